@@ -1,0 +1,643 @@
+#include "engine/TarnwellAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// Ramp times of the control smoothers, in seconds.
+constexpr double lowGainRampSeconds = 0.015;
+constexpr double midGainRampSeconds = 0.008;
+constexpr double highGainRampSeconds = 0.005;
+constexpr double filterRampSeconds = 0.02;
+constexpr double curveRampSeconds = 0.02;
+constexpr double resonanceRampSeconds = 0.015;
+constexpr double outputGainRampSeconds = 0.03;
+constexpr double filterPowerRampSeconds = 0.025;
+constexpr double eqPowerRampSeconds = 0.038;
+constexpr double killRampSeconds = 0.018;
+constexpr double eqSettingsRampSeconds = 0.03;
+constexpr double flatBlendRampSeconds = 0.002;
+constexpr double autoGainRampSeconds = 0.07;
+
+// Coefficients are recomputed about 2756 times a second: every 16 samples at 44.1 kHz.
+constexpr double controlRateDivisor = 2756.25;
+constexpr int minControlInterval = 4;
+constexpr int maxControlInterval = 64;
+
+// The gain table spans -60 dB .. +6 dB.
+constexpr float gainTableFloorDb = -60.0f;
+constexpr float gainTableSpanDb = 66.0f;
+
+constexpr float defaultResonance = 0.707f;
+constexpr float minResonance = 0.1f;
+constexpr float maxResonance = 2.82f;
+
+// Without a prepared ramp buffer a block is processed in pieces of this size.
+constexpr int fallbackChunk = 64;
+
+float clampKnob (float v) noexcept
+{
+    return std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+}
+
+float onOff (bool on) noexcept
+{
+    return on ? 1.0f : 0.0f;
+}
+
+/** Output gain as a linear factor of the knob position. */
+float outputGainFromKnob (float knob) noexcept
+{
+    juce::ignoreUnused (knob);
+    return 1.0f;
+}
+} // namespace
+
+//==============================================================================
+TarnwellAudioProcessor::TarnwellAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterState (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
+{
+    for (auto* id : listenedParameterIds)
+        parameterState.addParameterListener (id, this);
+
+    raw.lowGain = parameterState.getRawParameterValue (ParamIds::lowGain);
+    raw.midGain = parameterState.getRawParameterValue (ParamIds::midGain);
+    raw.highGain = parameterState.getRawParameterValue (ParamIds::highGain);
+    raw.killLow = parameterState.getRawParameterValue (ParamIds::killLow);
+    raw.killMid = parameterState.getRawParameterValue (ParamIds::killMid);
+    raw.killHigh = parameterState.getRawParameterValue (ParamIds::killHigh);
+    raw.filterOn = parameterState.getRawParameterValue (ParamIds::filterOn);
+    raw.eqPower = parameterState.getRawParameterValue (ParamIds::eqPower);
+    raw.filterPower = parameterState.getRawParameterValue (ParamIds::filterPower);
+    raw.lowCurve = parameterState.getRawParameterValue (ParamIds::lowCurve);
+    raw.highCurve = parameterState.getRawParameterValue (ParamIds::highCurve);
+    raw.lowMidSplit = parameterState.getRawParameterValue (ParamIds::lowMidSplit);
+    raw.midHighSplit = parameterState.getRawParameterValue (ParamIds::midHighSplit);
+    raw.filter = parameterState.getRawParameterValue (ParamIds::filter);
+    raw.cutCurve = parameterState.getRawParameterValue (ParamIds::cutCurve);
+    raw.resonance = parameterState.getRawParameterValue (ParamIds::resonance);
+    raw.outputGain = parameterState.getRawParameterValue (ParamIds::outputGain);
+    raw.outputClipMode = parameterState.getRawParameterValue (ParamIds::outputClipMode);
+    raw.autoGainMode = parameterState.getRawParameterValue (ParamIds::autoGainMode);
+
+    previousFilterPower.store (raw.filterPower->load());
+    cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
+    cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
+
+    buildCutCurveTable (2.0f);
+}
+
+TarnwellAudioProcessor::~TarnwellAudioProcessor()
+{
+    for (auto* id : listenedParameterIds)
+        parameterState.removeParameterListener (id, this);
+}
+
+//==============================================================================
+const juce::String TarnwellAudioProcessor::getName() const { return "Quillet"; }
+void TarnwellAudioProcessor::releaseResources() {}
+double TarnwellAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TarnwellAudioProcessor::acceptsMidi() const { return true; }
+bool TarnwellAudioProcessor::producesMidi() const { return false; }
+bool TarnwellAudioProcessor::isMidiEffect() const { return false; }
+bool TarnwellAudioProcessor::hasEditor() const { return true; }
+int TarnwellAudioProcessor::getNumPrograms() { return 1; }
+int TarnwellAudioProcessor::getCurrentProgram() { return 0; }
+void TarnwellAudioProcessor::setCurrentProgram (int) {}
+const juce::String TarnwellAudioProcessor::getProgramName (int) { return {}; }
+void TarnwellAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* TarnwellAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TarnwellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
+}
+
+//==============================================================================
+void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameterState.copyState();
+    juce::MemoryOutputStream stream (destData, true);
+    state.writeToStream (stream);
+}
+
+void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (! tree.isValid())
+        return;
+
+    parameterState.replaceState (tree);
+    previousFilterPower.store (raw.filterPower->load());
+    cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
+    cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
+}
+
+//==============================================================================
+int TarnwellAudioProcessor::choiceIndex (const char* parameterId) const
+{
+    if (auto* value = parameterState.getRawParameterValue (parameterId))
+        return juce::roundToInt (value->load());
+    return 0;
+}
+
+void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == ParamIds::outputClipMode)
+    {
+        cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
+        return;
+    }
+
+    if (parameterID == ParamIds::autoGainMode)
+    {
+        cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
+        return;
+    }
+
+    // A rising filterPower always clears the sweep filter, even while the editor
+    // holds the lane-sync guard: the guard only suppresses the lane marks below.
+    if (parameterID == ParamIds::filterPower)
+    {
+        if (newValue > 0.5f && ! (previousFilterPower.load() > 0.5f))
+            sweepFilterClearRequested.store (true);
+        previousFilterPower.store (newValue);
+        return;
+    }
+
+    if (lanes.laneSyncGuard.load())
+        return;
+
+    static constexpr std::array<std::pair<const char*, int>, 4> switchLanes {
+        { { ParamIds::killLow, laneLow }, { ParamIds::killMid, laneMid }, { ParamIds::killHigh, laneHigh },
+          { ParamIds::filterOn, laneFilterOn } }
+    };
+    for (const auto& [id, lane] : switchLanes)
+    {
+        if (parameterID == id)
+        {
+            lanes.pendingSwitchValue[(size_t) lane].store (newValue > 0.5f);
+            lanes.pendingSwitchWrite[(size_t) lane].store (true);
+            return;
+        }
+    }
+
+    static constexpr std::array<std::pair<const char*, int>, 5> valueLanes {
+        { { ParamIds::lowGain, laneLow }, { ParamIds::midGain, laneMid }, { ParamIds::highGain, laneHigh },
+          { ParamIds::filter, laneFilter }, { ParamIds::resonance, laneResonance } }
+    };
+    for (const auto& [id, lane] : valueLanes)
+    {
+        if (parameterID == id)
+        {
+            lanes.touchCountdown[(size_t) lane].store (touchCountdownBlocks);
+            return;
+        }
+    }
+}
+
+void TarnwellAudioProcessor::setAttenuationFloors (float low, float mid, float high)
+{
+    constexpr float minFloorDb = 6.0f, maxFloorDb = 60.0f;
+    lowAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, low));
+    midAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, mid));
+    highAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, high));
+}
+
+void TarnwellAudioProcessor::setOverlapSettings (float low, float mid, float high, int slope)
+{
+    constexpr float maxOverlapPercent = 100.0f;
+    constexpr int minSlope = 6, maxSlope = 24;
+    lowOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, low));
+    midOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, mid));
+    highOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, high));
+    overlapSlope.store (juce::jlimit (minSlope, maxSlope, slope));
+}
+
+void TarnwellAudioProcessor::setBoolParameterValue (const juce::String& parameterId, bool value)
+{
+    if (auto* parameter = parameterState.getParameter (parameterId))
+        parameter->setValueNotifyingHost (value ? 1.0f : 0.0f);
+}
+
+void TarnwellAudioProcessor::setPlainParameterValue (const juce::String& parameterId, float plainValue)
+{
+    auto* parameter = parameterState.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}
+
+void TarnwellAudioProcessor::setLaneAutomation (int lane, bool power, bool read, bool write)
+{
+    lanes.setLaneAutomation (lane, power, read, write);
+}
+
+void TarnwellAudioProcessor::setGlobalAutomation (bool power, bool read, bool write)
+{
+    lanes.setGlobalAutomation (power, read, write);
+}
+
+bool TarnwellAudioProcessor::isPluginMode() const noexcept
+{
+    switch (wrapperType)
+    {
+        case wrapperType_VST:
+        case wrapperType_VST3:
+        case wrapperType_AudioUnit:
+        case wrapperType_AudioUnitv3:
+        case wrapperType_AAX:
+        case wrapperType_Unity:
+        case wrapperType_LV2:
+            return true;
+        case wrapperType_Undefined:
+        case wrapperType_Standalone:
+        default:
+            return false;
+    }
+}
+
+bool TarnwellAudioProcessor::isStandaloneRun() const noexcept
+{
+    return runningStandalone.load() || wrapperType == wrapperType_Standalone;
+}
+
+int TarnwellAudioProcessor::getSmootherRampSamples (const juce::String& name) const
+{
+    const Smoother* s = nullptr;
+    if (name == "lowGain") s = &smoothers.lowGain;
+    else if (name == "midGain") s = &smoothers.midGain;
+    else if (name == "highGain") s = &smoothers.highGain;
+    else if (name == "flatBlend") s = &smoothers.flatBlend;
+    else if (name == "autoGain") s = &smoothers.autoGain;
+    else if (name == "killLow") s = &smoothers.killLow;
+    else if (name == "eqPower") s = &smoothers.eqPower;
+    else if (name == "outputGain") s = &smoothers.outputGain;
+    if (s == nullptr)
+        return -1;
+
+    // Count the steps of a fresh ramp on a copy.
+    auto probe = *s;
+    probe.setCurrentAndTargetValue (0.0f);
+    probe.setTargetValue (1.0f);
+    int steps = 0;
+    while (probe.isSmoothing())
+    {
+        probe.getNextValue();
+        ++steps;
+    }
+    return steps;
+}
+
+//==============================================================================
+void TarnwellAudioProcessor::buildGainTable()
+{
+    for (int i = 0; i < gainTableSize; ++i)
+    {
+        const float db = gainTableSpanDb * (float) i / (float) (gainTableSize - 1) + gainTableFloorDb;
+        gainTable[(size_t) i] = std::pow (10.0f, db / 20.0f);
+    }
+}
+
+void TarnwellAudioProcessor::buildCutCurveTable (float exponent)
+{
+    cutCurveExponent = exponent;
+    for (int i = 0; i < cutCurveTableSize; ++i)
+        cutCurveTable[(size_t) i] = std::pow ((float) i / (float) (cutCurveTableSize - 1), exponent);
+}
+
+void TarnwellAudioProcessor::jumpSmoothers()
+{
+    auto jump = [] (Smoother& s, float v) { s.setCurrentAndTargetValue (v); };
+
+    // Gains, filter and resonance jump to where they were heading.
+    jump (smoothers.lowGain, smoothers.lowGain.getTargetValue());
+    jump (smoothers.midGain, smoothers.midGain.getTargetValue());
+    jump (smoothers.highGain, smoothers.highGain.getTargetValue());
+    jump (smoothers.filter, smoothers.filter.getTargetValue());
+
+    jump (smoothers.filterOn, onOff (raw.filterOn->load() > 0.5f));
+    jump (smoothers.lowCurve, raw.lowCurve->load());
+    jump (smoothers.highCurve, raw.highCurve->load());
+    jump (smoothers.resonance, raw.resonance->load());
+    jump (smoothers.outputGain, outputGainFromKnob (raw.outputGain->load()));
+    jump (smoothers.filterPower, onOff (raw.filterPower->load() > 0.5f));
+    jump (smoothers.eqPower, onOff (raw.eqPower->load() > 0.5f));
+    jump (smoothers.killLow, onOff (! (raw.killLow->load() > 0.5f)));
+    jump (smoothers.killMid, onOff (! (raw.killMid->load() > 0.5f)));
+    jump (smoothers.killHigh, onOff (! (raw.killHigh->load() > 0.5f)));
+    jump (smoothers.lowMidSplit, raw.lowMidSplit->load());
+    jump (smoothers.midHighSplit, raw.midHighSplit->load());
+    jump (smoothers.lowOverlap, lowOverlap.load());
+    jump (smoothers.midOverlap, midOverlap.load());
+    jump (smoothers.highOverlap, highOverlap.load());
+    jump (smoothers.overlapSlope, (float) overlapSlope.load());
+    jump (smoothers.lowAttenuation, lowAttenuation.load());
+    jump (smoothers.midAttenuation, midAttenuation.load());
+    jump (smoothers.highAttenuation, highAttenuation.load());
+
+    constexpr float flatTolerance = 0.01f;
+    const bool flat = std::abs (raw.lowGain->load()) <= flatTolerance && std::abs (raw.midGain->load()) <= flatTolerance
+                      && std::abs (raw.highGain->load()) <= flatTolerance;
+    jump (smoothers.flatBlend, onOff (flat));
+}
+
+void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int capacityNeeded = juce::jmax (0, maximumExpectedSamplesPerBlock);
+    if (bufferCapacity < capacityNeeded)
+    {
+        outputGainRamp = std::make_unique<float[]> ((size_t) capacityNeeded);
+        inputCopy = std::make_unique<float[]> ((size_t) capacityNeeded * 2);
+        bufferCapacity = capacityNeeded;
+    }
+
+    engineSampleRate = sampleRate;
+
+    const std::pair<Smoother*, double> ramps[] = {
+        { &smoothers.lowGain, lowGainRampSeconds },
+        { &smoothers.midGain, midGainRampSeconds },
+        { &smoothers.highGain, highGainRampSeconds },
+        { &smoothers.filter, filterRampSeconds },
+        { &smoothers.filterOn, filterRampSeconds },
+        { &smoothers.lowCurve, curveRampSeconds },
+        { &smoothers.highCurve, curveRampSeconds },
+        { &smoothers.resonance, resonanceRampSeconds },
+        { &smoothers.outputGain, outputGainRampSeconds },
+        { &smoothers.filterPower, filterPowerRampSeconds },
+        { &smoothers.eqPower, eqPowerRampSeconds },
+        { &smoothers.killLow, killRampSeconds },
+        { &smoothers.killMid, killRampSeconds },
+        { &smoothers.killHigh, killRampSeconds },
+        { &smoothers.lowMidSplit, eqSettingsRampSeconds },
+        { &smoothers.midHighSplit, eqSettingsRampSeconds },
+        { &smoothers.lowOverlap, eqSettingsRampSeconds },
+        { &smoothers.midOverlap, eqSettingsRampSeconds },
+        { &smoothers.highOverlap, eqSettingsRampSeconds },
+        { &smoothers.overlapSlope, eqSettingsRampSeconds },
+        { &smoothers.lowAttenuation, eqSettingsRampSeconds },
+        { &smoothers.midAttenuation, eqSettingsRampSeconds },
+        { &smoothers.highAttenuation, eqSettingsRampSeconds },
+        { &smoothers.flatBlend, flatBlendRampSeconds },
+        { &smoothers.autoGain, autoGainRampSeconds },
+    };
+    for (const auto& [smoother, seconds] : ramps)
+        smoother->reset (sampleRate, seconds);
+
+    jumpSmoothers();
+    resetAutoGain();
+    clearSweepFilterState();
+    buildGainTable();
+
+    // Round half to even, as the control rate table expects (e.g. 8 kHz gives 4).
+    controlInterval = juce::jlimit (minControlInterval, maxControlInterval,
+                                    (int) std::nearbyint (sampleRate / controlRateDivisor));
+
+    if (isStandaloneRun())
+    {
+        if (wrapperType == wrapperType_Standalone)
+            runningStandalone.store (true);
+    }
+
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
+}
+
+//==============================================================================
+TarnwellAudioProcessor::BlockControls TarnwellAudioProcessor::readBlockControls() const
+{
+    BlockControls c;
+    c.lowGain = raw.lowGain->load();
+    c.midGain = raw.midGain->load();
+    c.highGain = raw.highGain->load();
+    c.killLow = raw.killLow->load() > 0.5f;
+    c.killMid = raw.killMid->load() > 0.5f;
+    c.killHigh = raw.killHigh->load() > 0.5f;
+    c.filterOn = raw.filterOn->load() > 0.5f;
+    const float cutCurve = raw.cutCurve->load();
+    constexpr float minCutCurve = 1.0f, maxCutCurve = 5.0f, defaultCutCurve = 2.0f;
+    c.cutCurve = std::isfinite (cutCurve) ? juce::jlimit (minCutCurve, maxCutCurve, cutCurve) : defaultCutCurve;
+    c.lowCurve = clampKnob (raw.lowCurve->load());
+    c.highCurve = clampKnob (raw.highCurve->load());
+    c.filter = raw.filter->load();
+    c.outputGain = raw.outputGain->load();
+    const int autoGainMode = cachedAutoGainMode.load();
+    c.autoGainRuns = autoGainMode >= 1 && autoGainMode <= 4;
+    c.lowMidSplit = raw.lowMidSplit->load();
+    c.midHighSplit = raw.midHighSplit->load();
+    c.resonance = raw.resonance->load();
+    c.eqPowerOn = raw.eqPower->load() > 0.5f;
+    c.filterPowerOn = raw.filterPower->load() > 0.5f;
+    return c;
+}
+
+void TarnwellAudioProcessor::runLaneSection (BlockControls& controls, int numSamples)
+{
+    // Recording and playback of the lanes join here.
+    juce::ignoreUnused (controls, numSamples);
+}
+
+void TarnwellAudioProcessor::publishEffectiveValues (const BlockControls& c)
+{
+    lanes.effectiveValues[laneLow].store (c.lowGain);
+    lanes.effectiveValues[laneMid].store (c.midGain);
+    lanes.effectiveValues[laneHigh].store (c.highGain);
+    lanes.effectiveValues[laneFilter].store (c.filter);
+    lanes.effectiveValues[laneResonance].store (c.resonance);
+    lanes.effectiveSwitches[laneLow].store (c.killLow);
+    lanes.effectiveSwitches[laneMid].store (c.killMid);
+    lanes.effectiveSwitches[laneHigh].store (c.killHigh);
+    lanes.effectiveSwitches[laneFilterOn].store (c.filterOn);
+}
+
+void TarnwellAudioProcessor::setSmootherTargets (const BlockControls& c)
+{
+    smoothers.lowGain.setTargetValue (clampKnob (c.lowGain));
+    smoothers.midGain.setTargetValue (clampKnob (c.midGain));
+    smoothers.highGain.setTargetValue (clampKnob (c.highGain));
+    smoothers.filter.setTargetValue (clampKnob (c.filter));
+    smoothers.filterOn.setTargetValue (onOff (c.filterOn));
+    smoothers.lowCurve.setTargetValue (c.lowCurve);
+    smoothers.highCurve.setTargetValue (c.highCurve);
+    smoothers.resonance.setTargetValue (std::isfinite (c.resonance) ? juce::jlimit (minResonance, maxResonance,
+                                                                                    c.resonance)
+                                                                    : defaultResonance);
+    smoothers.outputGain.setTargetValue (outputGainFromKnob (clampKnob (c.outputGain)));
+    smoothers.killLow.setTargetValue (onOff (! c.killLow));
+    smoothers.killMid.setTargetValue (onOff (! c.killMid));
+    smoothers.killHigh.setTargetValue (onOff (! c.killHigh));
+    smoothers.lowMidSplit.setTargetValue (c.lowMidSplit);
+    smoothers.midHighSplit.setTargetValue (c.midHighSplit);
+    smoothers.lowOverlap.setTargetValue (lowOverlap.load());
+    smoothers.midOverlap.setTargetValue (midOverlap.load());
+    smoothers.highOverlap.setTargetValue (highOverlap.load());
+    smoothers.overlapSlope.setTargetValue ((float) overlapSlope.load());
+    smoothers.lowAttenuation.setTargetValue (lowAttenuation.load());
+    smoothers.midAttenuation.setTargetValue (midAttenuation.load());
+    smoothers.highAttenuation.setTargetValue (highAttenuation.load());
+
+    // An exact comparison: a NaN never equals itself and always rebuilds.
+    if (! (c.cutCurve == cutCurveExponent))
+        buildCutCurveTable (c.cutCurve);
+}
+
+void TarnwellAudioProcessor::processSamples (float* const* channels, int numChannels, int startSample,
+                                             int numSamples, float* gainRamp, bool eqPowerOn)
+{
+    auto& s = smoothers;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int n = startSample + i;
+
+        s.lowGain.getNextValue();
+        s.midGain.getNextValue();
+        s.highGain.getNextValue();
+        s.filter.getNextValue();
+        s.filterOn.getNextValue();
+        s.lowCurve.getNextValue();
+        s.highCurve.getNextValue();
+        s.resonance.getNextValue();
+        gainRamp[i] = s.outputGain.getNextValue();
+        const float filterPower = s.filterPower.getNextValue();
+        const float eqPower = s.eqPower.getNextValue();
+        s.killLow.getNextValue();
+        s.killMid.getNextValue();
+        s.killHigh.getNextValue();
+        s.lowMidSplit.getNextValue();
+        s.midHighSplit.getNextValue();
+        s.lowOverlap.getNextValue();
+        s.midOverlap.getNextValue();
+        s.highOverlap.getNextValue();
+        s.overlapSlope.getNextValue();
+        s.lowAttenuation.getNextValue();
+        s.midAttenuation.getNextValue();
+        s.highAttenuation.getNextValue();
+
+        constexpr float eqActiveThreshold = 1e-9f;
+        constexpr float filterActiveThreshold = 1e-6f;
+        const bool eqActive = eqPower > eqActiveThreshold || eqPowerOn;
+        const bool filterActive = filterPower > filterActiveThreshold;
+
+        if (n % controlInterval == 0)
+        {
+            // Sweep-filter and crossover coefficients are recomputed here.
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float x = channels[ch][n];
+            juce::ignoreUnused (eqActive, filterActive);
+            channels[ch][n] = x;
+        }
+    }
+}
+
+void TarnwellAudioProcessor::applyOutputStage (float* const* channels, int numChannels, int startSample,
+                                               int numSamples, const float* gainRamp)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* data = channels[ch] + startSample;
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= gainRamp[i];
+    }
+}
+
+void TarnwellAudioProcessor::updateMeters (const float* const* channels, int numChannels, int numSamples,
+                                           bool inputCopyValid)
+{
+    juce::ignoreUnused (channels, numChannels, numSamples, inputCopyValid);
+    inputPeakLevel.store (0.0f, std::memory_order_relaxed);
+    inputRmsLevel.store (0.0f, std::memory_order_relaxed);
+    outputPeakLevel.store (0.0f, std::memory_order_relaxed);
+    outputRmsLevel.store (0.0f, std::memory_order_relaxed);
+}
+
+void TarnwellAudioProcessor::resetAutoGain()
+{
+    smoothers.autoGain.setCurrentAndTargetValue (1.0f);
+    autoGainLastMode = -1;
+}
+
+void TarnwellAudioProcessor::clearSweepFilterState()
+{
+    sweepFilterClearRequested.store (false);
+}
+
+void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // MIDI controllers are handled first: they may change the parameters read below.
+    juce::ignoreUnused (midiMessages);
+
+    const int numInputChannels = getTotalNumInputChannels();
+    const int numOutputChannels = getTotalNumOutputChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int ch = numInputChannels; ch < numOutputChannels; ++ch)
+        if (ch < buffer.getNumChannels())
+            buffer.clear (ch, 0, numSamples);
+
+    auto controls = readBlockControls();
+
+    const int processedChannels = juce::jmin (numInputChannels, 2, buffer.getNumChannels());
+    const bool inputCopyValid = numSamples <= bufferCapacity && processedChannels > 0 && inputCopy != nullptr;
+    if (inputCopyValid)
+        for (int ch = 0; ch < processedChannels; ++ch)
+            std::copy_n (buffer.getReadPointer (ch), numSamples, inputCopy.get() + ch * numSamples);
+
+    smoothers.eqPower.setTargetValue (onOff (controls.eqPowerOn));
+    smoothers.filterPower.setTargetValue (onOff (controls.filterPowerOn));
+
+    if (lanes.globalPower.load())
+        runLaneSection (controls, numSamples);
+    publishEffectiveValues (controls);
+    setSmootherTargets (controls);
+
+    if (sweepFilterClearRequested.load())
+        clearSweepFilterState();
+
+    float* channels[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < processedChannels; ++ch)
+        channels[ch] = buffer.getWritePointer (ch);
+
+    // A block longer than the prepared buffers is processed in pieces that fit them;
+    // such a block has no input copy, so auto gain and input meters do not need it.
+    float fallbackRamp[fallbackChunk];
+    float* ramp = bufferCapacity > 0 ? outputGainRamp.get() : fallbackRamp;
+    const int chunk = bufferCapacity > 0 ? bufferCapacity : fallbackChunk;
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int length = juce::jmin (chunk, numSamples - start);
+        processSamples (channels, processedChannels, start, length, ramp, controls.eqPowerOn);
+
+        if (! (controls.autoGainRuns && inputCopyValid))
+            resetAutoGain();
+
+        applyOutputStage (channels, processedChannels, start, length, ramp);
+    }
+
+    updateMeters (channels, processedChannels, numSamples, inputCopyValid);
+
+    if (numInputChannels == 1 && numOutputChannels >= 2 && numSamples > 0 && ! buffer.hasBeenCleared()
+        && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "engine/AutomationLanes.h"
+#include "engine/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The audio engine: the one object a host or the standalone window creates. It owns
+    the parameters and hands each block to the signal-chain stages. */
+class TarnwellAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    TarnwellAudioProcessor();
+    ~TarnwellAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** Attenuation floors in dB, each clamped to 6 .. 60. */
+    void setAttenuationFloors (float low, float mid, float high);
+    /** Overlap widths in percent (clamped to 0 .. 100) and the overlap slope in dB/oct (6 .. 24). */
+    void setOverlapSettings (float low, float mid, float high, int slope);
+
+    /** Set a parameter through the host-notifying interface; unknown IDs do nothing. */
+    void setBoolParameterValue (const juce::String& parameterId, bool value);
+    void setPlainParameterValue (const juce::String& parameterId, float plainValue);
+
+    /** Lane flags, used by the editor and the saved state. */
+    void setLaneAutomation (int lane, bool power, bool read, bool write);
+    void setGlobalAutomation (bool power, bool read, bool write);
+
+    /** True when JUCE's wrapper type is one of the plug-in formats. */
+    bool isPluginMode() const noexcept;
+    /** True when the standalone-only features (internal clock, tempo detection) run. */
+    bool isStandaloneRun() const noexcept;
+
+    /** The ramp length of the low-gain smoother, in samples (for diagnostics and tests). */
+    int getSmootherRampSamples (const juce::String& name) const;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameterState;
+
+    // Mode caches, read by processBlock and the editor.
+    std::atomic<int> cachedClipMode { 0 };
+    std::atomic<int> cachedAutoGainMode { 0 };
+    std::atomic<float> previousFilterPower { 1.0f };
+
+    // EQ settings, pushed by the editor.
+    std::atomic<float> lowOverlap { 35.0f }, midOverlap { 35.0f }, highOverlap { 35.0f };
+    std::atomic<int> overlapSlope { 12 };
+    std::atomic<float> lowAttenuation { 60.0f }, midAttenuation { 60.0f }, highAttenuation { 60.0f };
+
+    // Meter set, written once per block.
+    std::atomic<float> inputPeakLevel { 0.0f }, outputPeakLevel { 0.0f };
+    std::atomic<float> inputRmsLevel { 0.0f }, outputRmsLevel { 0.0f };
+    std::atomic<float> outputBlockPeak { 0.0f };
+    std::atomic<bool> clipFlag { false };
+
+    // Lanes.
+    AutomationLanes lanes;
+    std::atomic<bool> automationPanelOpen { false };
+
+    // Clock and tempo.
+    std::atomic<bool> runningStandalone { false };
+
+    // Signal state (audio thread, or set before processing starts).
+    double engineSampleRate = 44100.0;
+    int controlInterval = 16;
+
+    static constexpr int gainTableSize = 4096;
+    static constexpr int cutCurveTableSize = 2049;
+    std::array<float, gainTableSize> gainTable {};
+    std::array<float, cutCurveTableSize> cutCurveTable {};
+    float cutCurveExponent = 2.0f;
+
+    void buildGainTable();
+    void buildCutCurveTable (float exponent);
+
+    int getBufferCapacity() const noexcept { return bufferCapacity; }
+
+private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    struct RawParameters
+    {
+        std::atomic<float>* lowGain = nullptr;
+        std::atomic<float>* midGain = nullptr;
+        std::atomic<float>* highGain = nullptr;
+        std::atomic<float>* killLow = nullptr;
+        std::atomic<float>* killMid = nullptr;
+        std::atomic<float>* killHigh = nullptr;
+        std::atomic<float>* filterOn = nullptr;
+        std::atomic<float>* eqPower = nullptr;
+        std::atomic<float>* filterPower = nullptr;
+        std::atomic<float>* lowCurve = nullptr;
+        std::atomic<float>* highCurve = nullptr;
+        std::atomic<float>* lowMidSplit = nullptr;
+        std::atomic<float>* midHighSplit = nullptr;
+        std::atomic<float>* filter = nullptr;
+        std::atomic<float>* cutCurve = nullptr;
+        std::atomic<float>* resonance = nullptr;
+        std::atomic<float>* outputGain = nullptr;
+        std::atomic<float>* outputClipMode = nullptr;
+        std::atomic<float>* autoGainMode = nullptr;
+    };
+
+    /** The controls of one block after lane playback: what the smoothers aim at. */
+    struct BlockControls
+    {
+        float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
+        bool killLow = false, killMid = false, killHigh = false, filterOn = true;
+        float lowCurve = 0.0f, highCurve = 0.0f;
+        float filter = 0.0f;
+        float cutCurve = 2.0f;
+        float outputGain = 0.0f;
+        float lowMidSplit = 300.0f, midHighSplit = 3000.0f;
+        float resonance = 0.707f;
+        bool eqPowerOn = true, filterPowerOn = true;
+        bool autoGainRuns = false;
+    };
+
+    struct Smoothers
+    {
+        Smoother lowGain, midGain, highGain, filter, filterOn, lowCurve, highCurve, resonance, outputGain,
+            filterPower, eqPower, killLow, killMid, killHigh, lowMidSplit, midHighSplit, lowOverlap, midOverlap,
+            highOverlap, overlapSlope, lowAttenuation, midAttenuation, highAttenuation, flatBlend, autoGain;
+    };
+
+    static constexpr std::array<const char*, 13> listenedParameterIds {
+        ParamIds::lowGain, ParamIds::midGain,  ParamIds::highGain, ParamIds::filter,      ParamIds::resonance,
+        ParamIds::killLow, ParamIds::killMid,  ParamIds::killHigh, ParamIds::filterOn,    ParamIds::eqPower,
+        ParamIds::filterPower, ParamIds::outputClipMode, ParamIds::autoGainMode
+    };
+
+    int choiceIndex (const char* parameterId) const;
+    BlockControls readBlockControls() const;
+    void runLaneSection (BlockControls& controls, int numSamples);
+    void publishEffectiveValues (const BlockControls& controls);
+    void setSmootherTargets (const BlockControls& controls);
+    void jumpSmoothers();
+    void processSamples (float* const* channels, int numChannels, int startSample, int numSamples,
+                         float* gainRamp, bool eqPowerOn);
+    void applyOutputStage (float* const* channels, int numChannels, int startSample, int numSamples,
+                           const float* gainRamp);
+    void updateMeters (const float* const* channels, int numChannels, int numSamples, bool inputCopyValid);
+    void resetAutoGain();
+    void clearSweepFilterState();
+
+    RawParameters raw;
+    Smoothers smoothers;
+
+    // Sized only by prepareToPlay, never shrunk.
+    std::unique_ptr<float[]> outputGainRamp;
+    std::unique_ptr<float[]> inputCopy;
+    int bufferCapacity = 0;
+
+    // Handed from whichever thread turns filterPower on to the audio thread, which
+    // clears the sweep-filter state before it filters the next sample.
+    std::atomic<bool> sweepFilterClearRequested { false };
+
+    int autoGainLastMode = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessor)
+};

@@ -1,0 +1,132 @@
+// Counts every heap allocation made while the audio thread runs processBlock.
+// The global operator new is replaced for this whole binary, so it stands alone.
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<long> allocationCount { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    void* p = nullptr;
+    if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+
+struct CountingScope
+{
+    CountingScope() { counting.store (true); }
+    ~CountingScope() { counting.store (false); }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+using testing_support::EngineFixture;
+
+TEST (Allocation, CounterSeesAllocations)
+{
+    // Guards the guard: the replaced operator new really counts.
+    allocationCount.store (0);
+    {
+        CountingScope scope;
+        auto* p = new int (3);
+        delete p;
+    }
+    EXPECT_EQ (allocationCount.load(), 1);
+}
+
+TEST (Allocation, ProcessBlockNeverAllocates)
+{
+    struct Setup
+    {
+        double rate;
+        int block;
+        int inputs;
+    };
+    const Setup setups[] { { 48000.0, 512, 2 }, { 44100.0, 64, 1 }, { 96000.0, 1024, 2 } };
+
+    for (const auto& setup : setups)
+    {
+        EngineFixture f (setup.rate, setup.block, setup.inputs);
+        auto& e = *f.engine;
+        e.setOverlapSettings (20.0f, 60.0f, 80.0f, 24);
+        e.setAttenuationFloors (12.0f, 30.0f, 60.0f);
+
+        allocationCount.store (0);
+        for (int block = 0; block < 3000; ++block)
+        {
+            // Controls move between blocks, as host automation would move them.
+            const float t = (float) block / 3000.0f;
+            f.setParameter ("lowGain", std::sin (t * 20.0f));
+            f.setParameter ("midGain", std::cos (t * 13.0f));
+            f.setParameter ("highGain", -std::sin (t * 7.0f));
+            f.setParameter ("filter", std::sin (t * 5.0f));
+            f.setParameter ("resonance", 0.1f + 2.7f * t);
+            f.setParameter ("outputGain", std::sin (t * 3.0f));
+            f.setParameter ("cutCurve", 1.0f + 4.0f * t);
+            f.setParameter ("lowMidSplit", 70.0f + 1900.0f * t);
+            f.setParameter ("midHighSplit", 12000.0f - 11000.0f * t);
+            f.setParameter ("killLow", (block / 50) % 2 ? 1.0f : 0.0f);
+            f.setParameter ("killHigh", (block / 70) % 2 ? 1.0f : 0.0f);
+            f.setParameter ("filterPower", (block / 300) % 2 ? 0.0f : 1.0f);
+            f.setParameter ("eqPower", (block / 450) % 2 ? 0.0f : 1.0f);
+            f.setParameter ("outputClipMode", (float) ((block / 200) % 3));
+            f.setParameter ("autoGainMode", (float) ((block / 150) % 5));
+
+            f.fillSine (440.0f + (float) block, 0.8f, (long long) block * setup.block);
+            CountingScope scope;
+            f.process();
+        }
+
+        // A block longer than prepared goes through the piecewise path.
+        juce::AudioBuffer<float> longBuffer (2, setup.block * 3);
+        longBuffer.clear();
+        {
+            CountingScope scope;
+            e.processBlock (longBuffer, f.midi);
+        }
+
+        EXPECT_EQ (allocationCount.load(), 0) << "rate " << setup.rate << " block " << setup.block;
+    }
+}

@@ -1,0 +1,184 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using testing_support::EngineFixture;
+
+TEST (BlockProcessing, RampLengthsAt44k1)
+{
+    EngineFixture f (44100.0, 512);
+    struct Case
+    {
+        const char* smoother;
+        int samples;
+    };
+    const Case cases[] { { "lowGain", 661 },  { "midGain", 352 },   { "highGain", 220 },
+                         { "flatBlend", 88 }, { "autoGain", 3087 }, { "killLow", 793 },
+                         { "eqPower", 1675 }, { "outputGain", 1323 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (f.engine->getSmootherRampSamples (c.smoother), c.samples) << c.smoother;
+}
+
+TEST (BlockProcessing, ControlIntervalFollowsSampleRate)
+{
+    const std::pair<double, int> cases[] { { 8000.0, 4 },   { 22050.0, 8 },   { 44100.0, 16 }, { 48000.0, 17 },
+                                           { 96000.0, 35 }, { 192000.0, 64 }, { 384000.0, 64 } };
+    for (const auto& [rate, interval] : cases)
+    {
+        EngineFixture f (rate, 256);
+        EXPECT_EQ (f.engine->controlInterval, interval) << rate;
+        EXPECT_EQ (f.engine->engineSampleRate, rate);
+    }
+}
+
+TEST (BlockProcessing, ControlIntervalBeforePrepare)
+{
+    testing_support::ensureJuceInitialised();
+    TarnwellAudioProcessor engine;
+    EXPECT_EQ (engine.controlInterval, 16);
+    EXPECT_EQ (engine.engineSampleRate, 44100.0);
+    EXPECT_EQ (engine.getBufferCapacity(), 0);
+}
+
+TEST (BlockProcessing, BuffersOnlyGrow)
+{
+    EngineFixture f (48000.0, 256);
+    EXPECT_EQ (f.engine->getBufferCapacity(), 256);
+    f.engine->prepareToPlay (48000.0, 128);
+    EXPECT_EQ (f.engine->getBufferCapacity(), 256);
+    f.engine->prepareToPlay (48000.0, 1024);
+    EXPECT_EQ (f.engine->getBufferCapacity(), 1024);
+}
+
+TEST (BlockProcessing, GainTableSpansMinus60ToPlus6Db)
+{
+    EngineFixture f (48000.0, 64);
+    const auto& table = f.engine->gainTable;
+    EXPECT_NEAR (table.front(), 0.001f, 1e-7f);
+    EXPECT_NEAR (table.back(), std::pow (10.0f, 6.0f / 20.0f), 1e-5f);
+    // Entry 3723 is (66 * 3723 / 4095 - 60) dB = 0.0044 dB.
+    EXPECT_NEAR (table[3723], std::pow (10.0f, (66.0f * 3723.0f / 4095.0f - 60.0f) / 20.0f), 1e-6f);
+    for (size_t i = 1; i < table.size(); ++i)
+        ASSERT_GT (table[i], table[i - 1]);
+}
+
+TEST (BlockProcessing, CutCurveTableRebuildsOnlyOnChange)
+{
+    EngineFixture f (48000.0, 64);
+    auto& e = *f.engine;
+    EXPECT_FLOAT_EQ (e.cutCurveExponent, 2.0f);
+    EXPECT_FLOAT_EQ (e.cutCurveTable[1024], 0.25f);
+
+    f.setParameter ("cutCurve", 3.0f);
+    EXPECT_FLOAT_EQ (e.cutCurveExponent, 2.0f); // not before the next block
+    f.process();
+    EXPECT_FLOAT_EQ (e.cutCurveExponent, 3.0f);
+    EXPECT_FLOAT_EQ (e.cutCurveTable[1024], 0.125f);
+    EXPECT_FLOAT_EQ (e.cutCurveTable[2048], 1.0f);
+    EXPECT_FLOAT_EQ (e.cutCurveTable[0], 0.0f);
+}
+
+TEST (BlockProcessing, MonoInputFeedsBothOutputsIdentically)
+{
+    EngineFixture f (48000.0, 256, 1);
+    ASSERT_EQ (f.engine->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (f.engine->getTotalNumOutputChannels(), 2);
+    f.setParameter ("lowGain", 0.6f);
+    f.setParameter ("filter", -0.4f);
+    for (int block = 0; block < 20; ++block)
+    {
+        f.fillSine (220.0f, 0.5f, (long long) block * 256);
+        f.buffer.clear (1, 0, 256);
+        f.process();
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (f.buffer.getSample (0, i), f.buffer.getSample (1, i)) << "block " << block << " sample " << i;
+    }
+}
+
+TEST (BlockProcessing, StereoChannelsUseTheSameControls)
+{
+    EngineFixture f (48000.0, 256);
+    f.setParameter ("midGain", -0.5f);
+    f.setParameter ("filter", 0.3f);
+    for (int block = 0; block < 20; ++block)
+    {
+        f.fillSine (1000.0f, 0.5f, (long long) block * 256);
+        f.process();
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (f.buffer.getSample (0, i), f.buffer.getSample (1, i));
+    }
+}
+
+TEST (BlockProcessing, BlockLongerThanPreparedIsProcessedWhole)
+{
+    // The same signal through a prepared-size block sequence and through one block
+    // three times longer gives the same output, and nothing is written out of bounds.
+    EngineFixture reference (48000.0, 128);
+    EngineFixture longBlock (48000.0, 128);
+    for (auto* f : { &reference, &longBlock })
+    {
+        f->setParameter ("outputGain", 0.4f);
+        f->setParameter ("highGain", -0.7f);
+    }
+
+    juce::AudioBuffer<float> input (2, 384);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 384; ++i)
+            input.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i + ch));
+
+    longBlock.buffer.setSize (2, 384, false, false, true);
+    longBlock.buffer.makeCopyOf (input);
+    longBlock.process();
+
+    juce::AudioBuffer<float> refOut (2, 384);
+    for (int piece = 0; piece < 3; ++piece)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            reference.buffer.copyFrom (ch, 0, input, ch, piece * 128, 128);
+        reference.process();
+        for (int ch = 0; ch < 2; ++ch)
+            refOut.copyFrom (ch, piece * 128, reference.buffer, ch, 0, 128);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 384; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (longBlock.buffer.getSample (ch, i)));
+            // The coefficient schedule restarts each block, so allow a small difference.
+            ASSERT_NEAR (longBlock.buffer.getSample (ch, i), refOut.getSample (ch, i), 2e-3f) << ch << ":" << i;
+        }
+
+    // Such a block has no input copy: the input meters read zero for it.
+    EXPECT_EQ (longBlock.engine->inputPeakLevel.load(), 0.0f);
+}
+
+TEST (BlockProcessing, BlockBeforePrepareIsSafe)
+{
+    testing_support::ensureJuceInitialised();
+    TarnwellAudioProcessor engine;
+    juce::AudioBuffer<float> buffer (2, 300);
+    for (int i = 0; i < 300; ++i)
+        buffer.setSample (0, i, 0.25f);
+    juce::MidiBuffer midi;
+    engine.processBlock (buffer, midi);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+}
+
+TEST (BlockProcessing, ZeroSampleBlock)
+{
+    EngineFixture f (48000.0, 64);
+    juce::AudioBuffer<float> empty (2, 0);
+    f.engine->processBlock (empty, f.midi);
+    EXPECT_EQ (f.engine->outputPeakLevel.load(), 0.0f);
+}
+
+TEST (BlockProcessing, VstWrapperModeIsNotStandalone)
+{
+    EngineFixture f (48000.0, 64);
+    // A directly constructed engine has an undefined wrapper: standalone mode, not a running standalone.
+    EXPECT_FALSE (f.engine->isPluginMode());
+    EXPECT_FALSE (f.engine->runningStandalone.load());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/TarnwellAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace testing_support
+{
+/** A prepared engine with a stereo buffer ready for blocks. */
+struct EngineFixture
+{
+    explicit EngineFixture (double sampleRate = 48000.0, int blockSize = 512, int numInputChannels = 2);
+
+    /** Fill the buffer with a sine on every input channel, starting at sample index `phaseStart`. */
+    void fillSine (float frequency, float amplitude, long long phaseStart = 0);
+    void process();
+
+    void setParameter (const char* id, float plainValue);
+
+    std::unique_ptr<TarnwellAudioProcessor> engine;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    double sampleRate;
+    int blockSize;
+};
+
+/** The JUCE message manager that parameter notifications need, alive for a test binary. */
+void ensureJuceInitialised();
+} // namespace testing_support

@@ -1,0 +1,269 @@
+// Loads the built Tarnwell.vst3 the way a host does and checks what it publishes,
+// that it processes audio and that its state survives a round trip.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+juce::String pluginPath;
+
+juce::File bundleFile()
+{
+    // The artefact may be given as the bundle or as the shared object inside it.
+    juce::File f (pluginPath);
+    while (f.exists() && ! f.getFileName().endsWithIgnoreCase (".vst3"))
+        f = f.getParentDirectory();
+    return f;
+}
+
+juce::File sharedObject()
+{
+    return bundleFile().getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Tarnwell.so");
+}
+
+struct Module
+{
+    Module()
+    {
+        handle = dlopen (sharedObject().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        using EntryFn = bool (*) (void*);
+        if (auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
+        using FactoryFn = Steinberg::IPluginFactory* (*) ();
+        if (auto get = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory")))
+            factory = get();
+    }
+
+    ~Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            using ExitFn = bool (*) ();
+            if (auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit")); exitFn != nullptr && entered)
+                exitFn();
+            dlclose (handle);
+        }
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
+
+std::string uidToString (const Steinberg::TUID uid)
+{
+    char text[33] = {};
+    for (int i = 0; i < 16; ++i)
+        std::snprintf (text + 2 * i, 3, "%02X", (unsigned) (unsigned char) uid[i]);
+    return text;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, int block = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundleFile().getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    return instance;
+}
+
+std::vector<juce::AudioProcessorParameter*> visibleParameters (juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> visible;
+    for (auto* p : plugin.getParameters())
+        if (p->isAutomatable())
+            visible.push_back (p);
+    return visible;
+}
+} // namespace
+
+TEST (VstHost, ModuleExportsAndFactoryIdentity)
+{
+    Module module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    EXPECT_NE (dlsym (module.handle, "GetPluginFactory"), nullptr);
+    ASSERT_NE (module.factory, nullptr);
+
+    Steinberg::PFactoryInfo info {};
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Velmont Sound");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_GT (std::strlen (info.url), 0u);
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    ASSERT_EQ (module.factory->countClasses(), 2);
+
+    const Steinberg::TUID factory2Iid = INLINE_UID (0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (factory2Iid, reinterpret_cast<void**> (&factory2)),
+               Steinberg::kResultOk);
+    ASSERT_NE (factory2, nullptr);
+
+    // Class identifiers follow JUCE's scheme from the codes 'Manu' and 'Trnw'.
+    const Steinberg::TUID componentId = INLINE_UID (0xABCDEF01, 0x9182FAEB, 0x4D616E75, 0x54726E77);
+    const Steinberg::TUID controllerId = INLINE_UID (0xABCDEF01, 0x1234ABCD, 0x4D616E75, 0x54726E77);
+    struct Expected
+    {
+        const char* category;
+        const Steinberg::int8* cid;
+    };
+    const Expected expected[] { { "Audio Module Class", componentId }, { "Component Controller Class", controllerId } };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        Steinberg::PClassInfo basic {};
+        ASSERT_EQ (module.factory->getClassInfo (i, &basic), Steinberg::kResultOk);
+        EXPECT_STREQ (basic.category, expected[i].category);
+        EXPECT_STREQ (basic.name, "Quillet");
+        EXPECT_EQ (basic.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (uidToString (basic.cid), uidToString (expected[i].cid));
+
+        Steinberg::PClassInfo2 info2 {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info2), Steinberg::kResultOk);
+        EXPECT_STREQ (info2.category, expected[i].category);
+        EXPECT_STREQ (info2.name, "Quillet");
+        EXPECT_EQ (info2.classFlags, 0u);
+        EXPECT_STREQ (info2.subCategories, "Fx");
+        EXPECT_STREQ (info2.vendor, "Velmont Sound");
+        EXPECT_STREQ (info2.version, "1.1.3");
+        // The SDK version string is the one of the VST3 SDK this JUCE carries.
+        EXPECT_TRUE (juce::String (info2.sdkVersion).startsWith ("VST 3.")) << info2.sdkVersion;
+        EXPECT_EQ (uidToString (info2.cid), uidToString (expected[i].cid));
+    }
+    factory2->release();
+}
+
+TEST (VstHost, DescriptionAndParameters)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundleFile().getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, juce::String ("Quillet"));
+    EXPECT_EQ (d.manufacturerName, juce::String ("Velmont Sound"));
+    EXPECT_EQ (d.version, juce::String ("1.1.3"));
+    EXPECT_EQ (d.category, juce::String ("Fx"));
+    EXPECT_FALSE (d.isInstrument);
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), juce::String ("Quillet"));
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    const std::vector<const char*> expectedNames { "Low Gain",     "Mid Gain",       "High Gain",   "Kill Low",
+                                                   "Kill Mid",     "Kill High",      "Filter On",   "EQ Power",
+                                                   "Filter Power", "Curve Link",     "Low Curve",   "High Curve",
+                                                   "Low-Mid Split", "Mid-High Split", "Filter",     "Cut Curve",
+                                                   "Cutoff",       "Resonance",      "Output gain", "Output limiting",
+                                                   "Auto gain",    "Bypass" };
+    const auto visible = visibleParameters (*plugin);
+    ASSERT_EQ (visible.size(), expectedNames.size());
+    for (size_t i = 0; i < visible.size(); ++i)
+        EXPECT_EQ (visible[i]->getName (100), juce::String (expectedNames[i])) << i;
+
+    for (auto* p : plugin->getParameters())
+        EXPECT_FALSE (p->getName (100).containsIgnoreCase ("Program")) << p->getName (100);
+
+    // The hidden controller parameters carry MIDI CCs to the engine's MIDI learn.
+    int controllerParameters = 0;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100).startsWith ("MIDI CC"))
+            ++controllerParameters;
+    EXPECT_GT (controllerParameters, 0);
+}
+
+TEST (VstHost, ProcessesAudio)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (2, 2, rate, block);
+    plugin->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double energyIn = 0.0, energyOut = 0.0;
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
+                                                                  * (b * block + i) / rate));
+        if (b >= 20)
+            for (int i = 0; i < block; ++i)
+                energyIn += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        if (b >= 20)
+            for (int i = 0; i < block; ++i)
+                energyOut += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+    }
+    // Default settings are transparent for a mid-level sine.
+    EXPECT_NEAR (energyOut / energyIn, 1.0, 0.01);
+    plugin->releaseResources();
+}
+
+TEST (VstHost, StateRoundTrip)
+{
+    auto first = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    auto params = visibleParameters (*first);
+    ASSERT_GE (params.size(), 21u);
+
+    // Low Gain, Kill Mid, Low-Mid Split, Auto gain.
+    const std::pair<size_t, float> changes[] { { 0, 0.8f }, { 4, 1.0f }, { 12, 0.25f }, { 20, 0.5f } };
+    for (const auto& [index, value] : changes)
+        params[index]->setValueNotifyingHost (value);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    auto params2 = visibleParameters (*second);
+    EXPECT_NEAR (params2[0]->getValue(), 0.5f, 1e-6f);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    for (const auto& [index, value] : changes)
+        EXPECT_NEAR (params2[index]->getValue(), params[index]->getValue(), 1e-5f) << index;
+    EXPECT_NEAR (params2[0]->getValue(), 0.8f, 1e-2f);
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], "--plugin") == 0)
+            pluginPath = argv[i + 1];
+    if (pluginPath.isEmpty())
+    {
+        std::fprintf (stderr, "usage: VstHostTest --plugin <path to Tarnwell.vst3>\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
