@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: unit and host tests,
+# the real-time check, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer and bounded fuzzing runs.
+# Exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh || exit 1
+
+jobs=$(nproc)
+fuzz_seconds=${TARNWELL_FUZZ_SECONDS:-60}
+failures=()
+
+step()
+{
+    local name=$1
+    shift
+    echo "=== $name"
+    if ! "$@"; then
+        failures+=("$name")
+        echo "=== $name FAILED"
+    fi
+}
+
+configure_and_build()
+{
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j"$jobs"
+}
+
+run_ctest()
+{
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
+}
+
+# Main build: the library, the VST3, the tests, the benchmark program and the real-time check.
+step "build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Release
+step "unit and host tests" run_ctest build-test
+
+# The same unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+step "build (asan+ubsan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
+step "unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan -L unit
+
+# Concurrency tests under ThreadSanitizer, in a small build of their own.
+tsan="-fsanitize=thread -fno-omit-frame-pointer"
+step "build (tsan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_C_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    -DTARNWELL_CONCURRENCY_ONLY=ON -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_RTSAN=OFF
+# ThreadSanitizer needs a memory layout without high-entropy address randomisation.
+step "concurrency tests (tsan)" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    setarch "$(uname -m)" -R bash -c 'cd build-tsan && ctest --output-on-failure -L concurrency'
+
+# Fuzz targets, built with clang's libFuzzer, each run for a bounded time.
+fuzz_build()
+{
+    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DTARNWELL_BUILD_FUZZ=ON -DTARNWELL_BUILD_TESTS=OFF \
+        -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF \
+        -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds"
+}
+step "build (fuzz)" fuzz_build
+step "fuzzing" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
+
+echo
+if [ ${#failures[@]} -gt 0 ]; then
+    echo "FAILED steps: ${failures[*]}"
+    exit 1
+fi
+echo "All test steps passed."
