@@ -35,7 +35,7 @@ run_ctest()
 {
     local dir=$1
     shift
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@")
 }
 
 # Main build: the library, the VST3, the tests, the benchmark program and the real-time check.
@@ -44,16 +44,22 @@ step "unit and host tests" run_ctest build-test
 
 # The same unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-step "build (asan+ubsan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Sanitizer builds use -O1 with line tables: quick to build, readable reports.
+sanitizer_opt=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG")
+step "build (asan+ubsan)" configure_and_build build-asan "${sanitizer_opt[@]}" \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
-step "unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan -L unit
+asan_tests()
+{
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_ctest build-asan -L unit
+}
+step "unit tests (asan+ubsan)" asan_tests
 
 # Concurrency tests under ThreadSanitizer, in a small build of their own.
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
-step "build (tsan)" configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+step "build (tsan)" configure_and_build build-tsan "${sanitizer_opt[@]}" \
     -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_C_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
     -DTARNWELL_CONCURRENCY_ONLY=ON -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_RTSAN=OFF
 # ThreadSanitizer needs a memory layout without high-entropy address randomisation.
@@ -64,13 +70,17 @@ step "concurrency tests (tsan)" env TSAN_OPTIONS="halt_on_error=1:second_deadloc
 fuzz_build()
 {
     local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    CC=clang CXX=clang++ configure_and_build build-fuzz "${sanitizer_opt[@]}" \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DTARNWELL_BUILD_FUZZ=ON -DTARNWELL_BUILD_TESTS=OFF \
         -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF \
         -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds"
 }
 step "build (fuzz)" fuzz_build
-step "fuzzing" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
+fuzz_runs()
+{
+    ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
+}
+step "fuzzing" fuzz_runs
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
