@@ -11,7 +11,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace
@@ -23,6 +27,15 @@ std::map<std::string, double>& nsPerSample()
 {
     static std::map<std::string, double> results;
     return results;
+}
+
+/** CPU time of this thread, in seconds: on a shared machine it counts only the time the
+    benchmark actually ran, not time spent descheduled. */
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
 }
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
@@ -81,7 +94,7 @@ struct ReferenceKernel
         sweep[2].setType (juce::dsp::StateVariableTPTFilterType::highpass);
     }
 
-    void process (juce::AudioBuffer<float>& buffer)
+    __attribute__ ((noinline)) void process (juce::AudioBuffer<float>& buffer)
     {
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -116,9 +129,9 @@ void BM_Reference (benchmark::State& state)
         state.PauseTiming();
         buffer.makeCopyOf (input, true);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         kernel.process (buffer);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        seconds += threadSeconds() - start;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     report (state, "reference", seconds);
@@ -207,19 +220,102 @@ void BM_Engine (benchmark::State& state, Case c)
         buffer.makeCopyOf (input, true);
         moveControls (engine, c, block++);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         engine.processBlock (buffer, midi);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        seconds += threadSeconds() - start;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     report (state, caseName (c), seconds);
+}
+
+/** One engine of a case, prepared and kept running across rounds. */
+struct CaseRunner
+{
+    explicit CaseRunner (Case caseToRun) : which (caseToRun)
+    {
+        engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        engine.prepareToPlay (sampleRate, blockSize);
+        juce::Random random (1);
+        fillNoise (input, random);
+    }
+
+    /** CPU seconds for `blocks` blocks, control moves and buffer refills not counted. */
+    double run (int blocks)
+    {
+        double seconds = 0.0;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.makeCopyOf (input, true);
+            moveControls (engine, which, block++);
+            const double start = threadSeconds();
+            engine.processBlock (buffer, midi);
+            seconds += threadSeconds() - start;
+        }
+        return seconds;
+    }
+
+    Case which;
+    TarnwellAudioProcessor engine;
+    juce::AudioBuffer<float> input { 2, blockSize }, buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    long block = 0;
+};
+
+/** Engine cases and the reference take turns in short rounds, so that they meet the same
+    machine load; each keeps its fastest round. On a quiet machine this agrees with the
+    benchmark figures above, on a busy one it gives the steadier ratio. */
+void printInterleavedSummary()
+{
+    constexpr int rounds = 60;
+    constexpr int blocksPerRound = 20;
+    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving };
+
+    ReferenceKernel kernel;
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::Random random (1);
+    fillNoise (input, random);
+    std::vector<std::unique_ptr<CaseRunner>> runners;
+    for (auto c : cases)
+        runners.push_back (std::make_unique<CaseRunner> (c));
+
+    double bestReference = 1e9;
+    std::vector<double> best (runners.size(), 1e9);
+    for (int round = 0; round < rounds; ++round)
+    {
+        double seconds = 0.0;
+        for (int i = 0; i < blocksPerRound; ++i)
+        {
+            buffer.makeCopyOf (input, true);
+            const double start = threadSeconds();
+            kernel.process (buffer);
+            seconds += threadSeconds() - start;
+        }
+        bestReference = std::min (bestReference, seconds);
+        for (size_t r = 0; r < runners.size(); ++r)
+            best[r] = std::min (best[r], runners[r]->run (blocksPerRound));
+    }
+
+    const double samplesPerRound = (double) blocksPerRound * blockSize;
+    const auto line = [&] (const char* name, double seconds)
+    {
+        const double ns = seconds * 1e9 / samplesPerRound;
+        std::printf ("%-24s %12.2f %14.0f %16.3f\n", name, ns, samplesPerRound / sampleRate / seconds,
+                     seconds / bestReference);
+    };
+    std::printf ("\nInterleaved rounds (fastest of %d, CPU time, 48 kHz stereo, %d-sample blocks)\n", rounds,
+                 blockSize);
+    std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
+    for (size_t r = 0; r < runners.size(); ++r)
+        line (caseName (cases[r]), best[r]);
+    line ("reference kernel", bestReference);
 }
 
 void printSummary()
 {
     const auto& results = nsPerSample();
     const auto reference = results.find ("reference");
-    std::printf ("\n%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
+    std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
+    std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
     for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
     {
         const auto it = results.find (caseName (c));
@@ -239,11 +335,11 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.5)->Repetitions (3);
+    benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
     for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
-            ->MinTime (0.5)
-            ->Repetitions (3);
+            ->MinTime (0.3)
+            ->Repetitions (5);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -251,5 +347,6 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    printInterleavedSummary();
     return 0;
 }

@@ -24,15 +24,6 @@ constexpr float baseQ = 0.5f;
 constexpr float q1Span = 0.0411961f;
 constexpr float q2Span = 0.806563f;
 
-// Band gains: the cut-curve table has 2049 points over 0 .. 1, the gain table 4096
-// points over -60 .. +6 dB.
-constexpr int cutCurveLastIndex = 2048;
-constexpr int gainTableLastIndex = 4095;
-constexpr float maxBoostDb = 6.0f;
-constexpr float gainFloorDb = -60.0f;
-constexpr float gainSpanDb = 66.0f;
-constexpr float minFloorDb = 6.0f;
-constexpr float maxFloorDb = 60.0f;
 } // namespace
 
 CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) noexcept
@@ -62,31 +53,6 @@ CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) 
     d.q1 = baseQ + q1Span * t;
     d.q2 = baseQ + q2Span * t;
     return d;
-}
-
-float bandGainFromKnob (float knob, float floorDb, const float* cutCurveTable, const float* gainTable) noexcept
-{
-    float v = knob;
-    if (knob < 0.0f)
-    {
-        const float u = juce::jlimit (0.0f, 1.0f, -knob);
-        const float p = u * (float) cutCurveLastIndex;
-        const int i = (int) p;
-        const float curve = i >= cutCurveLastIndex
-                                ? cutCurveTable[cutCurveLastIndex]
-                                : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
-        v = -curve;
-    }
-
-    const float floor = juce::jlimit (minFloorDb, maxFloorDb, floorDb);
-    float db = v > 0.0f ? maxBoostDb * v : (v + 1.0f) * floor - floor;
-    db = juce::jlimit (gainFloorDb, maxBoostDb, db);
-
-    const float q = (db - gainFloorDb) / gainSpanDb * (float) gainTableLastIndex;
-    const int i = (int) q;
-    if (i < gainTableLastIndex)
-        return gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i);
-    return gainTable[gainTableLastIndex];
 }
 
 //==============================================================================

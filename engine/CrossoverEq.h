@@ -35,7 +35,37 @@ CrossoverDesign designCrossover (const CrossoverSettings& settings, double sampl
 
 /** Linear gain of one band for its knob (-1 .. 1) and attenuation floor in dB, read from the
     cut-curve table (2049 points) and the gain table (4096 points, -60 .. +6 dB). */
-float bandGainFromKnob (float knob, float floorDb, const float* cutCurveTable, const float* gainTable) noexcept;
+inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveTable, const float* gainTable) noexcept
+{
+    // The cut-curve table has 2049 points over 0 .. 1, the gain table 4096 points over
+    // -60 .. +6 dB; the floor is 6 .. 60 dB.
+    constexpr int cutCurveLastIndex = 2048;
+    constexpr int gainTableLastIndex = 4095;
+    constexpr float maxBoostDb = 6.0f, gainFloorDb = -60.0f, gainSpanDb = 66.0f;
+    constexpr float minFloorDb = 6.0f, maxFloorDb = 60.0f;
+
+    float v = knob;
+    if (knob < 0.0f)
+    {
+        const float u = juce::jlimit (0.0f, 1.0f, -knob);
+        const float p = u * (float) cutCurveLastIndex;
+        const int i = (int) p;
+        const float curve = i >= cutCurveLastIndex
+                                ? cutCurveTable[cutCurveLastIndex]
+                                : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
+        v = -curve;
+    }
+
+    const float floor = juce::jlimit (minFloorDb, maxFloorDb, floorDb);
+    float db = v > 0.0f ? maxBoostDb * v : (v + 1.0f) * floor - floor;
+    db = juce::jlimit (gainFloorDb, maxBoostDb, db);
+
+    const float q = (db - gainFloorDb) / gainSpanDb * (float) gainTableLastIndex;
+    const int i = (int) q;
+    if (i < gainTableLastIndex)
+        return gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i);
+    return gainTable[gainTableLastIndex];
+}
 
 /** Splits a channel into low, mid and high bands with two crossover edges, each band path
     two second-order sections per edge, and sums the weighted bands.
@@ -79,6 +109,49 @@ public:
         float high = f.highEdgeHighPass[0].processSample (x);
         high = f.highEdgeHighPass[1].processSample (high);
         return { low, mid, high };
+    }
+
+    /** Splits a stretch of each channel, over which the coefficients stay put, into its three
+        bands. Each section runs over the whole stretch in turn through the filters' block
+        processing; the calls are ordered so that neighbours are independent of each other
+        (other band, other channel) and the processor can overlap them. */
+    template <int numChannels>
+    void splitBlock (const float* const* x, float* const* low, float* const* mid, float* const* high,
+                     int numSamples) noexcept
+    {
+        using Block = juce::dsp::AudioBlock<float>;
+        using ConstBlock = juce::dsp::AudioBlock<const float>;
+        using NonReplacing = juce::dsp::ProcessContextNonReplacing<float>;
+        using Replacing = juce::dsp::ProcessContextReplacing<float>;
+        const auto n = (size_t) numSamples;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& f = filters[(size_t) ch];
+            const ConstBlock input (x + ch, 1, n);
+            Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
+            f.lowEdgeLowPass[0].process (NonReplacing (input, lowBlock));
+            f.lowEdgeHighPass[0].process (NonReplacing (input, midBlock));
+            f.highEdgeHighPass[0].process (NonReplacing (input, highBlock));
+        }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& f = filters[(size_t) ch];
+            Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
+            f.lowEdgeLowPass[1].process (Replacing (lowBlock));
+            f.highEdgeLowPass[0].process (Replacing (midBlock));
+            f.highEdgeHighPass[1].process (Replacing (highBlock));
+        }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            Block midBlock (mid + ch, 1, n);
+            filters[(size_t) ch].lowEdgeHighPass[1].process (Replacing (midBlock));
+        }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            Block midBlock (mid + ch, 1, n);
+            filters[(size_t) ch].highEdgeLowPass[1].process (Replacing (midBlock));
+        }
     }
 
     const CrossoverDesign& getDesign() const noexcept { return design; }

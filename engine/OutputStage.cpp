@@ -44,7 +44,7 @@ float hardClipChannel (float* samples, const float* gainRamp, int numSamples, bo
         const float x = gainRamp[n] * samples[n];
         const float a = std::abs (x);
         peak = juce::jmax (peak, a);
-        over = over || a > 1.0f;
+        over |= a > 1.0f;
         samples[n] = juce::jlimit (-1.0f, 1.0f, x);
     }
     clipped = clipped || over;
@@ -75,19 +75,28 @@ float clipChannel (float* samples, const float* gainRamp, int numSamples, int cl
 
 Levels measureLevels (const float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // Four running sums let the additions overlap; all are in double precision.
     float peak = 0.0f;
-    double sumOfSquares = 0.0;
+    double sums[4] = {};
     long long count = 0;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (int n = 0; n < numSamples; ++n)
+        const float* x = channels[ch];
+        int n = 0;
+        for (; n + 4 <= numSamples; n += 4)
+            for (int j = 0; j < 4; ++j)
+            {
+                peak = juce::jmax (peak, std::abs (x[n + j]));
+                sums[j] += (double) x[n + j] * (double) x[n + j];
+            }
+        for (; n < numSamples; ++n)
         {
-            const float x = channels[ch][n];
-            peak = juce::jmax (peak, std::abs (x));
-            sumOfSquares += (double) x * (double) x;
+            peak = juce::jmax (peak, std::abs (x[n]));
+            sums[0] += (double) x[n] * (double) x[n];
         }
         count += numSamples;
     }
+    const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     Levels levels;
     levels.peak = peak;
     levels.rms = count > 0 ? (float) std::sqrt (sumOfSquares / (double) count) : 0.0f;

@@ -45,11 +45,24 @@ public:
     float processSample (int channel, float x, float knob, float wet) noexcept
     {
         auto& s = state[(std::size_t) channel];
-        const auto a = tick (s[0], x);
-        const float lowOut = tick (s[1], a.low).low;
-        const float highOut = tick (s[2], a.high).high;
-        const float out = knob < 0.0f ? lowOut : highOut;
-        return x + (out - x) * wet;
+        return filterSample (s, x, knob, wet, coefficients);
+    }
+
+    /** Filters a stretch of samples from `offset` on, all channels side by side, with the knob
+        and wet amount of each sample. */
+    template <int numChannels>
+    void processBlock (float* const* channels, int offset, int numSamples, const float* knob,
+                       const float* wet) noexcept
+    {
+        std::array<std::array<Section, 3>, maxChannels> s = state;
+        const Coefficients c = coefficients;
+        for (int k = 0; k < numSamples; ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float& x = channels[ch][offset + k];
+                x = filterSample (s[(std::size_t) ch], x, knob[k], wet[k], c);
+            }
+        state = s;
     }
 
     /** Zeroes a channel's state when any of it is not finite; true if it did. */
@@ -70,14 +83,25 @@ private:
         float low, high;
     };
 
-    Outputs tick (Section& s, float u) const noexcept
+    static Outputs tick (Section& s, float u, const Coefficients& c) noexcept
     {
         const float d = u - s.s2;
-        const float bp = coefficients.a1 * s.s1 + coefficients.a2 * d;
-        const float lp = s.s2 + coefficients.a2 * s.s1 + coefficients.a3 * d;
+        const float bp = c.a1 * s.s1 + c.a2 * d;
+        const float lp = s.s2 + c.a2 * s.s1 + c.a3 * d;
         s.s1 = 2.0f * bp - s.s1;
         s.s2 = 2.0f * lp - s.s2;
-        return { lp, u - coefficients.k * bp - lp };
+        return { lp, u - c.k * bp - lp };
+    }
+
+    /** All three sections run every sample, whichever half is heard. */
+    static float filterSample (std::array<Section, 3>& s, float x, float knob, float wet,
+                               const Coefficients& c) noexcept
+    {
+        const auto a = tick (s[0], x, c);
+        const float lowOut = tick (s[1], a.low, c).low;
+        const float highOut = tick (s[2], a.high, c).high;
+        const float out = knob < 0.0f ? lowOut : highOut;
+        return x + (out - x) * wet;
     }
 
     std::array<std::array<Section, 3>, maxChannels> state {};

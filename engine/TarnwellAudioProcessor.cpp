@@ -615,51 +615,80 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
             crossover.updateCoefficients (crossoverSettings);
     }
 
-    const float* cutTable = cutCurveTable.data();
-    const float* gainTableData = gainTable.data();
-
-    for (int k = 0; k < length; ++k)
+    // The rest of the stretch in runs over which both stages stay on or off.
+    for (int k0 = 0; k0 < length;)
     {
-        const int n = startSample + k;
-        const bool eqActive = eqPower[k] > eqActiveThreshold || eqPowerOn;
-        const bool filterActive = filterPower[k] > filterActiveThreshold;
+        const bool eqActive = eqPower[k0] > eqActiveThreshold || eqPowerOn;
+        const bool filterActive = filterPower[k0] > filterActiveThreshold;
+        int k1 = k0 + 1;
+        while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
+               && (filterPower[k1] > filterActiveThreshold) == filterActive)
+            ++k1;
+        const int runLength = k1 - k0;
 
-        float lowGain = 1.0f, midGain = 1.0f, highGain = 1.0f, flat = 0.0f;
         if (eqActive)
         {
-            lowGain = bandGains[0].get (lowKnob[k], lowFloor[k], cutTable, gainTableData);
-            midGain = bandGains[1].get (midKnob[k], midFloor[k], cutTable, gainTableData);
-            highGain = bandGains[2].get (highKnob[k], highFloor[k], cutTable, gainTableData);
+            float lowGain[maxSegment], midGain[maxSegment], highGain[maxSegment], flat[maxSegment];
+            const float* cutTable = cutCurveTable.data();
+            const float* gainTableData = gainTable.data();
+            for (int k = k0; k < k1; ++k)
+            {
+                lowGain[k] = bandGains[0].get (lowKnob[k], lowFloor[k], cutTable, gainTableData);
+                midGain[k] = bandGains[1].get (midKnob[k], midFloor[k], cutTable, gainTableData);
+                highGain[k] = bandGains[2].get (highKnob[k], highFloor[k], cutTable, gainTableData);
 
-            const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
-                                 && std::abs (midKnob[k]) <= flatKnobTolerance
-                                 && std::abs (highKnob[k]) <= flatKnobTolerance && killLow[k] > flatKillThreshold
-                                 && killMid[k] > flatKillThreshold && killHigh[k] > flatKillThreshold;
-            s.flatBlend.setTargetValue (onOff (flatNow));
-            flat = s.flatBlend.getNextValue();
+                const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
+                                     && std::abs (midKnob[k]) <= flatKnobTolerance
+                                     && std::abs (highKnob[k]) <= flatKnobTolerance
+                                     && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
+                                     && killHigh[k] > flatKillThreshold;
+                s.flatBlend.setTargetValue (onOff (flatNow));
+                flat[k] = s.flatBlend.getNextValue();
+            }
+
+            float bandBuffers[3][2][maxSegment];
+            const float* inputs[2] = {};
+            float* low[2] = {};
+            float* mid[2] = {};
+            float* high[2] = {};
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                inputs[ch] = channels[ch] + startSample + k0;
+                low[ch] = bandBuffers[0][ch];
+                mid[ch] = bandBuffers[1][ch];
+                high[ch] = bandBuffers[2][ch];
+            }
+            crossover.splitBlock<numChannels> (inputs, low, mid, high, runLength);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* x = channels[ch] + startSample;
+                const float* l = low[ch] - k0;
+                const float* m = mid[ch] - k0;
+                const float* h = high[ch] - k0;
+                for (int k = k0; k < k1; ++k)
+                {
+                    const float sum = l[k] * killLow[k] * lowGain[k] + m[k] * killMid[k] * midGain[k]
+                                      + h[k] * killHigh[k] * highGain[k];
+                    x[k] = x[k] + ((1.0f - flat[k]) * sum + flat[k] * x[k] - x[k]) * eqPower[k];
+                }
+                lastEqOutput[(size_t) ch] = x[k1 - 1];
+            }
         }
         else
         {
             s.flatBlend.setTargetValue (0.0f);
         }
 
-        const float wet = filterActive ? SweepFilter::wetAmount (filterKnob[k], filterOn[k], filterPower[k]) : 0.0f;
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (filterActive)
         {
-            float x = channels[ch][n];
-            if (eqActive)
-            {
-                const auto bands = crossover.splitSample (ch, x);
-                const float sum = bands.low * killLow[k] * lowGain + bands.mid * killMid[k] * midGain
-                                  + bands.high * killHigh[k] * highGain;
-                x = x + ((1.0f - flat) * sum + flat * x - x) * eqPower[k];
-                lastEqOutput[(size_t) ch] = x;
-            }
-            if (filterActive)
-                x = sweepFilter.processSample (ch, x, filterKnob[k], wet);
-            channels[ch][n] = x;
+            float wet[maxSegment];
+            for (int k = k0; k < k1; ++k)
+                wet[k] = SweepFilter::wetAmount (filterKnob[k], filterOn[k], filterPower[k]);
+            sweepFilter.processBlock<numChannels> (channels, startSample + k0, runLength, filterKnob + k0, wet + k0);
         }
+
+        k0 = k1;
     }
 }
 
