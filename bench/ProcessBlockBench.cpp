@@ -9,14 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <map>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -33,9 +33,9 @@ std::map<std::string, double>& nsPerSample()
     benchmark actually ran, not time spent descheduled. */
 double threadSeconds()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
@@ -47,7 +47,7 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 
 void report (benchmark::State& state, const std::string& name, double seconds)
 {
-    const double samples = (double) state.iterations() * blockSize;
+    const double samples = (double)state.iterations() * blockSize;
     const double ns = seconds * 1e9 / samples;
     state.counters["ns_per_stereo_sample"] = ns;
     state.counters["realtime_factor"] = (samples / sampleRate) / seconds;
@@ -65,7 +65,7 @@ struct ReferenceKernel
 
     ReferenceKernel()
     {
-        juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
+        juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)blockSize, 2};
         auto lowPass = Coefficients::makeLowPass (sampleRate, 300.0f, 0.7f);
         auto highPass = Coefficients::makeHighPass (sampleRate, 300.0f, 0.7f);
         auto highLowPass = Coefficients::makeLowPass (sampleRate, 3000.0f, 0.7f);
@@ -79,7 +79,7 @@ struct ReferenceKernel
                 midB[ch][s].coefficients = highLowPass;
                 high[ch][s].coefficients = highHighPass;
             }
-            for (auto* bank : { &low[ch], &midA[ch], &midB[ch], &high[ch] })
+            for (auto* bank : {&low[ch], &midA[ch], &midB[ch], &high[ch]})
                 for (auto& f : *bank)
                     f.reset();
         }
@@ -150,10 +150,14 @@ const char* caseName (Case c)
 {
     switch (c)
     {
-        case Case::defaults: return "defaults";
-        case Case::eqActive: return "eq active";
-        case Case::filterSweep: return "filter sweep";
-        case Case::everythingMoving: return "everything on, moving";
+    case Case::defaults:
+        return "defaults";
+    case Case::eqActive:
+        return "eq active";
+    case Case::filterSweep:
+        return "filter sweep";
+    case Case::everythingMoving:
+        return "everything on, moving";
     }
     return "";
 }
@@ -167,38 +171,38 @@ void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainVa
 /** Sets the controls of a case before block number `block`. */
 void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 {
-    const float t = (float) block;
+    const float t = (float)block;
     switch (c)
     {
-        case Case::defaults:
-            break;
-        case Case::eqActive:
-            if (block == 0)
-            {
-                setParameter (engine, "lowGain", 0.4f);
-                setParameter (engine, "midGain", -0.3f);
-                setParameter (engine, "highGain", 0.2f);
-            }
-            // One kill fading in and out all the time (18 ms fade, 10.7 ms blocks).
-            setParameter (engine, "killMid", (block / 2) % 2 == 0 ? 1.0f : 0.0f);
-            break;
-        case Case::filterSweep:
-            if (block == 0)
-                setParameter (engine, "resonance", 2.0f);
-            setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
-            break;
-        case Case::everythingMoving:
-            if (block == 0)
-                setParameter (engine, "autoGainMode", 1.0f);
-            setParameter (engine, "lowGain", 0.8f * std::sin (t * 0.031f));
-            setParameter (engine, "midGain", -0.6f * std::sin (t * 0.023f) - 0.2f);
-            setParameter (engine, "highGain", 0.7f * std::cos (t * 0.017f));
-            setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
-            setParameter (engine, "resonance", 1.4f + 1.2f * std::sin (t * 0.011f));
-            setParameter (engine, "outputGain", 0.3f * std::sin (t * 0.013f));
-            setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
-            setParameter (engine, "killHigh", (block / 40) % 2 == 0 ? 0.0f : 1.0f);
-            break;
+    case Case::defaults:
+        break;
+    case Case::eqActive:
+        if (block == 0)
+        {
+            setParameter (engine, "lowGain", 0.4f);
+            setParameter (engine, "midGain", -0.3f);
+            setParameter (engine, "highGain", 0.2f);
+        }
+        // One kill fading in and out all the time (18 ms fade, 10.7 ms blocks).
+        setParameter (engine, "killMid", (block / 2) % 2 == 0 ? 1.0f : 0.0f);
+        break;
+    case Case::filterSweep:
+        if (block == 0)
+            setParameter (engine, "resonance", 2.0f);
+        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
+        break;
+    case Case::everythingMoving:
+        if (block == 0)
+            setParameter (engine, "autoGainMode", 1.0f);
+        setParameter (engine, "lowGain", 0.8f * std::sin (t * 0.031f));
+        setParameter (engine, "midGain", -0.6f * std::sin (t * 0.023f) - 0.2f);
+        setParameter (engine, "highGain", 0.7f * std::cos (t * 0.017f));
+        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
+        setParameter (engine, "resonance", 1.4f + 1.2f * std::sin (t * 0.011f));
+        setParameter (engine, "outputGain", 0.3f * std::sin (t * 0.013f));
+        setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
+        setParameter (engine, "killHigh", (block / 40) % 2 == 0 ? 0.0f : 1.0f);
+        break;
     }
 }
 
@@ -256,7 +260,7 @@ struct CaseRunner
 
     Case which;
     TarnwellAudioProcessor engine;
-    juce::AudioBuffer<float> input { 2, blockSize }, buffer { 2, blockSize };
+    juce::AudioBuffer<float> input{2, blockSize}, buffer{2, blockSize};
     juce::MidiBuffer midi;
     long block = 0;
 };
@@ -268,7 +272,7 @@ void printInterleavedSummary()
 {
     constexpr int rounds = 60;
     constexpr int blocksPerRound = 20;
-    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving };
+    const Case cases[]{Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving};
 
     ReferenceKernel kernel;
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -295,7 +299,7 @@ void printInterleavedSummary()
             best[r] = std::min (best[r], runners[r]->run (blocksPerRound));
     }
 
-    const double samplesPerRound = (double) blocksPerRound * blockSize;
+    const double samplesPerRound = (double)blocksPerRound * blockSize;
     const auto line = [&] (const char* name, double seconds)
     {
         const double ns = seconds * 1e9 / samplesPerRound;
@@ -316,7 +320,7 @@ void printSummary()
     const auto reference = results.find ("reference");
     std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
     std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
+    for (auto c : {Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving})
     {
         const auto it = results.find (caseName (c));
         if (it == results.end())
@@ -336,7 +340,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
+    for (auto c : {Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving})
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
             ->MinTime (0.3)
             ->Repetitions (5);

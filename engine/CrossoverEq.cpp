@@ -29,8 +29,8 @@ constexpr float q2Span = 0.806563f;
 CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) noexcept
 {
     const float low = juce::jlimit (minLowSplit, maxLowSplit, s.lowMidSplit);
-    const float high = low + minSplitDistance > s.midHighSplit ? low + minSplitDistance
-                                                               : juce::jmin (s.midHighSplit, maxHighSplit);
+    const float high =
+        low + minSplitDistance > s.midHighSplit ? low + minSplitDistance : juce::jmin (s.midHighSplit, maxHighSplit);
 
     auto overlap = [] (float percent)
     { return juce::jlimit (0.0f, maxOverlapPercent, percent) * overlapOctaves / maxOverlapPercent; };
@@ -38,7 +38,7 @@ CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) 
     const float oMid = overlap (s.midOverlap);
     const float oHigh = overlap (s.highOverlap);
 
-    const float nyquist = (float) sampleRate * 0.5f;
+    const float nyquist = (float)sampleRate * 0.5f;
     const float upper = juce::jmax (edgeLimitOfNyquist * nyquist, edgeLimitFloor);
 
     CrossoverDesign d;
@@ -60,13 +60,14 @@ CrossoverEq::CrossoverEq()
 {
     // Each coefficient object is created here, with room for a second-order set, so that
     // later in-place updates on the audio thread never allocate.
-    auto make = [] { return CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); };
-    for (auto* bank : { &coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
-                        &coefficients.highEdgeHighPass })
+    auto make = []
+    { return CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); };
+    for (auto* bank : {&coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
+                       &coefficients.highEdgeHighPass})
         for (auto& c : *bank)
         {
             c = make();
-            *c = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+            *c = std::array<float, 6>{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
         }
 
     for (auto& ch : filters)
@@ -97,8 +98,8 @@ void CrossoverEq::reset() noexcept
 
 void CrossoverEq::resetChannel (int channel) noexcept
 {
-    auto& ch = filters[(size_t) channel];
-    for (auto* bank : { &ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass })
+    auto& ch = filters[(size_t)channel];
+    for (auto* bank : {&ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass})
         for (auto& f : *bank)
             f.reset();
 }
@@ -107,7 +108,7 @@ void CrossoverEq::writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array
                              float frequency, float q1, float q2) noexcept
 {
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
-    const float qs[2] = { q1, q2 };
+    const float qs[2] = {q1, q2};
     for (size_t s = 0; s < 2; ++s)
     {
         *lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
@@ -122,7 +123,7 @@ void CrossoverEq::updateCoefficients (const CrossoverSettings& settings) noexcep
         return;
 
     const auto next = designCrossover (settings, sampleRate);
-    const bool qChanged = ! haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
+    const bool qChanged = !haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
 
     if (qChanged || next.lowEdgeFrequency != design.lowEdgeFrequency)
         writeEdge (coefficients.lowEdgeLowPass, coefficients.lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);

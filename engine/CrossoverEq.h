@@ -7,7 +7,7 @@
 /** The controls that place the two crossover edges, as the smoothers deliver them. */
 struct CrossoverSettings
 {
-    float lowMidSplit = 300.0f;  // Hz
+    float lowMidSplit = 300.0f;   // Hz
     float midHighSplit = 3000.0f; // Hz
     float lowOverlap = 35.0f;     // percent
     float midOverlap = 35.0f;
@@ -16,8 +16,8 @@ struct CrossoverSettings
 
     bool operator== (const CrossoverSettings& o) const noexcept
     {
-        return lowMidSplit == o.lowMidSplit && midHighSplit == o.midHighSplit && lowOverlap == o.lowOverlap
-               && midOverlap == o.midOverlap && highOverlap == o.highOverlap && overlapSlope == o.overlapSlope;
+        return lowMidSplit == o.lowMidSplit && midHighSplit == o.midHighSplit && lowOverlap == o.lowOverlap &&
+               midOverlap == o.midOverlap && highOverlap == o.highOverlap && overlapSlope == o.overlapSlope;
     }
 };
 
@@ -48,11 +48,11 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     if (knob < 0.0f)
     {
         const float u = juce::jlimit (0.0f, 1.0f, -knob);
-        const float p = u * (float) cutCurveLastIndex;
-        const int i = (int) p;
+        const float p = u * (float)cutCurveLastIndex;
+        const int i = (int)p;
         const float curve = i >= cutCurveLastIndex
                                 ? cutCurveTable[cutCurveLastIndex]
-                                : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
+                                : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float)i);
         v = -curve;
     }
 
@@ -60,10 +60,10 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     float db = v > 0.0f ? maxBoostDb * v : (v + 1.0f) * floor - floor;
     db = juce::jlimit (gainFloorDb, maxBoostDb, db);
 
-    const float q = (db - gainFloorDb) / gainSpanDb * (float) gainTableLastIndex;
-    const int i = (int) q;
+    const float q = (db - gainFloorDb) / gainSpanDb * (float)gainTableLastIndex;
+    const int i = (int)q;
     if (i < gainTableLastIndex)
-        return gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i);
+        return gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float)i);
     return gainTable[gainTableLastIndex];
 }
 
@@ -97,7 +97,7 @@ public:
 
     Bands splitSample (int channel, float x) noexcept
     {
-        auto& f = filters[(size_t) channel];
+        auto& f = filters[(size_t)channel];
         float low = f.lowEdgeLowPass[0].processSample (x);
         low = f.lowEdgeLowPass[1].processSample (low);
 
@@ -108,7 +108,7 @@ public:
 
         float high = f.highEdgeHighPass[0].processSample (x);
         high = f.highEdgeHighPass[1].processSample (high);
-        return { low, mid, high };
+        return {low, mid, high};
     }
 
     /** Splits a stretch of each channel, over which the coefficients stay put, into its three
@@ -123,11 +123,11 @@ public:
         using ConstBlock = juce::dsp::AudioBlock<const float>;
         using NonReplacing = juce::dsp::ProcessContextNonReplacing<float>;
         using Replacing = juce::dsp::ProcessContextReplacing<float>;
-        const auto n = (size_t) numSamples;
+        const auto n = (size_t)numSamples;
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto& f = filters[(size_t) ch];
+            auto& f = filters[(size_t)ch];
             const ConstBlock input (x + ch, 1, n);
             Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
             f.lowEdgeLowPass[0].process (NonReplacing (input, lowBlock));
@@ -136,7 +136,7 @@ public:
         }
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto& f = filters[(size_t) ch];
+            auto& f = filters[(size_t)ch];
             Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
             f.lowEdgeLowPass[1].process (Replacing (lowBlock));
             f.highEdgeLowPass[0].process (Replacing (midBlock));
@@ -145,12 +145,12 @@ public:
         for (int ch = 0; ch < numChannels; ++ch)
         {
             Block midBlock (mid + ch, 1, n);
-            filters[(size_t) ch].lowEdgeHighPass[1].process (Replacing (midBlock));
+            filters[(size_t)ch].lowEdgeHighPass[1].process (Replacing (midBlock));
         }
         for (int ch = 0; ch < numChannels; ++ch)
         {
             Block midBlock (mid + ch, 1, n);
-            filters[(size_t) ch].highEdgeLowPass[1].process (Replacing (midBlock));
+            filters[(size_t)ch].highEdgeLowPass[1].process (Replacing (midBlock));
         }
     }
 
@@ -172,8 +172,8 @@ private:
         std::array<CoefficientsPtr, 2> lowEdgeLowPass, lowEdgeHighPass, highEdgeLowPass, highEdgeHighPass;
     };
 
-    void writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass,
-                    float frequency, float q1, float q2) noexcept;
+    void writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass, float frequency,
+                    float q1, float q2) noexcept;
 
     std::array<ChannelFilters, maxChannels> filters;
     SharedCoefficients coefficients;

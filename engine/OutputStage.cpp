@@ -14,9 +14,9 @@ constexpr float knobSideTravel = 0.93f; // 1 - unityZone
 // Detector time constants: RMS averaging 0.12 s, peak release 0.25 s.
 constexpr float rmsSeconds = 0.12f;
 constexpr float peakReleaseSeconds = 0.25f;
-constexpr float levelEpsilon = 1e-12f;  // keeps sqrt of silence above zero
-constexpr float silenceLevel = 1e-10f;  // below this on both sides the gain aims at 1
-constexpr float ratioEpsilon = 1e-8f;   // keeps the ratio finite for a silent output
+constexpr float levelEpsilon = 1e-12f; // keeps sqrt of silence above zero
+constexpr float silenceLevel = 1e-10f; // below this on both sides the gain aims at 1
+constexpr float ratioEpsilon = 1e-8f;  // keeps the ratio finite for a silent output
 } // namespace
 
 float outputGainFromKnob (float knob) noexcept
@@ -55,7 +55,7 @@ float clipChannel (float* samples, const float* gainRamp, int numSamples, int cl
 {
     float peak = 0.0f;
     bool over = false;
-    const bool soft = clipMode == (int) ClipMode::soft;
+    const bool soft = clipMode == (int)ClipMode::soft;
     for (int n = 0; n < numSamples; ++n)
     {
         const float x = gainRamp[n] * samples[n];
@@ -87,26 +87,26 @@ Levels measureLevels (const float* const* channels, int numChannels, int numSamp
             for (int j = 0; j < 4; ++j)
             {
                 peak = juce::jmax (peak, std::abs (x[n + j]));
-                sums[j] += (double) x[n + j] * (double) x[n + j];
+                sums[j] += (double)x[n + j] * (double)x[n + j];
             }
         for (; n < numSamples; ++n)
         {
             peak = juce::jmax (peak, std::abs (x[n]));
-            sums[0] += (double) x[n] * (double) x[n];
+            sums[0] += (double)x[n] * (double)x[n];
         }
         count += numSamples;
     }
     const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     Levels levels;
     levels.peak = peak;
-    levels.rms = count > 0 ? (float) std::sqrt (sumOfSquares / (double) count) : 0.0f;
+    levels.rms = count > 0 ? (float)std::sqrt (sumOfSquares / (double)count) : 0.0f;
     return levels;
 }
 
 //==============================================================================
 void AutoGain::prepare (double rate) noexcept
 {
-    sampleRate = (float) rate;
+    sampleRate = (float)rate;
     smoother.reset (rate, rampSeconds);
     reset();
 }
@@ -120,9 +120,9 @@ void AutoGain::reset() noexcept
 
 bool AutoGain::resetIfNotFinite() noexcept
 {
-    if (std::isfinite (inputPower) && std::isfinite (outputPower) && std::isfinite (inputPeak)
-        && std::isfinite (outputPeak) && std::isfinite (smoother.getCurrentValue())
-        && std::isfinite (smoother.getTargetValue()))
+    if (std::isfinite (inputPower) && std::isfinite (outputPower) && std::isfinite (inputPeak) &&
+        std::isfinite (outputPeak) && std::isfinite (smoother.getCurrentValue()) &&
+        std::isfinite (smoother.getTargetValue()))
         return false;
     reset();
     return true;

@@ -30,7 +30,7 @@ float SweepFilter::cutoffFor (const Controls& c, double sampleRate) noexcept
 
     float fc = t <= 0.0f ? lowestCutoff * std::pow (c.lowPassTop / lowestCutoff, t + 1.0f)
                          : lowestCutoff * std::pow (c.highPassTop / lowestCutoff, t);
-    fc = fc < lowestCutoff ? lowestCutoff : juce::jmin (fc, highestCutoffOfSampleRate * (float) sampleRate);
+    fc = fc < lowestCutoff ? lowestCutoff : juce::jmin (fc, highestCutoffOfSampleRate * (float)sampleRate);
     return fc;
 }
 
@@ -56,7 +56,7 @@ void SweepFilter::reset() noexcept
 
 bool SweepFilter::resetChannelIfNotFinite (int channel) noexcept
 {
-    auto& ch = state[(std::size_t) channel];
+    auto& ch = state[(std::size_t)channel];
     bool finite = true;
     for (const auto& s : ch)
         finite = finite && std::isfinite (s.s1) && std::isfinite (s.s2);
@@ -80,18 +80,17 @@ void SweepFilter::updateCoefficients (const Controls& c) noexcept
 {
     // The cutoff depends on the knob, the curve of the half in use and the two tops.
     const auto& l = lastControls;
-    const bool sameCutoff = haveCoefficients && c.knob == l.knob && c.lowPassTop == l.lowPassTop
-                            && c.highPassTop == l.highPassTop
-                            && (c.knob < 0.0f ? c.lowCurve == l.lowCurve : c.highCurve == l.highCurve)
-                            && (c.knob < 0.0f) == (l.knob < 0.0f);
+    const bool sameCutoff =
+        haveCoefficients && c.knob == l.knob && c.lowPassTop == l.lowPassTop && c.highPassTop == l.highPassTop &&
+        (c.knob < 0.0f ? c.lowCurve == l.lowCurve : c.highCurve == l.highCurve) && (c.knob < 0.0f) == (l.knob < 0.0f);
     if (sameCutoff && c.resonance == l.resonance)
         return;
 
     float g = lastG;
-    if (! sameCutoff)
+    if (!sameCutoff)
     {
         cutoff = cutoffFor (c, sampleRate);
-        g = std::tan (pi * cutoff / (float) sampleRate);
+        g = std::tan (pi * cutoff / (float)sampleRate);
     }
 
     const float q = juce::jlimit (minResonance, maxResonance, c.resonance);

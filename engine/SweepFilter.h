@@ -44,15 +44,14 @@ public:
     /** Filters one sample of one channel; `knob` chooses the half, `wet` mixes. */
     float processSample (int channel, float x, float knob, float wet) noexcept
     {
-        auto& s = state[(std::size_t) channel];
+        auto& s = state[(std::size_t)channel];
         return filterSample (s, x, knob, wet, coefficients);
     }
 
     /** Filters a stretch of samples from `offset` on, all channels side by side, with the knob
         and wet amount of each sample. */
     template <int numChannels>
-    void processBlock (float* const* channels, int offset, int numSamples, const float* knob,
-                       const float* wet) noexcept
+    void processBlock (float* const* channels, int offset, int numSamples, const float* knob, const float* wet) noexcept
     {
         std::array<std::array<Section, 3>, maxChannels> s = state;
         const Coefficients c = coefficients;
@@ -60,7 +59,7 @@ public:
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 float& x = channels[ch][offset + k];
-                x = filterSample (s[(std::size_t) ch], x, knob[k], wet[k], c);
+                x = filterSample (s[(std::size_t)ch], x, knob[k], wet[k], c);
             }
         state = s;
     }
@@ -90,7 +89,7 @@ private:
         const float lp = s.s2 + c.a2 * s.s1 + c.a3 * d;
         s.s1 = 2.0f * bp - s.s1;
         s.s2 = 2.0f * lp - s.s2;
-        return { lp, u - c.k * bp - lp };
+        return {lp, u - c.k * bp - lp};
     }
 
     /** All three sections run every sample, whichever half is heard. */
@@ -104,7 +103,7 @@ private:
         return x + (out - x) * wet;
     }
 
-    std::array<std::array<Section, 3>, maxChannels> state {};
+    std::array<std::array<Section, 3>, maxChannels> state{};
     Coefficients coefficients;
     double sampleRate = 44100.0;
     float cutoff = 0.0f;

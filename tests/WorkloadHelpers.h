@@ -18,7 +18,7 @@ inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<v
     const int blockSize = f.blockSize;
     for (int block = 0; block < blocks; ++block)
     {
-        const float t = (float) block / (float) blocks;
+        const float t = (float)block / (float)blocks;
         f.setParameter ("lowGain", std::sin (t * 20.0f));
         f.setParameter ("midGain", std::cos (t * 13.0f));
         f.setParameter ("highGain", -std::sin (t * 7.0f));
@@ -36,14 +36,14 @@ inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<v
         f.setParameter ("filterOn", (block / 90) % 2 ? 0.0f : 1.0f);
         f.setParameter ("filterPower", (block / 110) % 2 ? 0.0f : 1.0f);
         f.setParameter ("eqPower", (block / 130) % 2 ? 0.0f : 1.0f);
-        f.setParameter ("outputClipMode", (float) ((block / 40) % 3));
-        f.setParameter ("autoGainMode", (float) ((block / 25) % 5));
+        f.setParameter ("outputClipMode", (float)((block / 40) % 3));
+        f.setParameter ("autoGainMode", (float)((block / 25) % 5));
         if (block % 60 == 0)
             e.setOverlapSettings (100.0f * t, 100.0f * (1.0f - t), 50.0f, 6 + (block / 60) % 19);
         if (block % 80 == 0)
             e.setAttenuationFloors (6.0f + 54.0f * t, 30.0f, 60.0f - 54.0f * t);
 
-        f.fillSine (440.0f + (float) block, 1.5f, (long long) block * blockSize);
+        f.fillSine (440.0f + (float)block, 1.5f, (long long)block * blockSize);
         if (block % 97 == 13)
             f.buffer.setSample (0, blockSize / 2, std::numeric_limits<float>::quiet_NaN());
         if (block % 97 == 50)
@@ -54,7 +54,7 @@ inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<v
     // A block longer than prepared goes through the piecewise path.
     juce::AudioBuffer<float> longBuffer (2, blockSize * 3);
     for (int i = 0; i < longBuffer.getNumSamples(); ++i)
-        longBuffer.setSample (0, i, 0.3f * std::sin (0.01f * (float) i));
+        longBuffer.setSample (0, i, 0.3f * std::sin (0.01f * (float)i));
     around ([&] { e.processBlock (longBuffer, f.midi); });
 }
 } // namespace testing_support
