@@ -33,7 +33,7 @@ std::map<std::string, double>& nsPerSample()
     benchmark actually ran, not time spent descheduled. */
 double threadSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
@@ -65,7 +65,7 @@ struct ReferenceKernel
 
     ReferenceKernel()
     {
-        juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)blockSize, 2};
+        juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32)blockSize, 2 };
         auto lowPass = Coefficients::makeLowPass (sampleRate, 300.0f, 0.7f);
         auto highPass = Coefficients::makeHighPass (sampleRate, 300.0f, 0.7f);
         auto highLowPass = Coefficients::makeLowPass (sampleRate, 3000.0f, 0.7f);
@@ -79,7 +79,7 @@ struct ReferenceKernel
                 midB[ch][s].coefficients = highLowPass;
                 high[ch][s].coefficients = highHighPass;
             }
-            for (auto* bank : {&low[ch], &midA[ch], &midB[ch], &high[ch]})
+            for (auto* bank : { &low[ch], &midA[ch], &midB[ch], &high[ch] })
                 for (auto& f : *bank)
                     f.reset();
         }
@@ -260,7 +260,7 @@ struct CaseRunner
 
     Case which;
     TarnwellAudioProcessor engine;
-    juce::AudioBuffer<float> input{2, blockSize}, buffer{2, blockSize};
+    juce::AudioBuffer<float> input { 2, blockSize }, buffer { 2, blockSize };
     juce::MidiBuffer midi;
     long block = 0;
 };
@@ -272,7 +272,7 @@ void printInterleavedSummary()
 {
     constexpr int rounds = 60;
     constexpr int blocksPerRound = 20;
-    const Case cases[]{Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving};
+    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving };
 
     ReferenceKernel kernel;
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -320,7 +320,7 @@ void printSummary()
     const auto reference = results.find ("reference");
     std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
     std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
-    for (auto c : {Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving})
+    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
     {
         const auto it = results.find (caseName (c));
         if (it == results.end())
@@ -340,7 +340,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
-    for (auto c : {Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving})
+    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
             ->MinTime (0.3)
             ->Repetitions (5);

@@ -62,12 +62,12 @@ CrossoverEq::CrossoverEq()
     // later in-place updates on the audio thread never allocate.
     auto make = []
     { return CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); };
-    for (auto* bank : {&coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
-                       &coefficients.highEdgeHighPass})
+    for (auto* bank : { &coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
+                        &coefficients.highEdgeHighPass })
         for (auto& c : *bank)
         {
             c = make();
-            *c = std::array<float, 6>{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+            *c = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
         }
 
     for (auto& ch : filters)
@@ -99,7 +99,7 @@ void CrossoverEq::reset() noexcept
 void CrossoverEq::resetChannel (int channel) noexcept
 {
     auto& ch = filters[(size_t)channel];
-    for (auto* bank : {&ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass})
+    for (auto* bank : { &ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass })
         for (auto& f : *bank)
             f.reset();
 }
@@ -108,7 +108,7 @@ void CrossoverEq::writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array
                              float frequency, float q1, float q2) noexcept
 {
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
-    const float qs[2] = {q1, q2};
+    const float qs[2] = { q1, q2 };
     for (size_t s = 0; s < 2; ++s)
     {
         *lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
@@ -123,7 +123,7 @@ void CrossoverEq::updateCoefficients (const CrossoverSettings& settings) noexcep
         return;
 
     const auto next = designCrossover (settings, sampleRate);
-    const bool qChanged = !haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
+    const bool qChanged = ! haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
 
     if (qChanged || next.lowEdgeFrequency != design.lowEdgeFrequency)
         writeEdge (coefficients.lowEdgeLowPass, coefficients.lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);

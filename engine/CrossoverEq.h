@@ -108,7 +108,7 @@ public:
 
         float high = f.highEdgeHighPass[0].processSample (x);
         high = f.highEdgeHighPass[1].processSample (high);
-        return {low, mid, high};
+        return { low, mid, high };
     }
 
     /** Splits a stretch of each channel, over which the coefficients stay put, into its three

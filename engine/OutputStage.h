@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother{1.0f};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 1.0f };
     float inputPower = 0.0f, outputPower = 0.0f;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     int lastMode = -1;

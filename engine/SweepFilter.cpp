@@ -87,7 +87,7 @@ void SweepFilter::updateCoefficients (const Controls& c) noexcept
         return;
 
     float g = lastG;
-    if (!sameCutoff)
+    if (! sameCutoff)
     {
         cutoff = cutoffFor (c, sampleRate);
         g = std::tan (pi * cutoff / (float)sampleRate);

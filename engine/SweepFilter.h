@@ -89,7 +89,7 @@ private:
         const float lp = s.s2 + c.a2 * s.s1 + c.a3 * d;
         s.s1 = 2.0f * bp - s.s1;
         s.s2 = 2.0f * lp - s.s2;
-        return {lp, u - c.k * bp - lp};
+        return { lp, u - c.k * bp - lp };
     }
 
     /** All three sections run every sample, whichever half is heard. */
@@ -103,7 +103,7 @@ private:
         return x + (out - x) * wet;
     }
 
-    std::array<std::array<Section, 3>, maxChannels> state{};
+    std::array<std::array<Section, 3>, maxChannels> state {};
     Coefficients coefficients;
     double sampleRate = 44100.0;
     float cutoff = 0.0f;

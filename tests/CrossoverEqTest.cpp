@@ -55,8 +55,8 @@ TEST (CrossoverEq, CentredKnobsAreFlatAtEverySlopeOnceTheCrossfadeSettles)
 {
     // After the knobs come back to the centre, the flat crossfade returns the output
     // to the input exactly, whatever the slope and splits.
-    const int slopes[]{6, 12, 18, 24};
-    const float frequencies[]{20.0f, 150.0f, 300.0f, 1000.0f, 3000.0f, 9000.0f, 20000.0f};
+    const int slopes[] { 6, 12, 18, 24 };
+    const float frequencies[] { 20.0f, 150.0f, 300.0f, 1000.0f, 3000.0f, 9000.0f, 20000.0f };
     for (int slope : slopes)
     {
         EngineFixture f (48000.0, 512);
@@ -93,20 +93,20 @@ TEST (CrossoverEq, OffCentreOutputIsTheSumOfTheThreeBandPaths)
     // low-pass) and the high path (two high-pass sections). The model here builds that sum
     // from JUCE's own frequency response of each section. The sum is not flat: that is why
     // centred knobs crossfade to the dry signal.
-    const int slopes[]{6, 12, 24};
-    const float frequencies[]{60.0f, 250.0f, 300.0f, 420.0f, 1000.0f, 2700.0f, 3000.0f, 3500.0f, 8000.0f};
+    const int slopes[] { 6, 12, 24 };
+    const float frequencies[] { 60.0f, 250.0f, 300.0f, 420.0f, 1000.0f, 2700.0f, 3000.0f, 3500.0f, 8000.0f };
     constexpr double rate = 48000.0;
     for (int slope : slopes)
     {
         EngineFixture f (rate, 1024);
         f.engine->setOverlapSettings (35.0f, 35.0f, 35.0f, slope);
-        for (auto* id : {"lowGain", "midGain", "highGain"})
+        for (auto* id : { "lowGain", "midGain", "highGain" })
             f.setParameter (id, 0.02f);
         const float bandGain =
             bandGainFromKnob (0.02f, 60.0f, f.engine->cutCurveTable.data(), f.engine->gainTable.data());
 
         const float t = (float)(slope - 6) / 18.0f;
-        const float qs[2]{0.5f + 0.0411961f * t, 0.5f + 0.806563f * t};
+        const float qs[2] { 0.5f + 0.0411961f * t, 0.5f + 0.806563f * t };
         using Coefficients = juce::dsp::IIR::Coefficients<float>;
         const auto response = [&] (const Coefficients::Ptr& c, double hz)
         { return std::polar (c->getMagnitudeForFrequency (hz, rate), c->getPhaseForFrequency (hz, rate)); };
@@ -139,17 +139,17 @@ TEST (CrossoverEq, BandGainLawThroughEachBand)
         float lowSplit, highSplit, frequency;
         float knobValue, floorDb, cutCurve, expectedDb;
     };
-    const Case cases[]{
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, -1.0f, 60.0f, 2.0f, -60.0f},
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, -1.0f, 12.0f, 2.0f, -12.0f},
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, -0.5f, 60.0f, 2.0f, -15.0f},
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, -0.5f, 60.0f, 1.0f, -30.0f},
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, 1.0f, 60.0f, 2.0f, 6.0f},
-        {"lowGain", {"killMid", "killHigh"}, 2000.0f, 3000.0f, 50.0f, 0.5f, 60.0f, 2.0f, 3.0f},
-        {"midGain", {"killLow", "killHigh"}, 70.0f, 12000.0f, 1000.0f, -0.5f, 30.0f, 3.0f, -3.75f},
-        {"midGain", {"killLow", "killHigh"}, 70.0f, 12000.0f, 1000.0f, -1.0f, 6.0f, 2.0f, -6.0f},
-        {"highGain", {"killLow", "killMid"}, 70.0f, 800.0f, 12000.0f, -0.75f, 40.0f, 5.0f, -40.0f * 0.2373047f},
-        {"highGain", {"killLow", "killMid"}, 70.0f, 800.0f, 12000.0f, 0.25f, 60.0f, 2.0f, 1.5f},
+    const Case cases[] {
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, -1.0f, 60.0f, 2.0f, -60.0f },
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, -1.0f, 12.0f, 2.0f, -12.0f },
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, -0.5f, 60.0f, 2.0f, -15.0f },
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, -0.5f, 60.0f, 1.0f, -30.0f },
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, 1.0f, 60.0f, 2.0f, 6.0f },
+        { "lowGain", { "killMid", "killHigh" }, 2000.0f, 3000.0f, 50.0f, 0.5f, 60.0f, 2.0f, 3.0f },
+        { "midGain", { "killLow", "killHigh" }, 70.0f, 12000.0f, 1000.0f, -0.5f, 30.0f, 3.0f, -3.75f },
+        { "midGain", { "killLow", "killHigh" }, 70.0f, 12000.0f, 1000.0f, -1.0f, 6.0f, 2.0f, -6.0f },
+        { "highGain", { "killLow", "killMid" }, 70.0f, 800.0f, 12000.0f, -0.75f, 40.0f, 5.0f, -40.0f * 0.2373047f },
+        { "highGain", { "killLow", "killMid" }, 70.0f, 800.0f, 12000.0f, 0.25f, 60.0f, 2.0f, 1.5f },
     };
     for (const auto& c : cases)
     {
@@ -204,14 +204,14 @@ TEST (CrossoverEq, EdgesSitWhereTheControlsPutThem)
         float expectedLowEdge, expectedHighEdge;
     };
     const float f175 = std::exp2 (0.175f);
-    const Case cases[]{
-        {44100.0, 300.0f, 3000.0f, 35.0f, 35.0f, 35.0f, 12, 300.0f, 3000.0f},
-        {44100.0, 2000.0f, 800.0f, 35.0f, 35.0f, 35.0f, 24, 2000.0f, 2050.0f},
-        {44100.0, 300.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 6, 300.0f, 9922.5f},
-        {96000.0, 300.0f, 12000.0f, 35.0f, 100.0f, 0.0f, 18, 300.0f * std::exp2 (-0.11375f), 12000.0f * f175},
-        {48000.0, 300.0f, 3000.0f, 100.0f, 0.0f, 35.0f, 24, 300.0f * f175, 3000.0f * std::exp2 (-0.06125f)},
+    const Case cases[] {
+        { 44100.0, 300.0f, 3000.0f, 35.0f, 35.0f, 35.0f, 12, 300.0f, 3000.0f },
+        { 44100.0, 2000.0f, 800.0f, 35.0f, 35.0f, 35.0f, 24, 2000.0f, 2050.0f },
+        { 44100.0, 300.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 6, 300.0f, 9922.5f },
+        { 96000.0, 300.0f, 12000.0f, 35.0f, 100.0f, 0.0f, 18, 300.0f * std::exp2 (-0.11375f), 12000.0f * f175 },
+        { 48000.0, 300.0f, 3000.0f, 100.0f, 0.0f, 35.0f, 24, 300.0f * f175, 3000.0f * std::exp2 (-0.06125f) },
         // Splits below their parameter ranges arrive clamped to 70 and 800 Hz.
-        {48000.0, 20.0f, 100.0f, 0.0f, 100.0f, 100.0f, 12, 70.0f / f175, 800.0f},
+        { 48000.0, 20.0f, 100.0f, 0.0f, 100.0f, 100.0f, 12, 70.0f / f175, 800.0f },
     };
     for (const auto& c : cases)
     {
@@ -249,15 +249,15 @@ TEST (CrossoverEq, EdgeFloorsAndLimits)
         double rate;
         float lowSplit, highSplit, lowOverlap, midOverlap, highOverlap, lowEdge, highEdge;
     };
-    const Case cases[]{
-        {48000.0, 10.0f, 20.0f, 0.0f, 100.0f, 35.0f, 61.99f, 200.0f},       // clamped split, then floors
-        {48000.0, 70.0f, 90.0f, 0.0f, 100.0f, 100.0f, 62.0f, 200.0f},       // high edge floor 200 Hz
-        {8000.0, 2000.0f, 12000.0f, 100.0f, 0.0f, 35.0f, 1800.0f, 1801.0f}, // 0.45 x Nyquist
-        {4000.0, 2000.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 1000.0f, 1001.0f}, // never below 1 kHz
-        {44100.0, 2000.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 2000.0f, 9922.5f},
-        {96000.0, 2000.0f, 30000.0f, 35.0f, 35.0f, 35.0f, 2000.0f, 12000.0f},
-        {192000.0, 300.0f, 12000.0f, 35.0f, 100.0f, 0.0f, 300.0f * std::exp2 (-0.11375f),
-         12000.0f * std::exp2 (0.175f)},
+    const Case cases[] {
+        { 48000.0, 10.0f, 20.0f, 0.0f, 100.0f, 35.0f, 61.99f, 200.0f },       // clamped split, then floors
+        { 48000.0, 70.0f, 90.0f, 0.0f, 100.0f, 100.0f, 62.0f, 200.0f },       // high edge floor 200 Hz
+        { 8000.0, 2000.0f, 12000.0f, 100.0f, 0.0f, 35.0f, 1800.0f, 1801.0f }, // 0.45 x Nyquist
+        { 4000.0, 2000.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 1000.0f, 1001.0f }, // never below 1 kHz
+        { 44100.0, 2000.0f, 12000.0f, 35.0f, 35.0f, 35.0f, 2000.0f, 9922.5f },
+        { 96000.0, 2000.0f, 30000.0f, 35.0f, 35.0f, 35.0f, 2000.0f, 12000.0f },
+        { 192000.0, 300.0f, 12000.0f, 35.0f, 100.0f, 0.0f, 300.0f * std::exp2 (-0.11375f),
+          12000.0f * std::exp2 (0.175f) },
     };
     for (const auto& c : cases)
     {
@@ -275,8 +275,9 @@ TEST (CrossoverEq, EdgeFloorsAndLimits)
 
 TEST (CrossoverEq, OverlapSlopeSetsTheQPair)
 {
-    const std::pair<int, std::pair<float, float>> cases[]{
-        {6, {0.5f, 0.5f}}, {15, {0.520598f, 0.903282f}}, {24, {0.5411961f, 1.306563f}}};
+    const std::pair<int, std::pair<float, float>> cases[] { { 6, { 0.5f, 0.5f } },
+                                                            { 15, { 0.520598f, 0.903282f } },
+                                                            { 24, { 0.5411961f, 1.306563f } } };
     for (const auto& [slope, qs] : cases)
     {
         CrossoverSettings s;
@@ -295,7 +296,7 @@ TEST (CrossoverEq, KillFadesOutOver18Milliseconds)
     f.setParameter ("killLow", 1.0f);
     const auto out = recordConstant (f, 0.5f, 1200);
     constexpr int fadeSamples = 864; // 18 ms at 48 kHz
-    for (int n : {150, 300, 432, 600, 800})
+    for (int n : { 150, 300, 432, 600, 800 })
         EXPECT_NEAR (out[(size_t)n], 0.5f * (1.0f - (float)(n + 1) / fadeSamples), 2e-3f) << n;
     EXPECT_GT (out[850], 0.005f);
     for (size_t n = fadeSamples; n < out.size(); ++n)
@@ -312,7 +313,7 @@ TEST (CrossoverEq, EqPowerOffFadesAKilledBandBackInOver38Milliseconds)
     f.setParameter ("eqPower", 0.0f);
     const auto out = recordConstant (f, 0.5f, 2400);
     constexpr int fadeSamples = 1824; // 38 ms at 48 kHz
-    for (int n : {100, 456, 911, 1400, 1800})
+    for (int n : { 100, 456, 911, 1400, 1800 })
         EXPECT_NEAR (out[(size_t)n], 0.5f * (float)(n + 1) / fadeSamples, 2e-3f) << n;
     for (size_t n = fadeSamples; n < out.size(); ++n)
         ASSERT_EQ (out[n], 0.5f) << n;

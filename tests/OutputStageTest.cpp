@@ -32,15 +32,15 @@ TEST (OutputStage, GainLawThroughTheEngine)
     {
         float knob, expectedGain, tolerance;
     };
-    const Case cases[]{
-        {0.0f, 1.0f, 0.0f},
-        {0.069f, 1.0f, 0.0f},
-        {-0.069f, 1.0f, 0.0f},
-        {-1.0f, 0.0f, 0.0f},
-        {-0.99f, std::pow (10.0f, -59.3548f / 20.0f), 1e-6f},
-        {-0.535f, std::pow (10.0f, -30.0f / 20.0f), 1e-4f},
-        {0.535f, std::sqrt (10.0f), 1e-3f},
-        {1.0f, 10.0f, 1e-4f},
+    const Case cases[] {
+        { 0.0f, 1.0f, 0.0f },
+        { 0.069f, 1.0f, 0.0f },
+        { -0.069f, 1.0f, 0.0f },
+        { -1.0f, 0.0f, 0.0f },
+        { -0.99f, std::pow (10.0f, -59.3548f / 20.0f), 1e-6f },
+        { -0.535f, std::pow (10.0f, -30.0f / 20.0f), 1e-4f },
+        { 0.535f, std::sqrt (10.0f), 1e-3f },
+        { 1.0f, 10.0f, 1e-4f },
     };
     for (const auto& c : cases)
     {
@@ -81,11 +81,12 @@ TEST (OutputStage, ClipModesTable)
         float input, expected;
         bool flag;
     };
-    const Case cases[]{
-        {0, 1.5f, 1.0f, true},    {1, 1.5f, 0.97f, true},     {2, 1.5f, 1.5f, true},   {0, -1.5f, -1.0f, true},
-        {1, -1.5f, -0.97f, true}, {2, -1.5f, -1.5f, true},    {1, 2.0f, 0.925f, true}, {1, 100.0f, 0.85002f, true},
-        {0, 1.0f, 1.0f, false},   {1, 1.0f, 1.0f, false},     {2, 1.0f, 1.0f, false},  {1, -1.0f, -1.0f, false},
-        {0, 0.5f, 0.5f, false},   {1, 0.999f, 0.999f, false},
+    const Case cases[] {
+        { 0, 1.5f, 1.0f, true },   { 1, 1.5f, 0.97f, true },      { 2, 1.5f, 1.5f, true },
+        { 0, -1.5f, -1.0f, true }, { 1, -1.5f, -0.97f, true },    { 2, -1.5f, -1.5f, true },
+        { 1, 2.0f, 0.925f, true }, { 1, 100.0f, 0.85002f, true }, { 0, 1.0f, 1.0f, false },
+        { 1, 1.0f, 1.0f, false },  { 2, 1.0f, 1.0f, false },      { 1, -1.0f, -1.0f, false },
+        { 0, 0.5f, 0.5f, false },  { 1, 0.999f, 0.999f, false },
     };
     for (const auto& c : cases)
     {
@@ -126,15 +127,15 @@ TEST (OutputStage, AutoGainSettles)
         const char* control;
         float value, frequency, expectedGain, tolerance;
     };
-    const Case cases[]{
-        {1, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f}, // matched: 6 dB louder -> 0.5
-        {2, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f},
-        {3, "midGain", -0.5f, 1000.0f, 1.0f, 0.0f}, // limit: quieter stays at 1
-        {4, "midGain", -0.5f, 1000.0f, 1.0f, 0.0f},
-        {3, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f}, // limit: louder comes down
-        {1, "midGain", -0.75f, 1000.0f, 4.0f, 0.0f},          // -33.75 dB: at most 4
-        {1, "killMid", 1.0f, 1000.0f, 4.0f, 0.0f},
-        {2, "resonance", 2.82f, -1.0f, 0.25f, 0.0f}, // +18 dB at the cutoff: at least 0.25
+    const Case cases[] {
+        { 1, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f }, // matched: 6 dB louder -> 0.5
+        { 2, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f },
+        { 3, "midGain", -0.5f, 1000.0f, 1.0f, 0.0f }, // limit: quieter stays at 1
+        { 4, "midGain", -0.5f, 1000.0f, 1.0f, 0.0f },
+        { 3, "midGain", 1.0f, 1000.0f, 1.0f / 1.9953f, 0.01f }, // limit: louder comes down
+        { 1, "midGain", -0.75f, 1000.0f, 4.0f, 0.0f },          // -33.75 dB: at most 4
+        { 1, "killMid", 1.0f, 1000.0f, 4.0f, 0.0f },
+        { 2, "resonance", 2.82f, -1.0f, 0.25f, 0.0f }, // +18 dB at the cutoff: at least 0.25
     };
     for (const auto& c : cases)
     {
@@ -261,15 +262,15 @@ TEST (OutputStage, NonFiniteInputRecoversWithinOneBlock)
         const char* name;
         std::vector<std::pair<const char*, float>> parameters;
     };
-    const Setup setups[]{
-        {"defaults", {}},
-        {"eq", {{"lowGain", 0.6f}, {"midGain", -0.4f}, {"killHigh", 1.0f}}},
-        {"filter", {{"filter", -0.4f}, {"resonance", 2.5f}}},
-        {"auto gain rms", {{"autoGainMode", 1.0f}, {"filter", 0.3f}, {"highGain", 0.5f}}},
-        {"auto gain peak limit", {{"autoGainMode", 4.0f}, {"lowGain", -0.5f}, {"outputClipMode", 1.0f}}},
+    const Setup setups[] {
+        { "defaults", {} },
+        { "eq", { { "lowGain", 0.6f }, { "midGain", -0.4f }, { "killHigh", 1.0f } } },
+        { "filter", { { "filter", -0.4f }, { "resonance", 2.5f } } },
+        { "auto gain rms", { { "autoGainMode", 1.0f }, { "filter", 0.3f }, { "highGain", 0.5f } } },
+        { "auto gain peak limit", { { "autoGainMode", 4.0f }, { "lowGain", -0.5f }, { "outputClipMode", 1.0f } } },
     };
-    const float poisons[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
+    const float poisons[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() };
     for (const auto& setup : setups)
         for (float poison : poisons)
         {

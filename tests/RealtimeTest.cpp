@@ -61,7 +61,7 @@ TEST (Realtime, ProcessBlockIsRealtimeSafe)
         int block;
         int inputs;
     };
-    const Setup setups[]{{48000.0, 512, 2}, {44100.0, 64, 1}, {96000.0, 1024, 2}, {8000.0, 16, 2}};
+    const Setup setups[] { { 48000.0, 512, 2 }, { 44100.0, 64, 1 }, { 96000.0, 1024, 2 }, { 8000.0, 16, 2 } };
     for (const auto& setup : setups)
     {
         EngineFixture f (setup.rate, setup.block, setup.inputs);

@@ -26,15 +26,15 @@ TEST (SweepFilter, CutoffFollowsKnobAndCurves)
         double rate;
         float knob, lowCurve, highCurve, expectedHz, toleranceHz;
     };
-    const Case cases[]{
-        {44100.0, -1.0f, 0.0f, 0.0f, 20.0f, 0.01f},  {44100.0, 1.0f, 0.0f, 0.0f, 5000.0f, 0.5f},
-        {8000.0, 1.0f, 0.0f, 0.0f, 1800.0f, 0.2f},   {44100.0, -0.5f, 0.0f, 0.0f, 647.26f, 0.1f},
-        {44100.0, -0.5f, 1.0f, 0.0f, 20.0f, 0.01f},  {44100.0, -0.5f, -1.0f, 0.0f, 20946.7f, 2.0f},
-        {44100.0, 0.5f, 0.0f, 0.0f, 316.23f, 0.1f},  // 20 x (5000 / 20)^0.5
-        {44100.0, 0.5f, 0.0f, -1.0f, 20.0f, 0.01f},  // a negative curve starts slowly
-        {44100.0, 0.5f, 0.0f, 1.0f, 4999.5f, 1.0f},  // a positive curve moves fast near the centre
-        {44100.0, 0.0f, 0.0f, 0.0f, 20947.5f, 2.0f}, // the centre: fully open low-pass
-        {192000.0, 1.0f, 0.0f, 0.0f, 5000.0f, 0.5f}, {192000.0, -1.0f, 0.0f, 0.0f, 20.0f, 0.01f},
+    const Case cases[] {
+        { 44100.0, -1.0f, 0.0f, 0.0f, 20.0f, 0.01f },  { 44100.0, 1.0f, 0.0f, 0.0f, 5000.0f, 0.5f },
+        { 8000.0, 1.0f, 0.0f, 0.0f, 1800.0f, 0.2f },   { 44100.0, -0.5f, 0.0f, 0.0f, 647.26f, 0.1f },
+        { 44100.0, -0.5f, 1.0f, 0.0f, 20.0f, 0.01f },  { 44100.0, -0.5f, -1.0f, 0.0f, 20946.7f, 2.0f },
+        { 44100.0, 0.5f, 0.0f, 0.0f, 316.23f, 0.1f },  // 20 x (5000 / 20)^0.5
+        { 44100.0, 0.5f, 0.0f, -1.0f, 20.0f, 0.01f },  // a negative curve starts slowly
+        { 44100.0, 0.5f, 0.0f, 1.0f, 4999.5f, 1.0f },  // a positive curve moves fast near the centre
+        { 44100.0, 0.0f, 0.0f, 0.0f, 20947.5f, 2.0f }, // the centre: fully open low-pass
+        { 192000.0, 1.0f, 0.0f, 0.0f, 5000.0f, 0.5f }, { 192000.0, -1.0f, 0.0f, 0.0f, 20.0f, 0.01f },
     };
     for (const auto& c : cases)
     {
@@ -59,12 +59,12 @@ TEST (SweepFilter, MeasuredResponseAtTheCutoff)
         float knob, resonance, cutoffHz;
         bool lowPass;
     };
-    const Case cases[]{
-        {44100.0, -0.5f, 0.707f, 647.26f, true},
-        {44100.0, 1.0f, 0.707f, 5000.0f, false},
-        {8000.0, 1.0f, 1.5f, 1800.0f, false},
-        {44100.0, -1.0f, 0.707f, 20.0f, true},
-        {48000.0, -0.5f, 2.82f, 20.0f * std::sqrt (22800.0f / 20.0f), true},
+    const Case cases[] {
+        { 44100.0, -0.5f, 0.707f, 647.26f, true },
+        { 44100.0, 1.0f, 0.707f, 5000.0f, false },
+        { 8000.0, 1.0f, 1.5f, 1800.0f, false },
+        { 44100.0, -1.0f, 0.707f, 20.0f, true },
+        { 48000.0, -0.5f, 2.82f, 20.0f * std::sqrt (22800.0f / 20.0f), true },
     };
     for (const auto& c : cases)
     {
@@ -82,8 +82,9 @@ TEST (SweepFilter, MeasuredResponseAtTheCutoff)
 
 TEST (SweepFilter, ResonanceIsClamped)
 {
-    const std::pair<float, float> cases[]{
-        {0.05f, 10.0f}, {0.1f, 10.0f}, {3.0f, 1.0f / 2.82f}, {2.82f, 1.0f / 2.82f}, {1.0f, 1.0f}};
+    const std::pair<float, float> cases[] {
+        { 0.05f, 10.0f }, { 0.1f, 10.0f }, { 3.0f, 1.0f / 2.82f }, { 2.82f, 1.0f / 2.82f }, { 1.0f, 1.0f }
+    };
     for (const auto& [resonance, k] : cases)
     {
         SweepFilter filter;
@@ -100,7 +101,7 @@ TEST (SweepFilter, ResonanceIsClamped)
 
 TEST (SweepFilter, DeadZoneIsTransparent)
 {
-    for (float knob : {0.0f, 0.01f, -0.01f, 0.02f, -0.02f})
+    for (float knob : { 0.0f, 0.01f, -0.01f, 0.02f, -0.02f })
     {
         EngineFixture f (48000.0, 256);
         f.setParameter ("resonance", 2.5f);
@@ -119,8 +120,8 @@ TEST (SweepFilter, DeadZoneIsTransparent)
 
 TEST (SweepFilter, WetAmountFadesInAlongASmoothstep)
 {
-    const std::pair<float, float> cases[]{{0.0f, 0.0f},    {0.02f, 0.0f}, {-0.02f, 0.0f}, {0.135f, 0.5f},
-                                          {-0.135f, 0.5f}, {0.25f, 1.0f}, {-1.0f, 1.0f}};
+    const std::pair<float, float> cases[] { { 0.0f, 0.0f },    { 0.02f, 0.0f }, { -0.02f, 0.0f }, { 0.135f, 0.5f },
+                                            { -0.135f, 0.5f }, { 0.25f, 1.0f }, { -1.0f, 1.0f } };
     for (const auto& [knob, wet] : cases)
         EXPECT_NEAR (SweepFilter::wetAmount (knob, 1.0f, 1.0f), wet, 1e-6f) << knob;
     EXPECT_NEAR (SweepFilter::wetAmount (0.0775f, 1.0f, 1.0f), 0.15625f, 1e-6f); // w = 0.25
@@ -130,7 +131,7 @@ TEST (SweepFilter, WetAmountFadesInAlongASmoothstep)
 
 TEST (SweepFilter, FilterOnKeepsStateFilterPowerClearsIt)
 {
-    for (const char* toggle : {"filterOn", "filterPower"})
+    for (const char* toggle : { "filterOn", "filterPower" })
     {
         EngineFixture f (48000.0, 64);
         f.setParameter ("filter", -0.3f);
@@ -164,10 +165,10 @@ TEST (SweepFilter, FilterPowerOffFadesOutAndFreezes)
 
 TEST (SweepFilter, StableAtEveryCorner)
 {
-    const double rates[]{8000.0, 44100.0, 96000.0, 192000.0};
-    const float knobs[]{-1.0f, -0.5f, -0.03f, 0.03f, 0.5f, 1.0f};
-    const float resonances[]{0.1f, 2.82f};
-    const float curves[]{-1.0f, 1.0f};
+    const double rates[] { 8000.0, 44100.0, 96000.0, 192000.0 };
+    const float knobs[] { -1.0f, -0.5f, -0.03f, 0.03f, 0.5f, 1.0f };
+    const float resonances[] { 0.1f, 2.82f };
+    const float curves[] { -1.0f, 1.0f };
     for (double rate : rates)
     {
         EngineFixture f (rate, 512);
