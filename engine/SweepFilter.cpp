@@ -14,9 +14,6 @@ constexpr float curveExponentSpan = 15.0f;
 constexpr float pi = 3.1415927f;
 constexpr float minResonance = 0.1f;
 constexpr float maxResonance = 2.82f;
-// Dead zone of +-0.02 around the centre, then a smoothstep over the next 0.23 of travel.
-constexpr float deadZone = 0.02f;
-constexpr float fadeInWidth = 0.23f;
 } // namespace
 
 float SweepFilter::cutoffFor (const Controls& c, double sampleRate) noexcept
@@ -32,12 +29,6 @@ float SweepFilter::cutoffFor (const Controls& c, double sampleRate) noexcept
                          : lowestCutoff * std::pow (c.highPassTop / lowestCutoff, t);
     fc = fc < lowestCutoff ? lowestCutoff : juce::jmin (fc, highestCutoffOfSampleRate * (float)sampleRate);
     return fc;
-}
-
-float SweepFilter::wetAmount (float knob, float filterOn, float filterPower) noexcept
-{
-    const float w = juce::jlimit (0.0f, 1.0f, (std::abs (knob) - deadZone) / fadeInWidth);
-    return (3.0f - 2.0f * w) * (w * w) * filterOn * filterPower;
 }
 
 void SweepFilter::setSampleRate (double newSampleRate) noexcept

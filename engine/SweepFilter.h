@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 /** One knob sweeps a resonant low-pass (left of centre) or high-pass (right of centre).
@@ -31,9 +34,15 @@ public:
     /** Cutoff in Hz for these controls at a sample rate. */
     static float cutoffFor (const Controls& controls, double sampleRate) noexcept;
 
-    /** How much of the filtered signal is heard: 0 inside the dead zone around the centre,
-        rising along a smoothstep to 1 at a quarter of the knob's travel. */
-    static float wetAmount (float knob, float filterOn, float filterPower) noexcept;
+    /** How much of the filtered signal is heard: 0 inside the dead zone of +-0.02 around the
+        centre, rising along a smoothstep over the next 0.23 of travel to 1. */
+    static float wetAmount (float knob, float filterOn, float filterPower) noexcept
+    {
+        constexpr float deadZone = 0.02f;
+        constexpr float fadeInWidth = 0.23f;
+        const float w = juce::jlimit (0.0f, 1.0f, (std::abs (knob) - deadZone) / fadeInWidth);
+        return (3.0f - 2.0f * w) * (w * w) * filterOn * filterPower;
+    }
 
     void setSampleRate (double newSampleRate) noexcept;
     void reset() noexcept;
