@@ -111,47 +111,21 @@ public:
         return { low, mid, high };
     }
 
-    /** Splits a stretch of each channel, over which the coefficients stay put, into its three
-        bands. Each section runs over the whole stretch in turn through the filters' block
-        processing; the calls are ordered so that neighbours are independent of each other
-        (other band, other channel) and the processor can overlap them. */
+    /** Splits a stretch of each channel into its three bands, sample by sample with the
+        channels side by side. Everything is inlined into this one loop so that the sixteen
+        sections' work can overlap. */
     template <int numChannels>
-    void splitBlock (const float* const* x, float* const* low, float* const* mid, float* const* high,
-                     int numSamples) noexcept
+    __attribute__ ((flatten)) void splitBlock (const float* const* x, float* const* low, float* const* mid,
+                                               float* const* high, int numSamples) noexcept
     {
-        using Block = juce::dsp::AudioBlock<float>;
-        using ConstBlock = juce::dsp::AudioBlock<const float>;
-        using NonReplacing = juce::dsp::ProcessContextNonReplacing<float>;
-        using Replacing = juce::dsp::ProcessContextReplacing<float>;
-        const auto n = (size_t)numSamples;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& f = filters[(size_t)ch];
-            const ConstBlock input (x + ch, 1, n);
-            Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
-            f.lowEdgeLowPass[0].process (NonReplacing (input, lowBlock));
-            f.lowEdgeHighPass[0].process (NonReplacing (input, midBlock));
-            f.highEdgeHighPass[0].process (NonReplacing (input, highBlock));
-        }
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& f = filters[(size_t)ch];
-            Block lowBlock (low + ch, 1, n), midBlock (mid + ch, 1, n), highBlock (high + ch, 1, n);
-            f.lowEdgeLowPass[1].process (Replacing (lowBlock));
-            f.highEdgeLowPass[0].process (Replacing (midBlock));
-            f.highEdgeHighPass[1].process (Replacing (highBlock));
-        }
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            Block midBlock (mid + ch, 1, n);
-            filters[(size_t)ch].lowEdgeHighPass[1].process (Replacing (midBlock));
-        }
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            Block midBlock (mid + ch, 1, n);
-            filters[(size_t)ch].highEdgeLowPass[1].process (Replacing (midBlock));
-        }
+        for (int k = 0; k < numSamples; ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto bands = splitSample (ch, x[ch][k]);
+                low[ch][k] = bands.low;
+                mid[ch][k] = bands.mid;
+                high[ch][k] = bands.high;
+            }
     }
 
     const CrossoverDesign& getDesign() const noexcept { return design; }

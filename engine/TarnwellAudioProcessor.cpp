@@ -71,16 +71,23 @@ void fillRamp (Smoother& s, float* out, int length) noexcept
         std::fill_n (out, length, s.getTargetValue());
         return;
     }
+    // Stepping a local copy keeps the ramp in registers: `out` could otherwise alias it.
+    auto local = s;
     for (int i = 0; i < length; ++i)
-        out[i] = s.getNextValue();
+        out[i] = local.getNextValue();
+    s = local;
 }
 
 /** Advances a smoother over a stretch; returns the value of its first step. */
 float advanceOver (Smoother& s, int length) noexcept
 {
-    const float first = s.getNextValue();
-    for (int i = 1; i < length && s.isSmoothing(); ++i)
-        s.getNextValue();
+    if (! s.isSmoothing())
+        return s.getTargetValue();
+    auto local = s;
+    const float first = local.getNextValue();
+    for (int i = 1; i < length && local.isSmoothing(); ++i)
+        local.getNextValue();
+    s = local;
     return first;
 }
 } // namespace
