@@ -143,7 +143,8 @@ enum class Case
     defaults,
     eqActive,
     filterSweep,
-    everythingMoving
+    everythingMoving,
+    everythingAndSplitsMoving
 };
 
 const char* caseName (Case c)
@@ -158,6 +159,8 @@ const char* caseName (Case c)
         return "filter sweep";
     case Case::everythingMoving:
         return "everything on, moving";
+    case Case::everythingAndSplitsMoving:
+        return "... and splits moving";
     }
     return "";
 }
@@ -171,7 +174,7 @@ void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainVa
 /** Sets the controls of a case before block number `block`. */
 void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 {
-    const float t = (float)block;
+    const float t = (float) block;
     switch (c)
     {
     case Case::defaults:
@@ -192,6 +195,8 @@ void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
         setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
         break;
     case Case::everythingMoving:
+    case Case::everythingAndSplitsMoving:
+        // Every control of the main page moves every block; auto gain matches by RMS.
         if (block == 0)
             setParameter (engine, "autoGainMode", 1.0f);
         setParameter (engine, "lowGain", 0.8f * std::sin (t * 0.031f));
@@ -200,8 +205,13 @@ void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
         setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
         setParameter (engine, "resonance", 1.4f + 1.2f * std::sin (t * 0.011f));
         setParameter (engine, "outputGain", 0.3f * std::sin (t * 0.013f));
-        setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
         setParameter (engine, "killHigh", (block / 40) % 2 == 0 ? 0.0f : 1.0f);
+        if (c == Case::everythingAndSplitsMoving)
+        {
+            // Settings-page controls too: then every crossover update recomputes an edge.
+            setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
+            setParameter (engine, "midHighSplit", 3000.0f + 1000.0f * std::sin (t * 0.005f));
+        }
         break;
     }
 }
@@ -272,7 +282,8 @@ void printInterleavedSummary()
 {
     constexpr int rounds = 60;
     constexpr int blocksPerRound = 20;
-    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving };
+    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
+                    Case::everythingAndSplitsMoving };
 
     ReferenceKernel kernel;
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -320,7 +331,8 @@ void printSummary()
     const auto reference = results.find ("reference");
     std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
     std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
+    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
+                    Case::everythingAndSplitsMoving })
     {
         const auto it = results.find (caseName (c));
         if (it == results.end())
@@ -340,7 +352,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving })
+    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
+                    Case::everythingAndSplitsMoving })
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
             ->MinTime (0.3)
             ->Repetitions (5);
