@@ -174,7 +174,7 @@ void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainVa
 /** Sets the controls of a case before block number `block`. */
 void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 {
-    const float t = (float) block;
+    const float t = (float)block;
     switch (c)
     {
     case Case::defaults:
@@ -283,7 +283,7 @@ void printInterleavedSummary()
     constexpr int rounds = 60;
     constexpr int blocksPerRound = 20;
     const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
-                    Case::everythingAndSplitsMoving };
+                         Case::everythingAndSplitsMoving };
 
     ReferenceKernel kernel;
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -331,8 +331,8 @@ void printSummary()
     const auto reference = results.find ("reference");
     std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
     std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
-                    Case::everythingAndSplitsMoving })
+    for (auto c :
+         { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving, Case::everythingAndSplitsMoving })
     {
         const auto it = results.find (caseName (c));
         if (it == results.end())
@@ -352,8 +352,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
-    for (auto c : { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
-                    Case::everythingAndSplitsMoving })
+    for (auto c :
+         { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving, Case::everythingAndSplitsMoving })
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
             ->MinTime (0.3)
             ->Repetitions (5);

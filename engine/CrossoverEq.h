@@ -4,6 +4,14 @@
 
 #include <array>
 
+// Asks the compiler to inline every call inside a function (the filter sections of the
+// per-sample loop); other compilers simply decide for themselves.
+#if defined(__GNUC__)
+#define TARNWELL_FLATTEN __attribute__ ((flatten))
+#else
+#define TARNWELL_FLATTEN
+#endif
+
 /** The controls that place the two crossover edges, as the smoothers deliver them. */
 struct CrossoverSettings
 {
@@ -115,8 +123,8 @@ public:
         channels side by side. Everything is inlined into this one loop so that the sixteen
         sections' work can overlap. */
     template <int numChannels>
-    __attribute__ ((flatten)) void splitBlock (const float* const* x, float* const* low, float* const* mid,
-                                               float* const* high, int numSamples) noexcept
+    TARNWELL_FLATTEN void splitBlock (const float* const* x, float* const* low, float* const* mid, float* const* high,
+                                      int numSamples) noexcept
     {
         for (int k = 0; k < numSamples; ++k)
             for (int ch = 0; ch < numChannels; ++ch)

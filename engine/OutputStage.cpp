@@ -154,6 +154,11 @@ void AutoGain::process (float* const* processed, const float* const* input, int 
     const float release = std::exp (-1.0f / (sampleRate * peakReleaseSeconds));
     const float upper = limit ? 1.0f : maxGain;
 
+    // The loop works on local copies: the sample pointers could otherwise alias the state,
+    // which would keep every update in memory.
+    auto gain = smoother;
+    float inPower = inputPower, outPower = outputPower, inPeak = inputPeak, outPeak = outputPeak;
+
     for (int n = 0; n < numSamples; ++n)
     {
         float inLevel, outLevel;
@@ -161,29 +166,35 @@ void AutoGain::process (float* const* processed, const float* const* input, int 
         {
             const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
             const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
-            inputPower = (1.0f - alpha) * inputPower + alpha * inPow;
-            outputPower = (1.0f - alpha) * outputPower + alpha * outPow;
-            inLevel = std::sqrt (inputPower + levelEpsilon);
-            outLevel = std::sqrt (outputPower + levelEpsilon);
+            inPower = (1.0f - alpha) * inPower + alpha * inPow;
+            outPower = (1.0f - alpha) * outPower + alpha * outPow;
+            inLevel = std::sqrt (inPower + levelEpsilon);
+            outLevel = std::sqrt (outPower + levelEpsilon);
         }
         else
         {
             const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
             const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
-            inputPeak = inAbs > inputPeak ? inAbs : inputPeak * release;
-            outputPeak = outAbs > outputPeak ? outAbs : outputPeak * release;
-            inLevel = inputPeak;
-            outLevel = outputPeak;
+            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
+            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
+            inLevel = inPeak;
+            outLevel = outPeak;
         }
 
         float target = 1.0f;
         if (inLevel > silenceLevel || outLevel > silenceLevel)
             target = juce::jlimit (minGain, upper, inLevel / (outLevel + ratioEpsilon));
 
-        smoother.setTargetValue (target);
-        const float h = smoother.getNextValue();
+        gain.setTargetValue (target);
+        const float h = gain.getNextValue();
         x0[n] *= h;
         if (stereo)
             x1[n] *= h;
     }
+
+    smoother = gain;
+    inputPower = inPower;
+    outputPower = outPower;
+    inputPeak = inPeak;
+    outputPeak = outPeak;
 }
