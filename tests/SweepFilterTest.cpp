@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using testing_support::EngineFixture;
 using testing_support::measureSineGain;
@@ -196,5 +197,42 @@ TEST (SweepFilter, StableAtEveryCorner)
                     }
                     EXPECT_LT (peak, 30.0f) << rate << " knob " << knob << " res " << resonance << " curve " << curve;
                 }
+    }
+}
+
+TEST (SweepFilter, StereoBlockPathMatchesSampleBySamplePath)
+{
+    // The stereo path computes both channels at once; it must give the very same numbers as
+    // filtering each sample of each channel on its own.
+    for (float knob : { -0.7f, -0.1f, 0.05f, 0.6f })
+    {
+        SweepFilter block, single;
+        SweepFilter::Controls c;
+        c.knob = knob;
+        c.resonance = 2.2f;
+        c.lowPassTop = 22800.0f;
+        c.highPassTop = 5000.0f;
+        for (auto* f : { &block, &single })
+        {
+            f->setSampleRate (48000.0);
+            f->updateCoefficients (c);
+        }
+
+        juce::Random random (4);
+        juce::AudioBuffer<float> a (2, 200);
+        fillNoise (a, random, 0.7f);
+        juce::AudioBuffer<float> b (a);
+        std::vector<float> knobs (200, knob), wets (200);
+        for (size_t i = 0; i < wets.size(); ++i)
+            wets[i] = (float)i / 199.0f;
+
+        block.processBlock<2> (a.getArrayOfWritePointers(), 0, 200, knobs.data(), wets.data());
+        for (int i = 0; i < 200; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, single.processSample (ch, b.getSample (ch, i), knob, wets[(size_t)i]));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 200; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << knob << " ch " << ch << " i " << i;
     }
 }
