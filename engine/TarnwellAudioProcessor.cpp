@@ -17,7 +17,6 @@ constexpr double eqPowerRampSeconds = 0.038;
 constexpr double killRampSeconds = 0.018;
 constexpr double eqSettingsRampSeconds = 0.03;
 constexpr double flatBlendRampSeconds = 0.002;
-constexpr double autoGainRampSeconds = 0.07;
 
 // Coefficients are recomputed about 2756 times a second: every 16 samples at 44.1 kHz.
 constexpr double controlRateDivisor = 2756.25;
@@ -35,6 +34,23 @@ constexpr float maxResonance = 2.82f;
 // Without a prepared ramp buffer a block is processed in pieces of this size.
 constexpr int fallbackChunk = 64;
 
+// The longest stretch between two coefficient updates.
+constexpr int maxSegment = maxControlInterval;
+
+// Below these smoothed power values a stage is skipped.
+constexpr float eqActiveThreshold = 1e-9f;
+constexpr float filterActiveThreshold = 1e-6f;
+
+// Per-block sweep filter limits: the low-pass opens to 0.95 of Nyquist at the centre,
+// the high-pass closes to 0.45 of Nyquist (at most 5 kHz) at the right end.
+constexpr float lowPassTopOfNyquist = 0.95f;
+constexpr float highPassTopOfNyquist = 0.45f;
+constexpr float highPassTopLimit = 5000.0f;
+
+// The flat crossfade engages when all knobs are this close to the centre and no kill is fading.
+constexpr float flatKnobTolerance = 0.01f;
+constexpr float flatKillThreshold = 0.99f;
+
 float clampKnob (float v) noexcept
 {
     return std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
@@ -45,11 +61,34 @@ float onOff (bool on) noexcept
     return on ? 1.0f : 0.0f;
 }
 
-/** Output gain as a linear factor of the knob position. */
-float outputGainFromKnob (float knob) noexcept
+using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+/** Advances a smoother over a stretch, writing each step's value. */
+void fillRamp (Smoother& s, float* out, int length) noexcept
 {
-    juce::ignoreUnused (knob);
-    return 1.0f;
+    if (! s.isSmoothing())
+    {
+        std::fill_n (out, length, s.getTargetValue());
+        return;
+    }
+    // Stepping a local copy keeps the ramp in registers: `out` could otherwise alias it.
+    auto local = s;
+    for (int i = 0; i < length; ++i)
+        out[i] = local.getNextValue();
+    s = local;
+}
+
+/** Advances a smoother over a stretch; returns the value of its first step. */
+float advanceOver (Smoother& s, int length) noexcept
+{
+    if (! s.isSmoothing())
+        return s.getTargetValue();
+    auto local = s;
+    const float first = local.getNextValue();
+    for (int i = 1; i < length && local.isSmoothing(); ++i)
+        local.getNextValue();
+    s = local;
+    return first;
 }
 } // namespace
 
@@ -285,7 +324,7 @@ int TarnwellAudioProcessor::getSmootherRampSamples (const juce::String& name) co
     else if (name == "midGain") s = &smoothers.midGain;
     else if (name == "highGain") s = &smoothers.highGain;
     else if (name == "flatBlend") s = &smoothers.flatBlend;
-    else if (name == "autoGain") s = &smoothers.autoGain;
+    else if (name == "autoGain") s = &autoGain.getSmoother();
     else if (name == "killLow") s = &smoothers.killLow;
     else if (name == "eqPower") s = &smoothers.eqPower;
     else if (name == "outputGain") s = &smoothers.outputGain;
@@ -360,6 +399,8 @@ void TarnwellAudioProcessor::jumpSmoothers()
 
 void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    hardClipRoutine = &TarnwellAudioProcessor::hardClipBlock;
+
     const int capacityNeeded = juce::jmax (0, maximumExpectedSamplesPerBlock);
     if (bufferCapacity < capacityNeeded)
     {
@@ -395,13 +436,17 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         { &smoothers.midAttenuation, eqSettingsRampSeconds },
         { &smoothers.highAttenuation, eqSettingsRampSeconds },
         { &smoothers.flatBlend, flatBlendRampSeconds },
-        { &smoothers.autoGain, autoGainRampSeconds },
     };
     for (const auto& [smoother, seconds] : ramps)
         smoother->reset (sampleRate, seconds);
 
+    crossover.setSampleRate (sampleRate);
+    crossover.reset();
+    sweepFilter.setSampleRate (sampleRate);
+    lastEqOutput = {};
+
     jumpSmoothers();
-    resetAutoGain();
+    autoGain.prepare (sampleRate);
     clearSweepFilterState();
     buildGainTable();
 
@@ -439,6 +484,7 @@ TarnwellAudioProcessor::BlockControls TarnwellAudioProcessor::readBlockControls(
     c.outputGain = raw.outputGain->load();
     const int autoGainMode = cachedAutoGainMode.load();
     c.autoGainRuns = autoGainMode >= 1 && autoGainMode <= 4;
+    c.autoGainMode = autoGainMode;
     c.lowMidSplit = raw.lowMidSplit->load();
     c.midHighSplit = raw.midHighSplit->load();
     c.resonance = raw.resonance->load();
@@ -500,84 +546,237 @@ void TarnwellAudioProcessor::setSmootherTargets (const BlockControls& c)
 void TarnwellAudioProcessor::processSamples (float* const* channels, int numChannels, int startSample,
                                              int numSamples, float* gainRamp, bool eqPowerOn)
 {
-    auto& s = smoothers;
-    for (int i = 0; i < numSamples; ++i)
+    // The tables may have been rebuilt since the last block.
+    for (auto& cache : bandGains)
+        cache.valid = false;
+
+    // Stretches end where the coefficient schedule (counted from the block start) falls.
+    for (int i = 0; i < numSamples;)
     {
         const int n = startSample + i;
-
-        s.lowGain.getNextValue();
-        s.midGain.getNextValue();
-        s.highGain.getNextValue();
-        s.filter.getNextValue();
-        s.filterOn.getNextValue();
-        s.lowCurve.getNextValue();
-        s.highCurve.getNextValue();
-        s.resonance.getNextValue();
-        gainRamp[i] = s.outputGain.getNextValue();
-        const float filterPower = s.filterPower.getNextValue();
-        const float eqPower = s.eqPower.getNextValue();
-        s.killLow.getNextValue();
-        s.killMid.getNextValue();
-        s.killHigh.getNextValue();
-        s.lowMidSplit.getNextValue();
-        s.midHighSplit.getNextValue();
-        s.lowOverlap.getNextValue();
-        s.midOverlap.getNextValue();
-        s.highOverlap.getNextValue();
-        s.overlapSlope.getNextValue();
-        s.lowAttenuation.getNextValue();
-        s.midAttenuation.getNextValue();
-        s.highAttenuation.getNextValue();
-
-        constexpr float eqActiveThreshold = 1e-9f;
-        constexpr float filterActiveThreshold = 1e-6f;
-        const bool eqActive = eqPower > eqActiveThreshold || eqPowerOn;
-        const bool filterActive = filterPower > filterActiveThreshold;
-
-        if (n % controlInterval == 0)
-        {
-            // Sweep-filter and crossover coefficients are recomputed here.
-        }
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            float x = channels[ch][n];
-            juce::ignoreUnused (eqActive, filterActive);
-            channels[ch][n] = x;
-        }
+        const int length = juce::jmin (controlInterval - n % controlInterval, numSamples - i);
+        if (numChannels >= 2)
+            processSegment<2> (channels, n, length, gainRamp + i, eqPowerOn);
+        else if (numChannels == 1)
+            processSegment<1> (channels, n, length, gainRamp + i, eqPowerOn);
+        else
+            processSegment<0> (channels, n, length, gainRamp + i, eqPowerOn);
+        i += length;
     }
 }
 
-void TarnwellAudioProcessor::applyOutputStage (float* const* channels, int numChannels, int startSample,
-                                               int numSamples, const float* gainRamp)
+template <int numChannels>
+void TarnwellAudioProcessor::processSegment (float* const* channels, int startSample, int length,
+                                             float* gainRamp, bool eqPowerOn)
 {
+    jassert (length <= maxSegment);
+    auto& s = smoothers;
+
+    // Every smoother advances one step per sample whether or not its stage runs. Those the
+    // chain reads per sample are written out for the stretch; the others only feed the
+    // coefficient update at the stretch's first sample.
+    float lowKnob[maxSegment], midKnob[maxSegment], highKnob[maxSegment];
+    float killLow[maxSegment], killMid[maxSegment], killHigh[maxSegment];
+    float lowFloor[maxSegment], midFloor[maxSegment], highFloor[maxSegment];
+    float eqPower[maxSegment], filterPower[maxSegment], filterKnob[maxSegment], filterOn[maxSegment];
+
+    fillRamp (s.lowGain, lowKnob, length);
+    fillRamp (s.midGain, midKnob, length);
+    fillRamp (s.highGain, highKnob, length);
+    fillRamp (s.filter, filterKnob, length);
+    fillRamp (s.filterOn, filterOn, length);
+    const float lowCurve = advanceOver (s.lowCurve, length);
+    const float highCurve = advanceOver (s.highCurve, length);
+    const float resonance = advanceOver (s.resonance, length);
+    fillRamp (s.outputGain, gainRamp, length);
+    fillRamp (s.filterPower, filterPower, length);
+    fillRamp (s.eqPower, eqPower, length);
+    fillRamp (s.killLow, killLow, length);
+    fillRamp (s.killMid, killMid, length);
+    fillRamp (s.killHigh, killHigh, length);
+    CrossoverSettings crossoverSettings;
+    crossoverSettings.lowMidSplit = advanceOver (s.lowMidSplit, length);
+    crossoverSettings.midHighSplit = advanceOver (s.midHighSplit, length);
+    crossoverSettings.lowOverlap = advanceOver (s.lowOverlap, length);
+    crossoverSettings.midOverlap = advanceOver (s.midOverlap, length);
+    crossoverSettings.highOverlap = advanceOver (s.highOverlap, length);
+    crossoverSettings.overlapSlope = advanceOver (s.overlapSlope, length);
+    fillRamp (s.lowAttenuation, lowFloor, length);
+    fillRamp (s.midAttenuation, midFloor, length);
+    fillRamp (s.highAttenuation, highFloor, length);
+
+    if (startSample % controlInterval == 0)
+    {
+        if (filterPower[0] > filterActiveThreshold)
+        {
+            SweepFilter::Controls c;
+            c.knob = filterKnob[0];
+            c.lowCurve = lowCurve;
+            c.highCurve = highCurve;
+            c.resonance = resonance;
+            c.lowPassTop = lowPassTop;
+            c.highPassTop = highPassTop;
+            sweepFilter.updateCoefficients (c);
+        }
+        if (eqPower[0] > eqActiveThreshold || eqPowerOn)
+            crossover.updateCoefficients (crossoverSettings);
+    }
+
+    // The rest of the stretch in runs over which both stages stay on or off.
+    for (int k0 = 0; k0 < length;)
+    {
+        const bool eqActive = eqPower[k0] > eqActiveThreshold || eqPowerOn;
+        const bool filterActive = filterPower[k0] > filterActiveThreshold;
+        int k1 = k0 + 1;
+        while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
+               && (filterPower[k1] > filterActiveThreshold) == filterActive)
+            ++k1;
+        const int runLength = k1 - k0;
+
+        if (eqActive)
+        {
+            float lowGain[maxSegment], midGain[maxSegment], highGain[maxSegment], flat[maxSegment];
+            const float* cutTable = cutCurveTable.data();
+            const float* gainTableData = gainTable.data();
+            for (int k = k0; k < k1; ++k)
+            {
+                lowGain[k] = bandGains[0].get (lowKnob[k], lowFloor[k], cutTable, gainTableData);
+                midGain[k] = bandGains[1].get (midKnob[k], midFloor[k], cutTable, gainTableData);
+                highGain[k] = bandGains[2].get (highKnob[k], highFloor[k], cutTable, gainTableData);
+
+                const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
+                                     && std::abs (midKnob[k]) <= flatKnobTolerance
+                                     && std::abs (highKnob[k]) <= flatKnobTolerance
+                                     && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
+                                     && killHigh[k] > flatKillThreshold;
+                s.flatBlend.setTargetValue (onOff (flatNow));
+                flat[k] = s.flatBlend.getNextValue();
+            }
+
+            float bandBuffers[3][2][maxSegment];
+            const float* inputs[2] = {};
+            float* low[2] = {};
+            float* mid[2] = {};
+            float* high[2] = {};
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                inputs[ch] = channels[ch] + startSample + k0;
+                low[ch] = bandBuffers[0][ch];
+                mid[ch] = bandBuffers[1][ch];
+                high[ch] = bandBuffers[2][ch];
+            }
+            crossover.splitBlock<numChannels> (inputs, low, mid, high, runLength);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* x = channels[ch] + startSample;
+                const float* l = low[ch] - k0;
+                const float* m = mid[ch] - k0;
+                const float* h = high[ch] - k0;
+                for (int k = k0; k < k1; ++k)
+                {
+                    const float sum = l[k] * killLow[k] * lowGain[k] + m[k] * killMid[k] * midGain[k]
+                                      + h[k] * killHigh[k] * highGain[k];
+                    x[k] = x[k] + ((1.0f - flat[k]) * sum + flat[k] * x[k] - x[k]) * eqPower[k];
+                }
+                lastEqOutput[(size_t) ch] = x[k1 - 1];
+            }
+        }
+        else
+        {
+            s.flatBlend.setTargetValue (0.0f);
+        }
+
+        if (filterActive)
+        {
+            float wet[maxSegment];
+            for (int k = k0; k < k1; ++k)
+                wet[k] = SweepFilter::wetAmount (filterKnob[k], filterOn[k], filterPower[k]);
+            sweepFilter.processBlock<numChannels> (channels, startSample + k0, runLength, filterKnob + k0, wet + k0);
+        }
+
+        k0 = k1;
+    }
+}
+
+float TarnwellAudioProcessor::hardClipBlock (float* samples, const float* gainRamp, int numSamples)
+{
+    bool clipped = false;
+    const float peak = hardClipChannel (samples, gainRamp, numSamples, clipped);
+    if (clipped)
+        clipFlag.store (true);
+    return peak;
+}
+
+float TarnwellAudioProcessor::applyOutputStage (float* const* channels, int numChannels, int startSample,
+                                                int numSamples, const float* gainRamp, int clipMode)
+{
+    float blockPeak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         float* data = channels[ch] + startSample;
-        for (int i = 0; i < numSamples; ++i)
-            data[i] *= gainRamp[i];
+        float peak = 0.0f;
+        if (clipMode == (int) ClipMode::hard)
+        {
+            peak = (this->*hardClipRoutine) (data, gainRamp, numSamples);
+        }
+        else
+        {
+            bool clipped = false;
+            peak = clipChannel (data, gainRamp, numSamples, clipMode, clipped);
+            if (clipped)
+                clipFlag.store (true);
+        }
+        blockPeak = juce::jmax (blockPeak, peak);
     }
+    return blockPeak;
 }
 
-void TarnwellAudioProcessor::updateMeters (const float* const* channels, int numChannels, int numSamples,
-                                           bool inputCopyValid)
+void TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples, bool inputCopyValid)
 {
-    juce::ignoreUnused (channels, numChannels, numSamples, inputCopyValid);
-    inputPeakLevel.store (0.0f, std::memory_order_relaxed);
-    inputRmsLevel.store (0.0f, std::memory_order_relaxed);
-    outputPeakLevel.store (0.0f, std::memory_order_relaxed);
-    outputRmsLevel.store (0.0f, std::memory_order_relaxed);
+    Levels levels;
+    if (inputCopyValid)
+    {
+        const float* copies[2] = { inputCopy.get(), inputCopy.get() + numSamples };
+        levels = measureLevels (copies, numChannels, numSamples);
+    }
+    inputPeakLevel.store (levels.peak, std::memory_order_relaxed);
+    inputRmsLevel.store (levels.rms, std::memory_order_relaxed);
+}
+
+void TarnwellAudioProcessor::updateOutputMeters (const float* const* channels, int numChannels, int numSamples)
+{
+    const auto levels = measureLevels (channels, numChannels, numSamples);
+    outputPeakLevel.store (levels.peak, std::memory_order_relaxed);
+    outputRmsLevel.store (levels.rms, std::memory_order_relaxed);
 }
 
 void TarnwellAudioProcessor::resetAutoGain()
 {
-    smoothers.autoGain.setCurrentAndTargetValue (1.0f);
-    autoGainLastMode = -1;
+    autoGain.reset();
 }
 
 void TarnwellAudioProcessor::clearSweepFilterState()
 {
     sweepFilterClearRequested.store (false);
+    sweepFilter.reset();
+}
+
+void TarnwellAudioProcessor::recoverFromNonFiniteState (int numChannels)
+{
+    // A host may hand over a block with NaN or infinity in it. The recursive filters and the
+    // level detectors would keep such a value for ever; clearing whatever turned non-finite
+    // lets the next finite block come out finite. Finite input never gets here.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (! std::isfinite (lastEqOutput[(size_t) ch]))
+        {
+            crossover.resetChannel (ch);
+            lastEqOutput[(size_t) ch] = 0.0f;
+        }
+        sweepFilter.resetChannelIfNotFinite (ch);
+    }
+    autoGain.resetIfNotFinite();
 }
 
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -614,28 +813,60 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (sweepFilterClearRequested.load())
         clearSweepFilterState();
 
+    const float nyquist = (float) engineSampleRate * 0.5f;
+    lowPassTop = lowPassTopOfNyquist * nyquist;
+    highPassTop = juce::jmin (highPassTopOfNyquist * nyquist, highPassTopLimit);
+
     float* channels[2] = { nullptr, nullptr };
     for (int ch = 0; ch < processedChannels; ++ch)
         channels[ch] = buffer.getWritePointer (ch);
 
-    // A block longer than the prepared buffers is processed in pieces that fit them;
-    // such a block has no input copy, so auto gain and input meters do not need it.
-    float fallbackRamp[fallbackChunk];
-    float* ramp = bufferCapacity > 0 ? outputGainRamp.get() : fallbackRamp;
-    const int chunk = bufferCapacity > 0 ? bufferCapacity : fallbackChunk;
+    const int clipMode = cachedClipMode.load();
+    const bool autoGainApplies = controls.autoGainRuns && inputCopyValid;
 
-    for (int start = 0; start < numSamples; start += chunk)
+    if (inputCopyValid)
     {
-        const int length = juce::jmin (chunk, numSamples - start);
-        processSamples (channels, processedChannels, start, length, ramp, controls.eqPowerOn);
+        // The whole block fits the prepared buffers: each stage runs over all of it in turn.
+        processSamples (channels, processedChannels, 0, numSamples, outputGainRamp.get(), controls.eqPowerOn);
 
-        if (! (controls.autoGainRuns && inputCopyValid))
+        if (autoGainApplies)
+        {
+            const float* copies[2] = { inputCopy.get(), inputCopy.get() + numSamples };
+            autoGain.process (channels, copies, processedChannels, numSamples, controls.autoGainMode);
+        }
+        else
+        {
             resetAutoGain();
+        }
 
-        applyOutputStage (channels, processedChannels, start, length, ramp);
+        updateInputMeters (processedChannels, numSamples, true);
+        outputBlockPeak.store (
+            applyOutputStage (channels, processedChannels, 0, numSamples, outputGainRamp.get(), clipMode),
+            std::memory_order_relaxed);
+    }
+    else
+    {
+        // A block longer than the prepared buffers is processed in pieces that fit them;
+        // such a block has no input copy, so auto gain is reset and the input meters read 0.
+        float fallbackRamp[fallbackChunk];
+        float* ramp = bufferCapacity > 0 ? outputGainRamp.get() : fallbackRamp;
+        const int chunk = bufferCapacity > 0 ? bufferCapacity : fallbackChunk;
+
+        resetAutoGain();
+        float blockPeak = 0.0f;
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const int length = juce::jmin (chunk, numSamples - start);
+            processSamples (channels, processedChannels, start, length, ramp, controls.eqPowerOn);
+            blockPeak = juce::jmax (blockPeak,
+                                    applyOutputStage (channels, processedChannels, start, length, ramp, clipMode));
+        }
+        updateInputMeters (processedChannels, numSamples, false);
+        outputBlockPeak.store (blockPeak, std::memory_order_relaxed);
     }
 
-    updateMeters (channels, processedChannels, numSamples, inputCopyValid);
+    updateOutputMeters (channels, processedChannels, numSamples);
+    recoverFromNonFiniteState (processedChannels);
 
     if (numInputChannels == 1 && numOutputChannels >= 2 && numSamples > 0 && ! buffer.hasBeenCleared()
         && buffer.getNumChannels() >= 2)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/AutomationLanes.h"
+#include "engine/CrossoverEq.h"
+#include "engine/OutputStage.h"
 #include "engine/Parameters.h"
+#include "engine/SweepFilter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -82,6 +85,9 @@ public:
     std::atomic<float> outputBlockPeak { 0.0f };
     std::atomic<bool> clipFlag { false };
 
+    /** Returns whether the output clipped since the last call, and lowers the flag. */
+    bool consumeClipFlag() noexcept { return clipFlag.exchange (false); }
+
     // Lanes.
     AutomationLanes lanes;
     std::atomic<bool> automationPanelOpen { false };
@@ -103,6 +109,12 @@ public:
     void buildCutCurveTable (float exponent);
 
     int getBufferCapacity() const noexcept { return bufferCapacity; }
+
+    // The signal-chain stages, readable for diagnostics and tests.
+    const CrossoverEq& getCrossoverEq() const noexcept { return crossover; }
+    const SweepFilter& getSweepFilter() const noexcept { return sweepFilter; }
+    const AutoGain& getAutoGain() const noexcept { return autoGain; }
+    float getFlatBlend() const noexcept { return smoothers.flatBlend.getCurrentValue(); }
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -143,13 +155,33 @@ private:
         float resonance = 0.707f;
         bool eqPowerOn = true, filterPowerOn = true;
         bool autoGainRuns = false;
+        int autoGainMode = 0;
     };
 
     struct Smoothers
     {
         Smoother lowGain, midGain, highGain, filter, filterOn, lowCurve, highCurve, resonance, outputGain,
             filterPower, eqPower, killLow, killMid, killHigh, lowMidSplit, midHighSplit, lowOverlap, midOverlap,
-            highOverlap, overlapSlope, lowAttenuation, midAttenuation, highAttenuation, flatBlend, autoGain;
+            highOverlap, overlapSlope, lowAttenuation, midAttenuation, highAttenuation, flatBlend;
+    };
+
+    /** The last band gain computed for one band; reused while its knob and floor stay put. */
+    struct BandGainCache
+    {
+        float knob = 0.0f, floor = 0.0f, gain = 1.0f;
+        bool valid = false;
+
+        float get (float k, float f, const float* cutTable, const float* gainTableData) noexcept
+        {
+            if (! (valid && k == knob && f == floor))
+            {
+                gain = bandGainFromKnob (k, f, cutTable, gainTableData);
+                knob = k;
+                floor = f;
+                valid = true;
+            }
+            return gain;
+        }
     };
 
     static constexpr std::array<const char*, 13> listenedParameterIds {
@@ -166,11 +198,18 @@ private:
     void jumpSmoothers();
     void processSamples (float* const* channels, int numChannels, int startSample, int numSamples,
                          float* gainRamp, bool eqPowerOn);
-    void applyOutputStage (float* const* channels, int numChannels, int startSample, int numSamples,
-                           const float* gainRamp);
-    void updateMeters (const float* const* channels, int numChannels, int numSamples, bool inputCopyValid);
+    template <int numChannels>
+    void processSegment (float* const* channels, int startSample, int length, float* gainRamp, bool eqPowerOn);
+    float applyOutputStage (float* const* channels, int numChannels, int startSample, int numSamples,
+                            const float* gainRamp, int clipMode);
+    float hardClipBlock (float* samples, const float* gainRamp, int numSamples);
+    void updateInputMeters (int numChannels, int numSamples, bool inputCopyValid);
+    void updateOutputMeters (const float* const* channels, int numChannels, int numSamples);
     void resetAutoGain();
     void clearSweepFilterState();
+    void recoverFromNonFiniteState (int numChannels);
+
+    using ClipRoutine = float (TarnwellAudioProcessor::*) (float*, const float*, int);
 
     RawParameters raw;
     Smoothers smoothers;
@@ -184,7 +223,16 @@ private:
     // clears the sweep-filter state before it filters the next sample.
     std::atomic<bool> sweepFilterClearRequested { false };
 
-    int autoGainLastMode = -1;
+    // Signal-chain stages.
+    CrossoverEq crossover;
+    SweepFilter sweepFilter;
+    AutoGain autoGain;
+    ClipRoutine hardClipRoutine = &TarnwellAudioProcessor::hardClipBlock;
+    std::array<BandGainCache, 3> bandGains;
+    float lowPassTop = 0.0f, highPassTop = 0.0f;
+    // The last output of the EQ stage per channel: a non-finite one means its filters hold
+    // non-finite state.
+    std::array<float, 2> lastEqOutput {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessor)
 };

@@ -2,6 +2,7 @@
 // The global operator new is replaced for this whole binary, so it stands alone.
 
 #include "TestHelpers.h"
+#include "WorkloadHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,28 @@ TEST (Allocation, ProcessBlockNeverAllocates)
             e.processBlock (longBuffer, f.midi);
         }
 
+        EXPECT_EQ (allocationCount.load(), 0) << "rate " << setup.rate << " block " << setup.block;
+    }
+}
+
+TEST (Allocation, EveryStageAndModeIsAllocationFree)
+{
+    struct Setup
+    {
+        double rate;
+        int block;
+        int inputs;
+    };
+    const Setup setups[] { { 48000.0, 512, 2 }, { 8000.0, 32, 1 }, { 192000.0, 1024, 2 }, { 44100.0, 1, 2 } };
+    for (const auto& setup : setups)
+    {
+        EngineFixture f (setup.rate, setup.block, setup.inputs);
+        allocationCount.store (0);
+        testing_support::runFullWorkload (f, 1000, [] (const std::function<void()>& process)
+        {
+            CountingScope scope;
+            process();
+        });
         EXPECT_EQ (allocationCount.load(), 0) << "rate " << setup.rate << " block " << setup.block;
     }
 }

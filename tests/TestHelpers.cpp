@@ -46,6 +46,45 @@ void EngineFixture::process()
     engine->processBlock (buffer, midi);
 }
 
+float measureSineGain (EngineFixture& f, float frequency, float amplitude, double settleSeconds, double measureSeconds)
+{
+    const int settleBlocks = (int) std::ceil (settleSeconds * f.sampleRate / f.blockSize);
+    const int measureBlocks = juce::jmax (1, (int) std::ceil (measureSeconds * f.sampleRate / f.blockSize));
+    long long phase = 0;
+    double sumOut = 0.0, sumIn = 0.0;
+    for (int block = 0; block < settleBlocks + measureBlocks; ++block)
+    {
+        f.fillSine (frequency, amplitude, phase);
+        phase += f.blockSize;
+        if (block >= settleBlocks)
+            for (int i = 0; i < f.blockSize; ++i)
+                sumIn += (double) f.buffer.getSample (0, i) * f.buffer.getSample (0, i);
+        f.process();
+        if (block >= settleBlocks)
+            for (int i = 0; i < f.blockSize; ++i)
+                sumOut += (double) f.buffer.getSample (0, i) * f.buffer.getSample (0, i);
+    }
+    return (float) std::sqrt (sumOut / sumIn);
+}
+
+void fillConstant (EngineFixture& f, float value)
+{
+    const int inputs = f.engine->getTotalNumInputChannels();
+    for (int ch = 0; ch < f.buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (f.buffer.getWritePointer (ch), ch < inputs ? value : 0.0f,
+                                           f.buffer.getNumSamples());
+}
+
+void runConstant (EngineFixture& f, float value, double seconds)
+{
+    const int blocks = (int) std::ceil (seconds * f.sampleRate / f.blockSize);
+    for (int block = 0; block < blocks; ++block)
+    {
+        fillConstant (f, value);
+        f.process();
+    }
+}
+
 void EngineFixture::setParameter (const char* id, float plainValue)
 {
     auto* parameter = engine->parameterState.getParameter (id);

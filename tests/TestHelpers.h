@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
 
 namespace testing_support
@@ -25,6 +26,19 @@ struct EngineFixture
     double sampleRate;
     int blockSize;
 };
+
+/** Feeds a sine of `frequency` through the engine for `settleSeconds`, then measures over
+    `measureSeconds` and returns output amplitude / input amplitude on channel 0 (from RMS). */
+float measureSineGain (EngineFixture& f, float frequency, float amplitude = 0.25f, double settleSeconds = 0.3,
+                       double measureSeconds = 0.2);
+
+/** Fills every input channel of the fixture's buffer with a constant. */
+void fillConstant (EngineFixture& f, float value);
+
+/** Runs blocks of a constant until `seconds` have passed. */
+void runConstant (EngineFixture& f, float value, double seconds);
+
+inline float toDb (float gain) { return 20.0f * std::log10 (gain); }
 
 /** The JUCE message manager that parameter notifications need, alive for a test binary. */
 void ensureJuceInitialised();

@@ -1,0 +1,200 @@
+#include "engine/OutputStage.h"
+
+#include <cmath>
+
+namespace
+{
+// The knob's dead zone around the centre and its silent left end.
+constexpr float unityZone = 0.07f;
+constexpr float silentEnd = -0.9999f;
+constexpr float cutRangeDb = 60.0f;
+constexpr float boostRangeDb = 20.0f;
+constexpr float knobSideTravel = 0.93f; // 1 - unityZone
+
+// Detector time constants: RMS averaging 0.12 s, peak release 0.25 s.
+constexpr float rmsSeconds = 0.12f;
+constexpr float peakReleaseSeconds = 0.25f;
+constexpr float levelEpsilon = 1e-12f; // keeps sqrt of silence above zero
+constexpr float silenceLevel = 1e-10f; // below this on both sides the gain aims at 1
+constexpr float ratioEpsilon = 1e-8f;  // keeps the ratio finite for a silent output
+} // namespace
+
+float outputGainFromKnob (float knob) noexcept
+{
+    if (std::isnan (knob))
+        return 0.0f;
+
+    const float k = juce::jlimit (-1.0f, 1.0f, knob);
+    if (std::abs (k) <= unityZone)
+        return 1.0f;
+    if (k <= silentEnd)
+        return 0.0f;
+
+    const float db = k < 0.0f ? (k + 1.0f) / knobSideTravel * cutRangeDb - cutRangeDb
+                              : (k - unityZone) / knobSideTravel * boostRangeDb;
+    return std::pow (10.0f, db / 20.0f);
+}
+
+float hardClipChannel (float* samples, const float* gainRamp, int numSamples, bool& clipped) noexcept
+{
+    float peak = 0.0f;
+    bool over = false;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float x = gainRamp[n] * samples[n];
+        const float a = std::abs (x);
+        peak = juce::jmax (peak, a);
+        over |= a > 1.0f;
+        samples[n] = juce::jlimit (-1.0f, 1.0f, x);
+    }
+    clipped = clipped || over;
+    return peak;
+}
+
+float clipChannel (float* samples, const float* gainRamp, int numSamples, int clipMode, bool& clipped) noexcept
+{
+    float peak = 0.0f;
+    bool over = false;
+    const bool soft = clipMode == (int)ClipMode::soft;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float x = gainRamp[n] * samples[n];
+        const float a = std::abs (x);
+        peak = juce::jmax (peak, a);
+        if (a <= 1.0f)
+        {
+            samples[n] = x;
+            continue;
+        }
+        over = true;
+        samples[n] = soft ? softClipSample (x) : x;
+    }
+    clipped = clipped || over;
+    return peak;
+}
+
+Levels measureLevels (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Four running sums let the additions overlap; all are in double precision.
+    float peak = 0.0f;
+    double sums[4] = {};
+    long long count = 0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = channels[ch];
+        int n = 0;
+        for (; n + 4 <= numSamples; n += 4)
+            for (int j = 0; j < 4; ++j)
+            {
+                peak = juce::jmax (peak, std::abs (x[n + j]));
+                sums[j] += (double)x[n + j] * (double)x[n + j];
+            }
+        for (; n < numSamples; ++n)
+        {
+            peak = juce::jmax (peak, std::abs (x[n]));
+            sums[0] += (double)x[n] * (double)x[n];
+        }
+        count += numSamples;
+    }
+    const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    Levels levels;
+    levels.peak = peak;
+    levels.rms = count > 0 ? (float)std::sqrt (sumOfSquares / (double)count) : 0.0f;
+    return levels;
+}
+
+//==============================================================================
+void AutoGain::prepare (double rate) noexcept
+{
+    sampleRate = (float)rate;
+    smoother.reset (rate, rampSeconds);
+    reset();
+}
+
+void AutoGain::reset() noexcept
+{
+    smoother.setCurrentAndTargetValue (1.0f);
+    inputPower = outputPower = inputPeak = outputPeak = 0.0f;
+    lastMode = -1;
+}
+
+bool AutoGain::resetIfNotFinite() noexcept
+{
+    if (std::isfinite (inputPower) && std::isfinite (outputPower) && std::isfinite (inputPeak) &&
+        std::isfinite (outputPeak) && std::isfinite (smoother.getCurrentValue()) &&
+        std::isfinite (smoother.getTargetValue()))
+        return false;
+    reset();
+    return true;
+}
+
+void AutoGain::process (float* const* processed, const float* const* input, int numInputChannels, int numSamples,
+                        int mode) noexcept
+{
+    if (sampleRate <= 0.0f || numSamples <= 0 || input == nullptr)
+        return;
+
+    const bool rms = mode == onRms || mode == rmsInputLimit;
+    const bool limit = mode == rmsInputLimit || mode == peakInputLimit;
+
+    if (mode != lastMode)
+    {
+        inputPower = outputPower = inputPeak = outputPeak = 0.0f;
+        smoother.setCurrentAndTargetValue (1.0f);
+        lastMode = mode;
+    }
+
+    const bool stereo = numInputChannels >= 2;
+    const float* in0 = input[0];
+    const float* in1 = stereo ? input[1] : nullptr;
+    float* x0 = processed[0];
+    float* x1 = stereo ? processed[1] : nullptr;
+
+    const float alpha = 1.0f - std::exp (-1.0f / (sampleRate * rmsSeconds));
+    const float release = std::exp (-1.0f / (sampleRate * peakReleaseSeconds));
+    const float upper = limit ? 1.0f : maxGain;
+
+    // The loop works on local copies: the sample pointers could otherwise alias the state,
+    // which would keep every update in memory.
+    auto gain = smoother;
+    float inPower = inputPower, outPower = outputPower, inPeak = inputPeak, outPeak = outputPeak;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        float inLevel, outLevel;
+        if (rms)
+        {
+            const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
+            const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
+            inPower = (1.0f - alpha) * inPower + alpha * inPow;
+            outPower = (1.0f - alpha) * outPower + alpha * outPow;
+            inLevel = std::sqrt (inPower + levelEpsilon);
+            outLevel = std::sqrt (outPower + levelEpsilon);
+        }
+        else
+        {
+            const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
+            const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
+            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
+            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
+            inLevel = inPeak;
+            outLevel = outPeak;
+        }
+
+        float target = 1.0f;
+        if (inLevel > silenceLevel || outLevel > silenceLevel)
+            target = juce::jlimit (minGain, upper, inLevel / (outLevel + ratioEpsilon));
+
+        gain.setTargetValue (target);
+        const float h = gain.getNextValue();
+        x0[n] *= h;
+        if (stereo)
+            x1[n] *= h;
+    }
+
+    smoother = gain;
+    inputPower = inPower;
+    outputPower = outPower;
+    inputPeak = inPeak;
+    outputPeak = outPeak;
+}

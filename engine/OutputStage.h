@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Output gain knob (-1 .. 1) as a linear factor: unity within +-0.07 of the centre,
+    silence at the left end, -60 .. 0 dB on the left side and 0 .. +20 dB on the right. */
+float outputGainFromKnob (float knob) noexcept;
+
+/** Output clip modes, in the order of the outputClipMode choice. */
+enum class ClipMode
+{
+    hard = 0,
+    soft = 1,
+    off = 2
+};
+
+/** Above full scale, folds the overshoot softly toward 0.85: 1.5 gives 0.97, 2 gives 0.925. */
+inline float softClipSample (float x) noexcept
+{
+    const float a = std::abs (x);
+    const float d = (a - 1.0f) * (a - 1.0f);
+    const float y = 1.0f - 0.15f * d / (d + 1.0f);
+    return x < 0.0f ? -y : y;
+}
+
+/** Applies the per-sample gain and hard clipping to one channel. Returns the largest
+    |gain x sample| before clipping and raises `clipped` when it exceeded 1. */
+float hardClipChannel (float* samples, const float* gainRamp, int numSamples, bool& clipped) noexcept;
+
+/** Applies the per-sample gain and the soft-clip or no-limit mode to one channel; same result
+    as hardClipChannel. */
+float clipChannel (float* samples, const float* gainRamp, int numSamples, int clipMode, bool& clipped) noexcept;
+
+/** Largest absolute value and root mean square (summed in double precision) over channels. */
+struct Levels
+{
+    float peak = 0.0f;
+    float rms = 0.0f;
+};
+Levels measureLevels (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+/** Matches the processed signal's level to the input's (by RMS or by peak), or limits it to the
+    input's level, with a slow linear smoother on the correcting gain. */
+class AutoGain
+{
+public:
+    enum Mode
+    {
+        off = 0,
+        onRms = 1,
+        onPeak = 2,
+        rmsInputLimit = 3,
+        peakInputLimit = 4
+    };
+
+    static constexpr double rampSeconds = 0.07;
+    static constexpr float minGain = 0.25f;
+    static constexpr float maxGain = 4.0f;
+
+    void prepare (double sampleRate) noexcept;
+    /** Gain back to unity, detectors to zero, no mode seen yet. */
+    void reset() noexcept;
+
+    /** Scales channel 0 (and channel 1 when there are two input channels) of `processed`
+        against the same channels of `input`. */
+    void process (float* const* processed, const float* const* input, int numInputChannels, int numSamples,
+                  int mode) noexcept;
+
+    /** After a non-finite block: starts again from unity when any of its state is not finite. */
+    bool resetIfNotFinite() noexcept;
+
+    float getCurrentGain() const noexcept { return smoother.getCurrentValue(); }
+    int getLastMode() const noexcept { return lastMode; }
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getSmoother() noexcept { return smoother; }
+    const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getSmoother() const noexcept
+    {
+        return smoother;
+    }
+
+private:
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 1.0f };
+    float inputPower = 0.0f, outputPower = 0.0f;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    int lastMode = -1;
+    float sampleRate = 44100.0f;
+};
