@@ -47,7 +47,7 @@ public:
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! scanName() || ! scanVar (depth + 1))
+            if (! scanName() || ! scanVar (depth))
                 return false;
 
         int numChildren = 0;
