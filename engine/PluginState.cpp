@@ -29,6 +29,14 @@ struct LaneGroup
 constexpr std::array<LaneGroup, numLaneGroups> laneGroups { {
     { "low", laneLow }, { "mid", laneMid }, { "high", laneHigh }, { "filter", filterLaneGroup } } };
 
+juce::ValueTree childAfterFirst (const juce::ValueTree& root, const juce::Identifier& type)
+{
+    for (int i = 1; i < root.getNumChildren(); ++i)
+        if (root.getChild (i).hasType (type))
+            return root.getChild (i);
+    return {};
+}
+
 //==============================================================================
 /** Walks JUCE's binary value-tree layout (the one ValueTree::writeToStream and
     var::writeToStream produce) and checks that it is complete and within limits. */
@@ -258,10 +266,13 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (tree.getNumChildren() > 0)
             parameterState.replaceState (tree.getChild (0).createCopy());
 
+        // The first child is the parameter tree whatever its type, so the bindings and
+        // flags are looked for after it: a parameter tree that happens to be typed
+        // "MidiLearn" (taken whole from an older blob) must not pose as the bindings.
         // Without a "MidiLearn" child this is an invalid tree, which leaves no bindings.
-        midiLearnMap.mappingsFromValueTree (tree.getChildWithName (midiLearnType));
+        midiLearnMap.mappingsFromValueTree (childAfterFirst (tree, midiLearnType));
 
-        const auto automationUi = tree.getChildWithName (automationUiType);
+        const auto automationUi = childAfterFirst (tree, automationUiType);
         if (automationUi.isValid())
         {
             automationPanelOpen.store ((bool) automationUi.getProperty (panelOpenProperty, false));

@@ -321,6 +321,21 @@ TEST (PluginState, FilterReadSwitchesAllThreeFilterLanesOn)
     EXPECT_FALSE (e.lanes.laneWrite[filterLaneGroup].load());
 }
 
+TEST (PluginState, AParameterTreeTypedLikeABindingsTreeStillRoundTrips)
+{
+    // An older blob taken whole as the parameter tree may carry any type, even "MidiLearn".
+    EngineFixture f;
+    auto& e = *f.engine;
+    restore (e, blobOf (juce::ValueTree::fromXml ("<MidiLearn><Map ch=\"1\" cc=\"2\" id=\"lowGain\"/></MidiLearn>")));
+    e.midiLearnMap.clearAllMappings();
+    e.midiLearnMap.assignMapping (4, 40, "filter");
+    e.setLaneAutomation (laneLow, true, false, false);
+
+    const auto before = snapshot (e);
+    restore (e, save (e));
+    EXPECT_EQ (snapshot (e), before);
+}
+
 TEST (PluginState, RootWithoutChildrenKeepsParametersAndFlagsButClearsBindings)
 {
     EngineFixture f;
