@@ -48,8 +48,13 @@ step "build (asan+ubsan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelW
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
-step "unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan -L unit
+# A shell function cannot run under env; the variables are set for the function call instead.
+asan_unit_tests()
+{
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_ctest build-asan -L unit
+}
+step "unit tests (asan+ubsan)" asan_unit_tests
 
 # Concurrency tests under ThreadSanitizer, in a small build of their own.
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
@@ -70,7 +75,11 @@ fuzz_build()
         -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds"
 }
 step "build (fuzz)" fuzz_build
-step "fuzzing" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
+fuzz_tests()
+{
+    ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz --no-tests=error
+}
+step "fuzzing" fuzz_tests
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
