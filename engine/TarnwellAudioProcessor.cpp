@@ -164,27 +164,7 @@ bool TarnwellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 }
 
 //==============================================================================
-void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    auto state = parameterState.copyState();
-    juce::MemoryOutputStream stream (destData, true);
-    state.writeToStream (stream);
-}
-
-void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (! tree.isValid())
-        return;
-
-    parameterState.replaceState (tree);
-    previousFilterPower.store (raw.filterPower->load());
-    cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
-    cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
-}
+// getStateInformation and setStateInformation live in PluginState.cpp.
 
 //==============================================================================
 int TarnwellAudioProcessor::choiceIndex (const char* parameterId) const
@@ -784,7 +764,7 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     juce::ScopedNoDenormals noDenormals;
 
     // MIDI controllers are handled first: they may change the parameters read below.
-    juce::ignoreUnused (midiMessages);
+    handleMidiControllers (midiMessages);
 
     const int numInputChannels = getTotalNumInputChannels();
     const int numOutputChannels = getTotalNumOutputChannels();

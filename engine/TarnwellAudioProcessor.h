@@ -3,6 +3,7 @@
 #include "engine/AutomationLanes.h"
 #include "engine/CrossoverEq.h"
 #include "engine/OutputStage.h"
+#include "engine/MidiLearnMap.h"
 #include "engine/Parameters.h"
 #include "engine/SweepFilter.h"
 
@@ -57,6 +58,30 @@ public:
     /** Lane flags, used by the editor and the saved state. */
     void setLaneAutomation (int lane, bool power, bool read, bool write);
     void setGlobalAutomation (bool power, bool read, bool write);
+
+    //==============================================================================
+    // MIDI learn. The editor arms and switches learn mode on the message thread; the
+    // audio thread binds, disarms and applies controllers at the start of each block.
+
+    /** Applies the block's controller messages, binding the first one while learning. */
+    void handleMidiControllers (const juce::MidiBuffer& midiMessages);
+    /** Sets a parameter from a controller value in 0 .. 1 (floats, bools and choices). */
+    void setParameterFromMidi (const juce::String& parameterId, float value);
+    /** Arms a learnable parameter as the learn target; any other ID disarms. */
+    void armMidiLearn (const juce::String& parameterId);
+    /** Learn mode on or off; turning it off also disarms. */
+    void setMidiLearnActive (bool on);
+    void clearMidiMappings();
+
+    MidiLearnMap midiLearnMap;
+    std::atomic<bool> midiLearnActive { false };
+    std::atomic<int> midiLearnTarget { -1 };
+
+    //==============================================================================
+    // Saved state: one group's three lane flags ("<word>Power", "<word>Read",
+    // "<word>Write") in the "AutomationUi" tree.
+    void laneFlagsToValueTree (juce::ValueTree& automationUi, const juce::String& groupWord, int group) const;
+    void laneFlagsFromValueTree (const juce::ValueTree& automationUi, const juce::String& groupWord, int group);
 
     /** True when JUCE's wrapper type is one of the plug-in formats. */
     bool isPluginMode() const noexcept;
@@ -191,6 +216,7 @@ private:
     };
 
     int choiceIndex (const char* parameterId) const;
+    void setParameterFromMidi (int learnableIndex, float value);
     BlockControls readBlockControls() const;
     void runLaneSection (BlockControls& controls, int numSamples);
     void publishEffectiveValues (const BlockControls& controls);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -152,4 +153,57 @@ TEST (Allocation, EveryStageAndModeIsAllocationFree)
         });
         EXPECT_EQ (allocationCount.load(), 0) << "rate " << setup.rate << " block " << setup.block;
     }
+}
+
+TEST (Allocation, ControllerFloodsAndLearnCyclesNeverAllocate)
+{
+    EngineFixture f (48000.0, 256, 2);
+    auto& e = *f.engine;
+
+    // Bind a float, a bool and a choice; the flood below also hits unbound controllers.
+    e.midiLearnMap.assignMapping (0, 1, "filter");
+    e.midiLearnMap.assignMapping (0, 2, "killLow");
+    e.midiLearnMap.assignMapping (0, 3, "outputClipMode");
+    e.midiLearnMap.assignMapping (5, 74, "resonance");
+
+    // Every MidiBuffer is filled before counting starts: the host owns that memory.
+    constexpr int numBlocks = 400;
+    constexpr int eventsPerBlock = 128;
+    std::vector<juce::MidiBuffer> floods ((size_t) numBlocks);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        auto& midi = floods[(size_t) block];
+        for (int i = 0; i < eventsPerBlock; ++i)
+        {
+            const int controller = (block * 7 + i) % 8 == 0 ? 74 : (i % 6);
+            const int channel = controller == 74 ? 6 : 1 + ((i / 6) % 2);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, (block + i * 13) % 128), i);
+        }
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 4000), 11);
+    }
+
+    const char* learnTargets[] { "lowGain", "autoGainMode", "curveLink", "cutoff", "midHighSplit" };
+    allocationCount.store (0);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        // A learn cycle every few blocks: learn mode and the target are atomics the editor writes.
+        if (block % 10 == 0)
+        {
+            e.setMidiLearnActive (true);
+            e.armMidiLearn (learnTargets[(block / 10) % 5]);
+        }
+        if (block % 10 == 5)
+            e.setMidiLearnActive (false);
+
+        f.fillSine (220.0f, 0.5f, (long long) block * 256);
+        CountingScope scope;
+        e.processBlock (f.buffer, floods[(size_t) block]);
+    }
+
+    EXPECT_EQ (allocationCount.load(), 0);
+    // The flood really drove the parameters and the learn cycles really bound.
+    EXPECT_TRUE (e.midiLearnMap.checkInvariants());
+    EXPECT_GT (e.midiLearnMap.getNumMappings(), 4);
+    EXPECT_NE (e.parameterState.getRawParameterValue ("filter")->load(), 0.0f);
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+/** Checks on bytes before they reach JUCE's value-tree reader.
+
+    ValueTree::readFromStream trusts every count and size in the stream: it reserves
+    storage for an unchecked child count, allocates binary values of an unchecked size,
+    recurses once per nesting level without limit, reads property and array counts
+    that may run far past the data, and negates an unchecked integer. A damaged or
+    hostile blob can therefore exhaust memory or the stack, or keep it busy for a very
+    long time. These checks walk the same binary layout without building anything and
+    accept only a complete, well-formed tree within generous limits; anything
+    ValueTree::writeToStream produces for the engine's state passes unchanged. */
+namespace PluginStateBlob
+{
+/** Deeper than any tree the engine writes (four levels), shallow enough for any stack. */
+inline constexpr int maxNestingDepth = 32;
+/** Properties on one tree: setting each one searches those already there. */
+inline constexpr int maxPropertiesPerTree = 256;
+/** Distinct type and property names: each becomes a pooled identifier for the process's life. */
+inline constexpr int maxDistinctNames = 4096;
+
+/** True when the bytes begin with one complete value tree in JUCE's binary form within
+    the limits above (bytes after the tree are allowed and ignored, as JUCE ignores them). */
+bool isReadableValueTree (const void* data, std::size_t numBytes);
+} // namespace PluginStateBlob

@@ -1,0 +1,560 @@
+#include "TestHelpers.h"
+
+#include "engine/PluginState.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+using testing_support::EngineFixture;
+
+namespace
+{
+/** Everything the state blob carries, as seen from outside the engine. */
+struct Snapshot
+{
+    std::vector<float> parameters;
+    std::vector<std::tuple<int, int, int>> bindings;
+    std::vector<bool> flags;
+    int clipMode = -1, autoGainMode = -1;
+
+    bool operator== (const Snapshot& o) const
+    {
+        return parameters == o.parameters && bindings == o.bindings && flags == o.flags
+               && clipMode == o.clipMode && autoGainMode == o.autoGainMode;
+    }
+};
+
+Snapshot snapshot (TarnwellAudioProcessor& e)
+{
+    Snapshot s;
+    for (auto* id : midiLearnableIds)
+        s.parameters.push_back (e.parameterState.getRawParameterValue (id)->load());
+
+    int count = 0;
+    const auto entries = e.midiLearnMap.getEntries (count);
+    for (int i = 0; i < count; ++i)
+        s.bindings.emplace_back (entries[(size_t) i].channel, entries[(size_t) i].controller,
+                                 entries[(size_t) i].idIndex);
+
+    s.flags.push_back (e.automationPanelOpen.load());
+    s.flags.push_back (e.lanes.globalPower.load());
+    s.flags.push_back (e.lanes.globalRead.load());
+    s.flags.push_back (e.lanes.globalWrite.load());
+    for (int g = 0; g < numLaneGroups; ++g)
+    {
+        s.flags.push_back (e.lanes.lanePower[(size_t) g].load());
+        s.flags.push_back (e.lanes.laneRead[(size_t) g].load());
+        s.flags.push_back (e.lanes.laneWrite[(size_t) g].load());
+    }
+    for (auto& r : e.lanes.filterLaneRead)
+        s.flags.push_back (r.load());
+
+    s.clipMode = e.cachedClipMode.load();
+    s.autoGainMode = e.cachedAutoGainMode.load();
+    return s;
+}
+
+/** Moves every parameter, binding and flag away from its default. */
+void makeEverythingNonDefault (EngineFixture& f)
+{
+    f.setParameter ("lowGain", 0.25f);
+    f.setParameter ("midGain", -0.5f);
+    f.setParameter ("highGain", 0.75f);
+    f.setParameter ("killLow", 1.0f);
+    f.setParameter ("killMid", 1.0f);
+    f.setParameter ("killHigh", 1.0f);
+    f.setParameter ("filterOn", 0.0f);
+    f.setParameter ("eqPower", 0.0f);
+    f.setParameter ("filterPower", 0.0f);
+    f.setParameter ("curveLink", 0.0f);
+    f.setParameter ("lowCurve", 0.04f);
+    f.setParameter ("highCurve", -0.06f);
+    f.setParameter ("lowMidSplit", 450.0f);
+    f.setParameter ("midHighSplit", 5100.0f);
+    f.setParameter ("filter", -0.33f);
+    f.setParameter ("cutCurve", 3.5f);
+    f.setParameter ("cutoff", 1234.0f);
+    f.setParameter ("resonance", 1.9f);
+    f.setParameter ("outputGain", -0.123f);
+    f.setParameter ("outputClipMode", 2.0f);
+    f.setParameter ("autoGainMode", 3.0f);
+
+    auto& m = f.engine->midiLearnMap;
+    m.assignMapping (0, 7, "filter");
+    m.assignMapping (3, 1, "outputClipMode");
+    m.assignMapping (15, 127, "killLow");
+    m.assignMapping (9, 64, "resonance");
+
+    auto& e = *f.engine;
+    e.automationPanelOpen.store (true);
+    e.setGlobalAutomation (true, false, true);
+    e.setLaneAutomation (laneLow, true, false, false);
+    e.setLaneAutomation (laneMid, false, true, false);
+    e.setLaneAutomation (laneHigh, true, true, true);
+    e.setLaneAutomation (laneFilter, true, false, true);
+    // Only one filter lane reads: the saved "filterRead" is still true.
+    e.lanes.filterLaneRead[1].store (true);
+    e.lanes.updateFilterGroupRead();
+}
+
+juce::MemoryBlock save (TarnwellAudioProcessor& e)
+{
+    juce::MemoryBlock block;
+    e.getStateInformation (block);
+    return block;
+}
+
+void restore (TarnwellAudioProcessor& e, const juce::MemoryBlock& block)
+{
+    e.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    stream.flush();
+    return block;
+}
+
+juce::ValueTree rootWith (const juce::ValueTree& parameters, const juce::ValueTree& automationUi)
+{
+    juce::ValueTree root ("QuilletRoot");
+    if (parameters.isValid())
+        root.appendChild (parameters, nullptr);
+    if (automationUi.isValid())
+        root.appendChild (automationUi, nullptr);
+    return root;
+}
+} // namespace
+
+TEST (PluginState, BlobLayoutIsRootWithParametersBindingsAndFlagsInOrder)
+{
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    const auto block = save (*f.engine);
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+
+    ASSERT_EQ (tree.getType().toString(), "QuilletRoot");
+    EXPECT_EQ (tree.getNumProperties(), 0);
+    ASSERT_EQ (tree.getNumChildren(), 3);
+    EXPECT_EQ (tree.getChild (0).getType().toString(), "Parameters");
+    EXPECT_EQ (tree.getChild (1).getType().toString(), "MidiLearn");
+    EXPECT_EQ (tree.getChild (1).getNumChildren(), 4);
+
+    const auto ui = tree.getChild (2);
+    EXPECT_EQ (ui.getType().toString(), "AutomationUi");
+    const char* order[] { "panelOpen", "globalPower", "globalRead", "globalWrite", "lowPower", "lowRead",
+                          "lowWrite", "midPower", "midRead", "midWrite", "highPower", "highRead",
+                          "highWrite", "filterPower", "filterRead", "filterWrite" };
+    const bool values[] { true, true, false, true, true, false, false, false, true, false, true, true, true,
+                          true, true, true };
+    ASSERT_EQ (ui.getNumProperties(), (int) std::size (order));
+    for (int i = 0; i < ui.getNumProperties(); ++i)
+    {
+        EXPECT_EQ (ui.getPropertyName (i).toString(), order[i]);
+        EXPECT_TRUE (ui.getProperty (order[i]).isBool()) << order[i];
+        EXPECT_EQ ((bool) ui.getProperty (order[i]), values[i]) << order[i];
+    }
+}
+
+TEST (PluginState, SaveThenRestoreInAFreshEngineGivesTheSameState)
+{
+    EngineFixture original;
+    makeEverythingNonDefault (original);
+    const auto block = save (*original.engine);
+
+    EngineFixture fresh;
+    ASSERT_FALSE (snapshot (*fresh.engine) == snapshot (*original.engine));
+    restore (*fresh.engine, block);
+
+    const auto a = snapshot (*original.engine);
+    auto b = snapshot (*fresh.engine);
+    EXPECT_EQ (a.parameters, b.parameters);
+    EXPECT_EQ (a.bindings, b.bindings);
+    EXPECT_EQ (a.clipMode, 2);
+    EXPECT_EQ (b.clipMode, 2);
+    EXPECT_EQ (b.autoGainMode, 3);
+
+    // The flags come back, except that "filterRead" switches all three filter lanes on.
+    auto& e = *fresh.engine;
+    EXPECT_TRUE (e.automationPanelOpen.load());
+    EXPECT_TRUE (e.lanes.globalPower.load());
+    EXPECT_FALSE (e.lanes.globalRead.load());
+    EXPECT_TRUE (e.lanes.globalWrite.load());
+    for (auto& r : e.lanes.filterLaneRead)
+        EXPECT_TRUE (r.load());
+    original.engine->lanes.filterLaneRead[0].store (true);
+    original.engine->lanes.filterLaneRead[2].store (true);
+    EXPECT_EQ (snapshot (*original.engine).flags, snapshot (e).flags);
+
+    // Saving the restored engine gives the same blob.
+    const auto again = save (e);
+    const auto firstTree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    const auto secondTree = juce::ValueTree::readFromData (again.getData(), again.getSize());
+    EXPECT_TRUE (firstTree.isEquivalentTo (secondTree));
+}
+
+TEST (PluginState, BareParameterTreeRestoresParametersAndKeepsBindingsAndFlags)
+{
+    EngineFixture source;
+    source.setParameter ("filter", 0.5f);
+    source.setParameter ("outputClipMode", 1.0f);
+    const auto bare = blobOf (source.engine->parameterState.copyState());
+
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    const auto before = snapshot (*f.engine);
+    restore (*f.engine, bare);
+    const auto after = snapshot (*f.engine);
+
+    EXPECT_EQ (after.bindings, before.bindings);
+    EXPECT_EQ (after.flags, before.flags);
+    EXPECT_EQ (after.parameters, snapshot (*source.engine).parameters);
+    EXPECT_EQ (after.clipMode, 1);
+}
+
+TEST (PluginState, UnreadableBytesChangeNothing)
+{
+    EngineFixture donor;
+    makeEverythingNonDefault (donor);
+    const auto valid = save (*donor.engine);
+
+    EngineFixture f;
+    f.engine->midiLearnMap.assignMapping (1, 2, "midGain");
+    f.engine->setLaneAutomation (laneMid, true, true, true);
+    const auto before = snapshot (*f.engine);
+
+    const std::vector<std::vector<std::uint8_t>> garbage {
+        {},
+        { 0 },                                  // empty type name
+        { 0, 0, 0, 0 },
+        { 'X' },                                // no terminator
+        { 'X', 0 },                             // counts missing
+        { 'X', 0, 1 },                          // property count without properties
+        { 'X', 0, 0, 1 },                       // child count without children
+        { 'X', 0, 1, 1, 0, 1 },                 // empty property name
+        { 'X', 0, 0x81, 1, 0 },                 // negative property count
+        { 0xff, 0xfe, 0x00, 0, 0 },             // type name that is not UTF-8
+        { 'X', 0, 1, 'p', 0, 5, 1, 0, 0, 0 },   // an int cut short
+        { 'X', 0, 1, 'p', 0, 9, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, // an int whose size says 9 bytes
+    };
+
+    for (size_t i = 0; i < garbage.size(); ++i)
+    {
+        f.engine->setStateInformation (garbage[i].data(), (int) garbage[i].size());
+        EXPECT_EQ (snapshot (*f.engine), before) << "garbage " << i;
+    }
+    f.engine->setStateInformation (nullptr, 100);
+    f.engine->setStateInformation (valid.getData(), 0);
+    f.engine->setStateInformation (valid.getData(), -5);
+    EXPECT_EQ (snapshot (*f.engine), before);
+
+    // Every truncation of a valid blob is damaged: none of them changes anything.
+    for (size_t length = 1; length < valid.getSize(); ++length)
+    {
+        f.engine->setStateInformation (valid.getData(), (int) length);
+        ASSERT_EQ (snapshot (*f.engine), before) << "truncated to " << length << " of " << valid.getSize();
+    }
+
+    juce::Random random (99);
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt (600) + 1);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        restore (*f.engine, noise);
+    }
+    EXPECT_EQ (snapshot (*f.engine), before);
+
+    // The whole blob, followed by bytes of another layer, still restores.
+    juce::MemoryBlock padded (valid);
+    padded.append ("trailing", 8);
+    restore (*f.engine, padded);
+    EXPECT_EQ (snapshot (*f.engine).bindings, snapshot (*donor.engine).bindings);
+}
+
+TEST (PluginState, GlobalPowerAloneSwitchesEveryOtherFlagOff)
+{
+    EngineFixture f;
+    auto& e = *f.engine;
+    e.automationPanelOpen.store (true);
+    e.setGlobalAutomation (true, true, true);
+    for (int g = 0; g < numLaneGroups; ++g)
+        e.setLaneAutomation (g, true, true, true);
+    e.midiLearnMap.assignMapping (0, 7, "filter");
+
+    juce::ValueTree ui ("AutomationUi");
+    ui.setProperty ("globalPower", true, nullptr);
+    restore (e, blobOf (rootWith (e.parameterState.copyState(), ui)));
+
+    EXPECT_FALSE (e.automationPanelOpen.load());
+    EXPECT_TRUE (e.lanes.globalPower.load());
+    EXPECT_FALSE (e.lanes.globalRead.load());
+    EXPECT_FALSE (e.lanes.globalWrite.load());
+    for (int g = 0; g < numLaneGroups; ++g)
+    {
+        EXPECT_FALSE (e.lanes.lanePower[(size_t) g].load()) << g;
+        EXPECT_FALSE (e.lanes.laneRead[(size_t) g].load()) << g;
+        EXPECT_FALSE (e.lanes.laneWrite[(size_t) g].load()) << g;
+    }
+    for (auto& r : e.lanes.filterLaneRead)
+        EXPECT_FALSE (r.load());
+    // A root without "MidiLearn" leaves no bindings.
+    EXPECT_EQ (e.midiLearnMap.getNumMappings(), 0);
+}
+
+TEST (PluginState, FilterReadSwitchesAllThreeFilterLanesOn)
+{
+    EngineFixture f;
+    auto& e = *f.engine;
+    juce::ValueTree ui ("AutomationUi");
+    ui.setProperty ("filterRead", true, nullptr);
+    restore (e, blobOf (rootWith (e.parameterState.copyState(), ui)));
+
+    for (auto& r : e.lanes.filterLaneRead)
+        EXPECT_TRUE (r.load());
+    EXPECT_TRUE (e.lanes.laneRead[filterLaneGroup].load());
+    EXPECT_FALSE (e.lanes.lanePower[filterLaneGroup].load());
+    EXPECT_FALSE (e.lanes.laneWrite[filterLaneGroup].load());
+}
+
+TEST (PluginState, AParameterTreeTypedLikeABindingsTreeStillRoundTrips)
+{
+    // An older blob taken whole as the parameter tree may carry any type, even "MidiLearn".
+    EngineFixture f;
+    auto& e = *f.engine;
+    restore (e, blobOf (juce::ValueTree::fromXml ("<MidiLearn><Map ch=\"1\" cc=\"2\" id=\"lowGain\"/></MidiLearn>")));
+    e.midiLearnMap.clearAllMappings();
+    e.midiLearnMap.assignMapping (4, 40, "filter");
+    e.setLaneAutomation (laneLow, true, false, false);
+
+    const auto before = snapshot (e);
+    restore (e, save (e));
+    EXPECT_EQ (snapshot (e), before);
+}
+
+TEST (PluginState, RootWithoutChildrenKeepsParametersAndFlagsButClearsBindings)
+{
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    const auto before = snapshot (*f.engine);
+    restore (*f.engine, blobOf (juce::ValueTree ("QuilletRoot")));
+    const auto after = snapshot (*f.engine);
+    EXPECT_EQ (after.parameters, before.parameters);
+    EXPECT_EQ (after.flags, before.flags);
+    EXPECT_TRUE (after.bindings.empty());
+}
+
+TEST (PluginState, ModeCachesFollowARestoreUnderTheLaneSyncGuard)
+{
+    EngineFixture source;
+    source.setParameter ("outputClipMode", 1.0f);
+    source.setParameter ("autoGainMode", 4.0f);
+    source.setParameter ("filterPower", 0.0f);
+    const auto block = save (*source.engine);
+
+    EngineFixture f;
+    auto& e = *f.engine;
+    e.lanes.laneSyncGuard.store (true);
+    restore (e, block);
+    EXPECT_EQ (e.cachedClipMode.load(), 1);
+    EXPECT_EQ (e.cachedAutoGainMode.load(), 4);
+    EXPECT_EQ (e.previousFilterPower.load(), 0.0f);
+    // Lane marks stay held back by the guard.
+    for (auto& pending : e.lanes.pendingSwitchWrite)
+        EXPECT_FALSE (pending.load());
+}
+
+//==============================================================================
+namespace
+{
+void writeCompressed (juce::MemoryOutputStream& out, int value)
+{
+    out.writeCompressedInt (value);
+}
+
+juce::MemoryBlock deepNesting (int depth)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < depth; ++i)
+    {
+        out.writeString ("N");
+        writeCompressed (out, 0);
+        writeCompressed (out, 1);
+    }
+    out.writeString ("N");
+    writeCompressed (out, 0);
+    writeCompressed (out, 0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock nodeWithProperty (const std::function<void (juce::MemoryOutputStream&)>& writeValue)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("Parameters");
+    writeCompressed (out, 1);
+    out.writeString ("p");
+    writeValue (out);
+    writeCompressed (out, 0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (PluginState, HostileBlobsChangeNothingAndReturnQuickly)
+{
+    struct Hostile
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    std::vector<Hostile> cases;
+
+    cases.push_back ({ "nesting far deeper than any stack", deepNesting (200000) });
+    cases.push_back ({ "nesting just past the limit", deepNesting (PluginStateBlob::maxNestingDepth + 1) });
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, 0);
+        writeCompressed (out, std::numeric_limits<int>::max()); // children that are not there
+        cases.push_back ({ "a huge child count", out.getMemoryBlock() });
+    }
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, std::numeric_limits<int>::max()); // properties that are not there
+        cases.push_back ({ "a huge property count", out.getMemoryBlock() });
+    }
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        out.writeByte ((char) 0x84); // a negative count of magnitude 0x80000000
+        out.writeInt (std::numeric_limits<int>::min());
+        writeCompressed (out, 0);
+        cases.push_back ({ "the most negative count", out.getMemoryBlock() });
+    }
+    cases.push_back ({ "a binary value claiming 2 GB", nodeWithProperty ([] (auto& out) {
+                           writeCompressed (out, std::numeric_limits<int>::max());
+                           out.writeByte (8);
+                       }) });
+    cases.push_back ({ "a string value longer than the data", nodeWithProperty ([] (auto& out) {
+                           writeCompressed (out, 1000);
+                           out.writeByte (5);
+                           out.write ("abc", 3);
+                       }) });
+    cases.push_back ({ "an array with a huge element count", nodeWithProperty ([] (auto& out) {
+                           writeCompressed (out, 6);
+                           out.writeByte (7);
+                           writeCompressed (out, std::numeric_limits<int>::max());
+                       }) });
+    cases.push_back ({ "arrays nested far deeper than any stack", nodeWithProperty ([] (auto& out) {
+                           constexpr int depth = 100000;
+                           for (int i = 0; i < depth; ++i)
+                           {
+                               out.writeByte ((char) 0x84); // a size that is not known yet: claim the most
+                               out.writeInt (0x7fffffff);
+                               out.writeByte (7);
+                               writeCompressed (out, 1);
+                           }
+                           writeCompressed (out, 0);
+                       }) });
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, PluginStateBlob::maxPropertiesPerTree + 1);
+        for (int i = 0; i <= PluginStateBlob::maxPropertiesPerTree; ++i)
+        {
+            out.writeString ("p" + juce::String (i));
+            writeCompressed (out, 0);
+        }
+        writeCompressed (out, 0);
+        cases.push_back ({ "too many properties on one tree", out.getMemoryBlock() });
+    }
+    {
+        // Many short trees whose property names are all different.
+        constexpr int trees = 2000, perTree = 4;
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, 0);
+        writeCompressed (out, trees);
+        for (int t = 0; t < trees; ++t)
+        {
+            out.writeString ("T");
+            writeCompressed (out, perTree);
+            for (int i = 0; i < perTree; ++i)
+            {
+                out.writeString ("n" + juce::String (t * perTree + i));
+                writeCompressed (out, 0);
+            }
+            writeCompressed (out, 0);
+        }
+        writeCompressed (out, 0);
+        cases.push_back ({ "too many distinct names", out.getMemoryBlock() });
+    }
+
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    const auto before = snapshot (*f.engine);
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (PluginStateBlob::isReadableValueTree (c.bytes.getData(), c.bytes.getSize())) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        restore (*f.engine, c.bytes);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 1000) << c.name;
+        EXPECT_EQ (snapshot (*f.engine), before) << c.name;
+    }
+}
+
+TEST (PluginState, CheckAcceptsEveryValueKindThatJuceWrites)
+{
+    juce::ValueTree tree ("Parameters");
+    juce::MemoryBlock binary;
+    binary.append ("\0\1\2\3", 4);
+    juce::Array<juce::var> nested { 1, "two", juce::Array<juce::var> { 3.0, true } };
+    tree.setProperty ("int", 42, nullptr);
+    tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    tree.setProperty ("double", 0.707, nullptr);
+    tree.setProperty ("on", true, nullptr);
+    tree.setProperty ("off", false, nullptr);
+    tree.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("Pr\xc3\xa9set \xe2\x99\xaa")), nullptr);
+    tree.setProperty ("empty", juce::String(), nullptr);
+    tree.setProperty ("void", juce::var(), nullptr);
+    tree.setProperty ("undefined", juce::var::undefined(), nullptr);
+    tree.setProperty ("binary", binary, nullptr);
+    tree.setProperty ("array", nested, nullptr);
+
+    // As deep as the limit allows.
+    juce::ValueTree leaf = tree;
+    for (int depth = 1; depth <= PluginStateBlob::maxNestingDepth; ++depth)
+    {
+        juce::ValueTree child ("Level");
+        child.setProperty ("depth", depth, nullptr);
+        leaf.appendChild (child, nullptr);
+        leaf = child;
+    }
+
+    const auto bytes = blobOf (tree);
+    ASSERT_TRUE (PluginStateBlob::isReadableValueTree (bytes.getData(), bytes.getSize()));
+    EXPECT_TRUE (juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).isEquivalentTo (tree));
+
+    // A large preset list is no problem either.
+    EngineFixture f;
+    auto parameters = f.engine->parameterState.copyState();
+    juce::ValueTree presets ("SettingsPresets");
+    for (int i = 0; i < 2000; ++i)
+    {
+        juce::ValueTree preset ("Preset");
+        preset.setProperty ("name", "Preset " + juce::String (i), nullptr);
+        preset.setProperty ("lowGain", 0.01 * (i % 100), nullptr);
+        presets.appendChild (preset, nullptr);
+    }
+    parameters.appendChild (presets, nullptr);
+    const auto big = blobOf (rootWith (parameters, {}));
+    ASSERT_TRUE (PluginStateBlob::isReadableValueTree (big.getData(), big.getSize()));
+    restore (*f.engine, big);
+    EXPECT_EQ (f.engine->parameterState.state.getChildWithName ("SettingsPresets").getNumChildren(), 2000);
+}
