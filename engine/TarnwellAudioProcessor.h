@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/AutomationLanes.h"
+#include "engine/LoopClock.h"
 #include "engine/Parameters.h"
+#include "engine/TempoDetector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -53,7 +55,32 @@ public:
 
     /** Lane flags, used by the editor and the saved state. */
     void setLaneAutomation (int lane, bool power, bool read, bool write);
+    /** Switching power on in the standalone program also restarts the internal clock. */
     void setGlobalAutomation (bool power, bool read, bool write);
+
+    void clearFilterLaneRead (int lane) { lanes.clearFilterLaneRead (lane); }
+    bool isFilterLaneRead (int lane) const { return lanes.isFilterLaneRead (lane); }
+    bool isLaneRead (int lane) const { return lanes.isLaneRead (lane); }
+    void clearAllAutomation() { lanes.clearAllAutomation(); }
+    void clearLaneAutomation (int lane) { lanes.clearLaneAutomation (lane); }
+    /** Writes the lane values in force into the parameters, notifying the host. */
+    void commitAutomatedValues();
+
+    /** MotionRec files; both run on the message thread. */
+    bool exportMotionRec (const juce::File& file);
+    bool importMotionRec (const juce::File& file);
+
+    /** Loop settings of the standalone clock (message thread). */
+    int getLoopBarsIndex() const noexcept { return loopClock.getLoopBarsIndex(); }
+    bool isLoopMinutesMode() const noexcept { return loopClock.isLoopMinutesMode(); }
+    double getLoopMinutes() const noexcept { return loopClock.getLoopMinutes(); }
+    double getLoopMaxMinutes() const noexcept { return loopClock.getLoopMaxMinutes(); }
+    double getDetectedTempo() const noexcept { return loopClock.getDetectedTempo(); }
+    void setLoopBarsIndex (int index) noexcept { loopClock.setLoopBarsIndex (index); }
+    void enableLoopMinutesMode() noexcept { loopClock.enableLoopMinutesMode(); }
+    void setLoopMinutes (double minutes) noexcept { loopClock.setLoopMinutes (minutes); }
+    void setLoopMaxMinutes (double minutes) noexcept { loopClock.setLoopMaxMinutes (minutes); }
+    double currentLoopLengthBeats() const noexcept { return loopClock.currentLoopLengthBeats(); }
 
     /** True when JUCE's wrapper type is one of the plug-in formats. */
     bool isPluginMode() const noexcept;
@@ -88,6 +115,8 @@ public:
 
     // Clock and tempo.
     std::atomic<bool> runningStandalone { false };
+    LoopClock loopClock;
+    TempoDetector tempoDetector;
 
     // Signal state (audio thread, or set before processing starts).
     double engineSampleRate = 44100.0;
@@ -159,6 +188,9 @@ private:
     };
 
     int choiceIndex (const char* parameterId) const;
+    /** Where this block sits on the lanes' time line: the internal clock (advanced here)
+        or the host's play head. */
+    void updateLanePosition (int numSamples);
     BlockControls readBlockControls() const;
     void runLaneSection (BlockControls& controls, int numSamples);
     void publishEffectiveValues (const BlockControls& controls);
@@ -185,6 +217,9 @@ private:
     std::atomic<bool> sweepFilterClearRequested { false };
 
     int autoGainLastMode = -1;
+
+    // The block's lane position, found before the lane section runs (audio thread).
+    LaneBlockPosition lanePosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessor)
 };
