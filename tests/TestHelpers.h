@@ -26,6 +26,17 @@ struct EngineFixture
     int blockSize;
 };
 
+/** Makes the engines constructed while it lives believe they run in the given wrapper
+    (for example VST3, to exercise plug-in mode). */
+struct ScopedWrapperType
+{
+    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    }
+    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
 /** The JUCE message manager that parameter notifications need, alive for a test binary. */
 void ensureJuceInitialised();
 } // namespace testing_support
