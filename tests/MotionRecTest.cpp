@@ -22,9 +22,12 @@ struct TemporaryDirectory
 {
     TemporaryDirectory()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tarnwell-motionrec-test", {}))
+                   .getNonexistentChildFile ("tarnwell-motionrec-" + juce::String (getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random().nextInt64()),
+                                             {}, false))
     {
-        dir.createDirectory();
+        // Tests run as parallel processes: each needs a folder nobody else picked.
+        EXPECT_TRUE (dir.createDirectory().wasOk());
     }
     ~TemporaryDirectory()
     {
