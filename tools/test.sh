@@ -48,8 +48,10 @@ step "build (asan+ubsan)" configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelW
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
-step "unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan -L unit
+# run_ctest is a shell function, which env cannot start: the options are exported instead.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "unit tests (asan+ubsan)" run_ctest build-asan -L unit
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # Concurrency tests under ThreadSanitizer, in a small build of their own.
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
@@ -70,7 +72,9 @@ fuzz_build()
         -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds"
 }
 step "build (fuzz)" fuzz_build
-step "fuzzing" env ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
+export ASAN_OPTIONS=detect_leaks=1
+step "fuzzing" run_ctest build-fuzz -L fuzz
+unset ASAN_OPTIONS
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
