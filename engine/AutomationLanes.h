@@ -1,8 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 /** Lane numbers, shared by the lane code, MotionRec files and the lane buttons. */
 enum AutomationLane
@@ -21,9 +24,41 @@ inline constexpr int filterLaneGroup = 3;
 
 inline constexpr int touchCountdownBlocks = 48;
 
+// Tracks hold 24 ticks per beat over 1024 beats; a track index is a tick.
+inline constexpr int laneTicksPerBeat = 24;
+inline constexpr int laneTrackLength = 24576;
+inline constexpr double maxLaneLengthBeats = 1024.0;
+inline constexpr int minLaneLengthTicks = 96;
+inline constexpr int initialLaneLengthTicks = 384;
+inline constexpr double initialLaneLengthBeats = 16.0;
+// A recorded segment never writes more points than this.
+inline constexpr int maxSegmentPoints = 4096;
+
 /** Lane defaults: 0 except resonance (0.707) for values, 0 except filterOn (1) for switches. */
 inline constexpr float defaultLaneValue (int lane) { return lane == laneResonance ? 0.707f : 0.0f; }
 inline constexpr float defaultSwitchValue (int lane) { return lane == laneFilterOn ? 1.0f : 0.0f; }
+/** The last value a lane starts from: its value default, or for filterOn its switch default. */
+inline constexpr float defaultLastLaneValue (int lane)
+{
+    return lane == laneFilterOn ? defaultSwitchValue (lane) : defaultLaneValue (lane);
+}
+
+/** Where a block sits on the lanes' time line, in beats. */
+struct LaneBlockPosition
+{
+    bool known = false;
+    double start = 0.0; // the block's position
+    double end = 0.0;   // where its recorded segment ends
+    bool hasLoop = false;
+    double loopStart = 0.0, loopEnd = 0.0;
+};
+
+/** The lane-driven controls of one block: values of lanes 0-4, switches of lanes 0, 1, 2 and 5. */
+struct LaneControls
+{
+    std::array<float, numAutomationLanes> values {};
+    std::array<bool, numAutomationLanes> switches {};
+};
 
 /** The automation lanes' flags, marks and values in force. Everything here is a
     single atomic value that the editor, the state code, parameterChanged and the
@@ -55,6 +90,20 @@ struct AutomationLanes
     /** Raised by the editor while it moves its own controls to the values in force. */
     std::atomic<bool> laneSyncGuard { false };
 
+    /** The lane length: it bounds playback in the standalone program and is what
+        MotionRec files store. */
+    std::atomic<int> loopLengthTicks { initialLaneLengthTicks };
+    std::atomic<double> loopLengthBeats { initialLaneLengthBeats };
+
+    /** Guards the track contents (and the lane length during import and export). It is
+        held only while tracks are copied, filled, read or written, never around an
+        allocation or file access, so the audio thread waits at most for a copy. */
+    juce::SpinLock laneLock;
+    // Lane values in the parameters' own units and switch values 0 or 1; full length
+    // from construction on and never resized.
+    std::array<std::vector<float>, numAutomationLanes> valueTracks;
+    std::array<std::vector<float>, numAutomationLanes> switchTracks;
+
     AutomationLanes();
 
     /** Lanes 4 and 5 address the filter group; lanes above 5 do nothing. */
@@ -66,4 +115,27 @@ struct AutomationLanes
     void clearFilterLaneRead (int lane);
     bool isFilterLaneRead (int lane) const;
     bool isLaneRead (int lane) const;
+
+    /** Returns every flag, track and value in force to its default; the lane length,
+        countdowns and pending switch writes stay. */
+    void clearAllAutomation();
+    /** Clears one group's flags and tracks (lanes 3-5 clear the whole filter group). */
+    void clearLaneAutomation (int lane);
+
+    /** The tick a position plays: wrapped over the whole track in a plug-in, over the
+        lane length in the standalone program. */
+    int laneIndexForPosition (double beats, bool pluginMode) const noexcept;
+    /** Writes value over the ticks from fromBeats to toBeats; in a plug-in it grows the
+        lane length to cover what was written. */
+    void writeLaneSegment (std::vector<float>& track, float value, double fromBeats, double toBeats,
+                           bool pluginMode) noexcept;
+
+    /** The once-per-block lane step (audio thread): records, plays back and applies the
+        precedence rules. `controls` enters with the raw parameter values and leaves with
+        the values in force. */
+    void runLaneStep (const LaneBlockPosition& position, bool pluginMode, LaneControls& controls) noexcept;
+
+    static constexpr int groupOfLane (int lane) noexcept { return lane >= filterLaneGroup ? filterLaneGroup : lane; }
+    /** The read flag that playback of a lane tests. */
+    bool laneReadsForPlayback (int lane) const noexcept;
 };

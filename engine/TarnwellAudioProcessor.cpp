@@ -1,5 +1,7 @@
 #include "engine/TarnwellAudioProcessor.h"
 
+#include "engine/MotionRec.h"
+
 #include <cmath>
 
 namespace
@@ -270,7 +272,39 @@ void TarnwellAudioProcessor::setLaneAutomation (int lane, bool power, bool read,
 
 void TarnwellAudioProcessor::setGlobalAutomation (bool power, bool read, bool write)
 {
-    lanes.setGlobalAutomation (power, read, write);
+    // The standalone loop restarts from its beginning whenever automation comes on.
+    if (lanes.setGlobalAutomation (power, read, write) && isStandaloneRun())
+    {
+        loopClock.internalPlayheadBeats.store (0.0);
+        tempoDetector.tempoSampleCounter.store (0);
+    }
+}
+
+void TarnwellAudioProcessor::commitAutomatedValues()
+{
+    static constexpr std::array<std::pair<const char*, int>, 5> valueLanes {
+        { { ParamIds::lowGain, laneLow }, { ParamIds::midGain, laneMid }, { ParamIds::highGain, laneHigh },
+          { ParamIds::filter, laneFilter }, { ParamIds::resonance, laneResonance } }
+    };
+    static constexpr std::array<std::pair<const char*, int>, 4> switchLanes {
+        { { ParamIds::killLow, laneLow }, { ParamIds::killMid, laneMid }, { ParamIds::killHigh, laneHigh },
+          { ParamIds::filterOn, laneFilterOn } }
+    };
+
+    for (const auto& [id, lane] : valueLanes)
+        setPlainParameterValue (id, lanes.effectiveValues[(size_t) lane].load());
+    for (const auto& [id, lane] : switchLanes)
+        setBoolParameterValue (id, lanes.effectiveSwitches[(size_t) lane].load());
+}
+
+bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
+{
+    return MotionRec::exportToFile (lanes, file);
+}
+
+bool TarnwellAudioProcessor::importMotionRec (const juce::File& file)
+{
+    return MotionRec::importFromFile (lanes, file);
 }
 
 bool TarnwellAudioProcessor::isPluginMode() const noexcept
@@ -436,6 +470,9 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     if (isStandaloneRun())
     {
+        // Clock and detector start afresh; the tempo and the loop settings stay.
+        loopClock.internalPlayheadBeats.store (0.0);
+        tempoDetector.reset();
         if (wrapperType == wrapperType_Standalone)
             runningStandalone.store (true);
     }
@@ -473,10 +510,91 @@ TarnwellAudioProcessor::BlockControls TarnwellAudioProcessor::readBlockControls(
     return c;
 }
 
+void TarnwellAudioProcessor::updateLanePosition (int numSamples)
+{
+    lanePosition = {};
+    if (! lanes.globalPower.load())
+        return;
+
+    const double rate = juce::jmax (engineSampleRate, 1.0);
+    constexpr double secondsPerMinute = 60.0;
+
+    if (runningStandalone.load() && ! isPluginMode())
+    {
+        const double loopBeats = loopClock.currentLoopLengthBeats();
+        const double start = loopClock.advance (numSamples, engineSampleRate);
+        lanes.loopLengthBeats.store (LoopClock::laneLengthForLoop (loopBeats));
+
+        const double tempo = juce::jlimit (LoopClock::minClockTempo, LoopClock::maxClockTempo,
+                                           loopClock.clockTempo.load());
+        lanePosition.known = loopBeats > 0.0;
+        lanePosition.start = start;
+        lanePosition.end = start + (double) numSamples * tempo / (rate * secondsPerMinute);
+        lanePosition.hasLoop = true;
+        lanePosition.loopStart = 0.0;
+        lanePosition.loopEnd = loopBeats;
+        return;
+    }
+
+    // The standalone program has no position without its clock.
+    if (isStandaloneRun())
+        return;
+
+    auto* hostPlayHead = getPlayHead();
+    if (hostPlayHead == nullptr)
+        return;
+
+    const auto info = hostPlayHead->getPosition();
+    if (! info.hasValue())
+        return;
+
+    const auto ppq = info->getPpqPosition();
+    if (! ppq.hasValue() || ! std::isfinite (*ppq))
+        return;
+
+    lanePosition.known = true;
+    lanePosition.start = *ppq;
+    lanePosition.end = *ppq;
+    if (const auto bpm = info->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+    {
+        const double end = *ppq + (double) numSamples * *bpm / (rate * secondsPerMinute);
+        if (std::isfinite (end))
+            lanePosition.end = end;
+    }
+    if (const auto loop = info->getLoopPoints(); loop.hasValue())
+    {
+        lanePosition.hasLoop = true;
+        lanePosition.loopStart = loop->ppqStart;
+        lanePosition.loopEnd = loop->ppqEnd;
+    }
+}
+
 void TarnwellAudioProcessor::runLaneSection (BlockControls& controls, int numSamples)
 {
-    // Recording and playback of the lanes join here.
-    juce::ignoreUnused (controls, numSamples);
+    juce::ignoreUnused (numSamples);
+
+    LaneControls laneControls;
+    laneControls.values[laneLow] = controls.lowGain;
+    laneControls.values[laneMid] = controls.midGain;
+    laneControls.values[laneHigh] = controls.highGain;
+    laneControls.values[laneFilter] = controls.filter;
+    laneControls.values[laneResonance] = controls.resonance;
+    laneControls.switches[laneLow] = controls.killLow;
+    laneControls.switches[laneMid] = controls.killMid;
+    laneControls.switches[laneHigh] = controls.killHigh;
+    laneControls.switches[laneFilterOn] = controls.filterOn;
+
+    lanes.runLaneStep (lanePosition, isPluginMode(), laneControls);
+
+    controls.lowGain = laneControls.values[laneLow];
+    controls.midGain = laneControls.values[laneMid];
+    controls.highGain = laneControls.values[laneHigh];
+    controls.filter = laneControls.values[laneFilter];
+    controls.resonance = laneControls.values[laneResonance];
+    controls.killLow = laneControls.switches[laneLow];
+    controls.killMid = laneControls.switches[laneMid];
+    controls.killHigh = laneControls.switches[laneHigh];
+    controls.filterOn = laneControls.switches[laneFilterOn];
 }
 
 void TarnwellAudioProcessor::publishEffectiveValues (const BlockControls& c)
@@ -769,6 +887,12 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int numInputChannels = getTotalNumInputChannels();
     const int numOutputChannels = getTotalNumOutputChannels();
     const int numSamples = buffer.getNumSamples();
+
+    // The standalone program follows the input's tempo whatever the automation flags.
+    if (isStandaloneRun())
+        tempoDetector.detectTempo (buffer, numInputChannels, numSamples, getSampleRate(), loopClock);
+
+    updateLanePosition (numSamples);
 
     for (int ch = numInputChannels; ch < numOutputChannels; ++ch)
         if (ch < buffer.getNumChannels())

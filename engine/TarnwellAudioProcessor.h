@@ -2,10 +2,12 @@
 
 #include "engine/AutomationLanes.h"
 #include "engine/CrossoverEq.h"
-#include "engine/OutputStage.h"
+#include "engine/LoopClock.h"
 #include "engine/MidiLearnMap.h"
+#include "engine/OutputStage.h"
 #include "engine/Parameters.h"
 #include "engine/SweepFilter.h"
+#include "engine/TempoDetector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -57,6 +59,7 @@ public:
 
     /** Lane flags, used by the editor and the saved state. */
     void setLaneAutomation (int lane, bool power, bool read, bool write);
+    /** Switching power on in the standalone program also restarts the internal clock. */
     void setGlobalAutomation (bool power, bool read, bool write);
 
     //==============================================================================
@@ -82,6 +85,32 @@ public:
     // "<word>Write") in the "AutomationUi" tree.
     void laneFlagsToValueTree (juce::ValueTree& automationUi, const juce::String& groupWord, int group) const;
     void laneFlagsFromValueTree (const juce::ValueTree& automationUi, const juce::String& groupWord, int group);
+
+    //==============================================================================
+    // Automation lanes (message thread).
+    void clearFilterLaneRead (int lane) { lanes.clearFilterLaneRead (lane); }
+    bool isFilterLaneRead (int lane) const { return lanes.isFilterLaneRead (lane); }
+    bool isLaneRead (int lane) const { return lanes.isLaneRead (lane); }
+    void clearAllAutomation() { lanes.clearAllAutomation(); }
+    void clearLaneAutomation (int lane) { lanes.clearLaneAutomation (lane); }
+    /** Writes the lane values in force into the parameters, notifying the host. */
+    void commitAutomatedValues();
+
+    /** MotionRec files; both run on the message thread. */
+    bool exportMotionRec (const juce::File& file);
+    bool importMotionRec (const juce::File& file);
+
+    /** Loop settings of the standalone clock (message thread). */
+    int getLoopBarsIndex() const noexcept { return loopClock.getLoopBarsIndex(); }
+    bool isLoopMinutesMode() const noexcept { return loopClock.isLoopMinutesMode(); }
+    double getLoopMinutes() const noexcept { return loopClock.getLoopMinutes(); }
+    double getLoopMaxMinutes() const noexcept { return loopClock.getLoopMaxMinutes(); }
+    double getDetectedTempo() const noexcept { return loopClock.getDetectedTempo(); }
+    void setLoopBarsIndex (int index) noexcept { loopClock.setLoopBarsIndex (index); }
+    void enableLoopMinutesMode() noexcept { loopClock.enableLoopMinutesMode(); }
+    void setLoopMinutes (double minutes) noexcept { loopClock.setLoopMinutes (minutes); }
+    void setLoopMaxMinutes (double minutes) noexcept { loopClock.setLoopMaxMinutes (minutes); }
+    double currentLoopLengthBeats() const noexcept { return loopClock.currentLoopLengthBeats(); }
 
     /** True when JUCE's wrapper type is one of the plug-in formats. */
     bool isPluginMode() const noexcept;
@@ -119,6 +148,8 @@ public:
 
     // Clock and tempo.
     std::atomic<bool> runningStandalone { false };
+    LoopClock loopClock;
+    TempoDetector tempoDetector;
 
     // Signal state (audio thread, or set before processing starts).
     double engineSampleRate = 44100.0;
@@ -217,6 +248,10 @@ private:
 
     int choiceIndex (const char* parameterId) const;
     void setParameterFromMidi (int learnableIndex, float value);
+
+    /** Where this block sits on the lanes' time line: the internal clock (advanced here)
+        or the host's play head. */
+    void updateLanePosition (int numSamples);
     BlockControls readBlockControls() const;
     void runLaneSection (BlockControls& controls, int numSamples);
     void publishEffectiveValues (const BlockControls& controls);
@@ -259,6 +294,9 @@ private:
     // The last output of the EQ stage per channel: a non-finite one means its filters hold
     // non-finite state.
     std::array<float, 2> lastEqOutput {};
+
+    // The block's lane position, found before the lane section runs (audio thread).
+    LaneBlockPosition lanePosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessor)
 };

@@ -207,3 +207,84 @@ TEST (Allocation, ControllerFloodsAndLearnCyclesNeverAllocate)
     EXPECT_GT (e.midiLearnMap.getNumMappings(), 4);
     EXPECT_NE (e.parameterState.getRawParameterValue ("filter")->load(), 0.0f);
 }
+
+namespace
+{
+/** A host transport for the plug-in case; getPosition must not allocate either. */
+struct CountingHostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (126.0);
+        info.setLoopPoints (juce::AudioPlayHead::LoopPoints { 0.0, 64.0 });
+        return info;
+    }
+
+    double ppq = 0.0;
+};
+
+/** Records and plays every lane for a few thousand blocks while controls move and are
+    held, switches toggle and the lanes are partly cleared between blocks. */
+void runLanesCountingAllocations (EngineFixture& f, CountingHostPlayHead* host)
+{
+    auto& e = *f.engine;
+    e.setGlobalAutomation (true, true, true);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+        e.setLaneAutomation (lane, true, true, true);
+
+    for (int block = 0; block < 3000; ++block)
+    {
+        const float t = (float) block / 3000.0f;
+        f.setParameter ("lowGain", std::sin (t * 20.0f));
+        f.setParameter ("filter", std::cos (t * 9.0f));
+        f.setParameter ("resonance", 0.2f + 2.5f * t);
+        f.setParameter ("killHigh", (block / 30) % 2 ? 1.0f : 0.0f);
+        f.setParameter ("filterOn", (block / 45) % 2 ? 1.0f : 0.0f);
+        e.lanes.touchHold[laneMid].store ((block / 100) % 2 == 0);
+        if (block == 1500)
+            for (int lane = 0; lane < numAutomationLanes; ++lane)
+                e.setLaneAutomation (lane, true, true, lane % 2 == 0); // some lanes only play now
+        if (host != nullptr)
+            host->ppq = block % 700 == 699 ? 1e9 : (double) block * 0.05;
+
+        // A kick pattern gives the standalone tempo detector onsets and a history to estimate from.
+        const int period = (int) (f.sampleRate * 60.0 / 126.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < f.blockSize; ++i)
+            {
+                const long long n = (long long) block * f.blockSize + i;
+                f.buffer.setSample (ch, i, (n % period) < 3000 ? 0.9f * std::sin ((float) n * 0.008f) : 0.0f);
+            }
+
+        CountingScope scope;
+        f.process();
+    }
+}
+} // namespace
+
+TEST (Allocation, LanesRecordAndPlayWithoutAllocating)
+{
+    {
+        testing_support::ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+        EngineFixture f (48000.0, 512);
+        CountingHostPlayHead host;
+        f.engine->setPlayHead (&host);
+        allocationCount.store (0);
+        runLanesCountingAllocations (f, &host);
+        EXPECT_EQ (allocationCount.load(), 0) << "plug-in with host play head";
+        EXPECT_GT (f.engine->lanes.loopLengthTicks.load(), 384); // it did record
+        f.engine->setPlayHead (nullptr);
+    }
+    {
+        EngineFixture f (44100.0, 256);
+        f.engine->runningStandalone.store (true);
+        f.engine->prepareToPlay (44100.0, 256);
+        allocationCount.store (0);
+        runLanesCountingAllocations (f, nullptr);
+        EXPECT_EQ (allocationCount.load(), 0) << "standalone clock and tempo detection";
+        EXPECT_EQ (f.engine->tempoDetector.energyHistoryCount, TempoDetector::historySize);
+        EXPECT_GT (f.engine->loopClock.internalPlayheadBeats.load(), 0.0);
+    }
+}

@@ -40,6 +40,17 @@ void runConstant (EngineFixture& f, float value, double seconds);
 
 inline float toDb (float gain) { return 20.0f * std::log10 (gain); }
 
+/** Makes the engines constructed while it lives believe they run in the given wrapper
+    (for example VST3, to exercise plug-in mode). */
+struct ScopedWrapperType
+{
+    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    }
+    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
 /** The JUCE message manager that parameter notifications need, alive for a test binary. */
 void ensureJuceInitialised();
 } // namespace testing_support

@@ -1,0 +1,201 @@
+#include "engine/MotionRec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace MotionRec
+{
+namespace
+{
+constexpr int ticksPerBeatInFile = laneTicksPerBeat;
+constexpr int outputBufferSize = 16384;
+constexpr std::uint32_t headerOnlyVersion = 1;
+constexpr std::uint32_t separateBlocksVersion = 2;
+constexpr std::uint32_t lastReadableVersion = 4;
+constexpr double minFileLoopBeats = 1.0;
+
+using Tracks = std::array<std::vector<float>, numAutomationLanes>;
+
+bool writeFloats (juce::OutputStream& out, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (! out.writeFloat (values[i]))
+            return false;
+    return true;
+}
+
+bool readExactly (juce::InputStream& in, void* destination, int numBytes)
+{
+    return in.read (destination, numBytes) == numBytes;
+}
+
+bool readInt32 (juce::InputStream& in, std::int32_t& value)
+{
+    char bytes[4];
+    if (! readExactly (in, bytes, 4))
+        return false;
+    value = (std::int32_t) juce::ByteOrder::littleEndianInt (bytes);
+    return true;
+}
+
+/** Reads count little-endian floats into track; refuses values that are not finite. */
+bool readTrack (juce::InputStream& in, std::vector<float>& track, int count, juce::HeapBlock<char>& scratch)
+{
+    const int numBytes = count * 4;
+    if (! readExactly (in, scratch.get(), numBytes))
+        return false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt (scratch.get() + 4 * i);
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        if (! std::isfinite (value))
+            return false;
+        track[(std::size_t) i] = value;
+    }
+    return true;
+}
+} // namespace
+
+bool exportToFile (AutomationLanes& lanes, const juce::File& file)
+{
+    if (file == juce::File() || file.isDirectory())
+        return false;
+
+    // The copies are allocated before the lock is taken: the audio thread must never
+    // wait for an allocation.
+    Tracks values, switches;
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    {
+        values[(std::size_t) lane].resize ((std::size_t) laneTrackLength);
+        switches[(std::size_t) lane].resize ((std::size_t) laneTrackLength);
+    }
+
+    int length = 0;
+    double beats = 0.0;
+    {
+        const juce::SpinLock::ScopedLockType lock (lanes.laneLock);
+        length = std::clamp (lanes.loopLengthTicks.load(), 1, laneTrackLength);
+        beats = lanes.loopLengthBeats.load();
+
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+        {
+            const auto& valueTrack = lanes.valueTracks[(std::size_t) lane];
+            const auto& switchTrack = lanes.switchTracks[(std::size_t) lane];
+            if (valueTrack.size() < (std::size_t) length || switchTrack.size() < (std::size_t) length)
+                return false;
+            std::copy_n (valueTrack.begin(), length, values[(std::size_t) lane].begin());
+            std::copy_n (switchTrack.begin(), length, switches[(std::size_t) lane].begin());
+        }
+    }
+
+    // Written beside the target, which is replaced only by a complete, flushed file.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile(), outputBufferSize);
+        if (out.failedToOpen())
+            return false;
+
+        bool ok = out.write (magic, sizeof (magic)) && out.writeInt ((int) writtenVersion)
+                  && out.writeInt (ticksPerBeatInFile) && out.writeInt (numAutomationLanes) && out.writeInt (length)
+                  && out.writeDouble (beats);
+
+        for (int lane = 0; ok && lane < numAutomationLanes; ++lane)
+            ok = writeFloats (out, values[(std::size_t) lane].data(), length)
+                 && writeFloats (out, switches[(std::size_t) lane].data(), length);
+
+        if (! ok)
+            return false;
+
+        out.flush();
+        if (out.getStatus().failed() || out.getPosition() != fileSizeForTicks (length))
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != fileSizeForTicks (length))
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool importFromFile (AutomationLanes& lanes, const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return false;
+
+    char fileMagic[sizeof (magic)];
+    if (! readExactly (in, fileMagic, (int) sizeof (fileMagic)) || std::memcmp (fileMagic, magic, sizeof (magic)) != 0)
+        return false;
+
+    std::int32_t version = 0;
+    if (! readInt32 (in, version))
+        return false;
+    const auto fileVersion = (std::uint32_t) version;
+    if (fileVersion == headerOnlyVersion)
+        return true; // carries no tracks
+    if (fileVersion < separateBlocksVersion || fileVersion > lastReadableVersion)
+        return false;
+
+    std::int32_t ticksPerBeat = 0, laneCount = 0, storedLength = 0;
+    if (! readInt32 (in, ticksPerBeat) || ticksPerBeat != ticksPerBeatInFile)
+        return false;
+    if (! readInt32 (in, laneCount) || laneCount < 1 || laneCount > numAutomationLanes)
+        return false;
+    if (! readInt32 (in, storedLength))
+        return false;
+
+    char beatBytes[8];
+    if (! readExactly (in, beatBytes, (int) sizeof (beatBytes)))
+        return false;
+    const auto beatBits = juce::ByteOrder::littleEndianInt64 (beatBytes);
+    double storedBeats;
+    std::memcpy (&storedBeats, &beatBits, sizeof (storedBeats));
+    if (! std::isfinite (storedBeats))
+        return false;
+
+    const int length = std::clamp ((int) storedLength, 1, laneTrackLength);
+
+    // Full-length tracks, defaults beyond the file's length, so that committing is a swap.
+    Tracks values, switches;
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    {
+        values[(std::size_t) lane].assign ((std::size_t) laneTrackLength, defaultLaneValue (lane));
+        switches[(std::size_t) lane].assign ((std::size_t) laneTrackLength, defaultSwitchValue (lane));
+    }
+
+    juce::HeapBlock<char> scratch ((size_t) length * 4);
+    if (fileVersion == separateBlocksVersion)
+    {
+        for (auto& track : values)
+            if (! readTrack (in, track, length, scratch))
+                return false;
+        for (auto& track : switches)
+            if (! readTrack (in, track, length, scratch))
+                return false;
+    }
+    else
+    {
+        // Lanes beyond the file's lane count keep their defaults.
+        for (int lane = 0; lane < laneCount; ++lane)
+            if (! readTrack (in, values[(std::size_t) lane], length, scratch)
+                || ! readTrack (in, switches[(std::size_t) lane], length, scratch))
+                return false;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (lanes.laneLock);
+        lanes.loopLengthTicks.store (length);
+        lanes.loopLengthBeats.store (std::clamp (storedBeats, minFileLoopBeats, maxLaneLengthBeats));
+        std::swap (lanes.valueTracks, values);
+        std::swap (lanes.switchTracks, switches);
+        for (auto& valid : lanes.lastLaneValueValid)
+            valid.store (false);
+    }
+    // The previous tracks are freed here, outside the lock.
+    return true;
+}
+} // namespace MotionRec

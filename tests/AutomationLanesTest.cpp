@@ -1,0 +1,619 @@
+// Automation lanes: tick positions, recorded segments, the lane step's recording,
+// playback and precedence, the clear operations and an end-to-end run through
+// processBlock with a host play head.
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using testing_support::EngineFixture;
+using testing_support::ScopedWrapperType;
+
+namespace
+{
+constexpr bool plugin = true;
+constexpr bool standalone = false;
+
+LaneBlockPosition blockAt (double start, double end)
+{
+    LaneBlockPosition p;
+    p.known = true;
+    p.start = start;
+    p.end = end;
+    return p;
+}
+
+LaneControls rawControls (float low = 0.0f, float filter = 0.0f, float resonance = 0.707f, bool killLow = false,
+                          bool filterOn = true)
+{
+    LaneControls c;
+    c.values[laneLow] = low;
+    c.values[laneFilter] = filter;
+    c.values[laneResonance] = resonance;
+    c.switches[laneLow] = killLow;
+    c.switches[laneFilterOn] = filterOn;
+    return c;
+}
+
+void fillTrack (std::vector<float>& track, float value)
+{
+    std::fill (track.begin(), track.end(), value);
+}
+
+/** Runs one lane step and returns the controls in force. */
+LaneControls step (AutomationLanes& lanes, const LaneBlockPosition& position, LaneControls controls,
+                   bool pluginMode = plugin)
+{
+    lanes.runLaneStep (position, pluginMode, controls);
+    return controls;
+}
+
+/** A host transport that a test moves by hand. */
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! reportsPosition)
+            return {};
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (bpm);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    bool reportsPosition = true;
+    double ppq = 0.0;
+    double bpm = 120.0;
+};
+
+float rawValue (TarnwellAudioProcessor& e, const char* id)
+{
+    return e.parameterState.getRawParameterValue (id)->load();
+}
+} // namespace
+
+TEST (AutomationLanes, TracksArePreallocatedWithTheirDefaults)
+{
+    AutomationLanes lanes;
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    {
+        const auto& values = lanes.valueTracks[(size_t) lane];
+        const auto& switches = lanes.switchTracks[(size_t) lane];
+        ASSERT_EQ (values.size(), (size_t) laneTrackLength);
+        ASSERT_EQ (switches.size(), (size_t) laneTrackLength);
+        EXPECT_EQ (std::count (values.begin(), values.end(), defaultLaneValue (lane)), laneTrackLength) << lane;
+        EXPECT_EQ (std::count (switches.begin(), switches.end(), defaultSwitchValue (lane)), laneTrackLength)
+            << lane;
+        EXPECT_EQ (lanes.effectiveValues[(size_t) lane].load(), defaultLaneValue (lane));
+        EXPECT_EQ (lanes.effectiveSwitches[(size_t) lane].load(), lane == laneFilterOn);
+        EXPECT_EQ (lanes.lastLaneValue[(size_t) lane].load(), lane == laneFilterOn ? 1.0f : defaultLaneValue (lane));
+        EXPECT_FALSE (lanes.lastLaneValueValid[(size_t) lane].load());
+    }
+    EXPECT_EQ (lanes.loopLengthTicks.load(), 384);
+    EXPECT_EQ (lanes.loopLengthBeats.load(), 16.0);
+}
+
+TEST (AutomationLanes, LaneIndexForPosition)
+{
+    struct Case
+    {
+        bool pluginMode;
+        double beats;
+        int tick;
+    };
+    const Case cases[] {
+        { plugin, 30.0, 720 },       { plugin, 1030.0, 144 },         { plugin, -0.5, 24564 },
+        { plugin, 1024.0, 0 },       { plugin, 1023.99, 24575 },      { plugin, 0.0, 0 },
+        { standalone, 17.5, 36 },    { standalone, 16.0, 0 },         { standalone, -1.0, 360 },
+        { standalone, 15.999, 383 }, { standalone, 0.02, 0 },         { standalone, 48.5, 12 },
+    };
+    AutomationLanes lanes; // 16-beat lane
+    for (const auto& c : cases)
+        EXPECT_EQ (lanes.laneIndexForPosition (c.beats, c.pluginMode), c.tick)
+            << (c.pluginMode ? "plug-in " : "standalone ") << c.beats;
+
+    // Any position lands on a valid tick.
+    const double odd[] { 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity() };
+    for (double beats : odd)
+        for (bool mode : { plugin, standalone })
+        {
+            const int tick = lanes.laneIndexForPosition (beats, mode);
+            EXPECT_GE (tick, 0);
+            EXPECT_LT (tick, mode ? laneTrackLength : 384);
+        }
+
+    lanes.loopLengthTicks.store (0);
+    EXPECT_EQ (lanes.laneIndexForPosition (17.5, standalone), 0);
+}
+
+TEST (AutomationLanes, PluginSegmentWritesTicksAndGrowsTheLength)
+{
+    struct Case
+    {
+        int lengthBefore;
+        double from, to;
+        int firstTick, lastTick;
+        int lengthAfter;
+    };
+    const Case cases[] {
+        { 384, 30.0, 30.25, 720, 726, 727 },       // eight points
+        { 727, 0.0, 0.25, 0, 6, 727 },             // never shrinks
+        { 10, 0.5, 0.75, 12, 18, 96 },             // grows to at least 96 ticks
+        { 384, 1023.9, 1023.99, 24573, 24575, 24576 },
+    };
+    for (const auto& c : cases)
+    {
+        AutomationLanes lanes;
+        lanes.loopLengthTicks.store (c.lengthBefore);
+        auto& track = lanes.valueTracks[laneLow];
+        lanes.writeLaneSegment (track, 0.5f, c.from, c.to, plugin);
+
+        for (int tick = 0; tick < laneTrackLength; ++tick)
+        {
+            const bool inside = tick >= c.firstTick && tick <= c.lastTick;
+            ASSERT_EQ (track[(size_t) tick], inside ? 0.5f : 0.0f) << c.from << " tick " << tick;
+        }
+        EXPECT_EQ (lanes.loopLengthTicks.load(), c.lengthAfter) << c.from;
+        if (c.lengthAfter != c.lengthBefore)
+            EXPECT_DOUBLE_EQ (lanes.loopLengthBeats.load(), c.lengthAfter / 24.0) << c.from;
+        else
+            EXPECT_EQ (lanes.loopLengthBeats.load(), 16.0);
+    }
+}
+
+TEST (AutomationLanes, StandaloneSegmentWrapsAtTheLaneLength)
+{
+    AutomationLanes lanes; // 384 ticks
+    auto& track = lanes.valueTracks[laneMid];
+    lanes.writeLaneSegment (track, 1.0f, 15.9, 16.1, standalone);
+    for (int tick = 0; tick < laneTrackLength; ++tick)
+    {
+        const bool inside = (tick >= 381 && tick <= 383) || (tick >= 0 && tick <= 2);
+        ASSERT_EQ (track[(size_t) tick], inside ? 1.0f : 0.0f) << tick;
+    }
+    EXPECT_EQ (lanes.loopLengthTicks.load(), 384); // only a plug-in grows the length
+
+    lanes.loopLengthTicks.store (0);
+    lanes.writeLaneSegment (track, 2.0f, 1.0, 2.0, standalone);
+    EXPECT_EQ (std::count (track.begin(), track.end(), 2.0f), 0);
+}
+
+TEST (AutomationLanes, LongSegmentWritesAtMost4096Points)
+{
+    AutomationLanes lanes;
+    auto& track = lanes.valueTracks[laneHigh];
+    lanes.writeLaneSegment (track, 1.0f, 0.0, 1000.0, plugin);
+    const auto written = std::count (track.begin(), track.end(), 1.0f);
+    EXPECT_LE (written, 4096);
+    EXPECT_GT (written, 4000);
+    EXPECT_EQ (track[0], 1.0f);
+    EXPECT_EQ (track[24000], 1.0f);
+}
+
+TEST (AutomationLanes, ReadWriteAndTouchPrecedence)
+{
+    AutomationLanes lanes;
+    fillTrack (lanes.valueTracks[laneLow], 0.3f);
+    lanes.setLaneAutomation (laneLow, true, true, true);
+
+    // Reading and writing with no touch: the lane plays.
+    EXPECT_EQ (step (lanes, blockAt (2.0, 2.1), rawControls (0.8f)).values[laneLow], 0.3f);
+    EXPECT_FALSE (lanes.lastLaneValueValid[laneLow].load());
+
+    // One touch: the control is recorded and wins over playback.
+    lanes.touchCountdown[laneLow].store (2);
+    EXPECT_EQ (step (lanes, blockAt (3.0, 3.1), rawControls (0.8f)).values[laneLow], 0.8f);
+    EXPECT_EQ (lanes.valueTracks[laneLow][72], 0.8f);
+    EXPECT_EQ (lanes.touchCountdown[laneLow].load(), 1);
+    EXPECT_TRUE (lanes.lastLaneValueValid[laneLow].load());
+    step (lanes, blockAt (3.1, 3.2), rawControls (0.8f));
+    EXPECT_EQ (lanes.touchCountdown[laneLow].load(), 0);
+
+    // Untouched later: the last value keeps being recorded, the control stays in force.
+    EXPECT_EQ (step (lanes, blockAt (4.0, 4.1), rawControls (0.6f)).values[laneLow], 0.6f);
+    EXPECT_EQ (lanes.valueTracks[laneLow][96], 0.8f);
+
+    // Writing off: the lane plays again, including what was recorded.
+    lanes.setLaneAutomation (laneLow, true, true, false);
+    EXPECT_FALSE (lanes.lastLaneValueValid[laneLow].load());
+    EXPECT_EQ (step (lanes, blockAt (3.0, 3.1), rawControls (0.1f)).values[laneLow], 0.8f);
+    EXPECT_EQ (step (lanes, blockAt (5.0, 5.1), rawControls (0.1f)).values[laneLow], 0.3f);
+    EXPECT_EQ (lanes.valueTracks[laneLow][120], 0.3f); // nothing recorded while not writing
+}
+
+TEST (AutomationLanes, HeldControlWinsOverReadingButNotItsSwitch)
+{
+    AutomationLanes lanes;
+    fillTrack (lanes.valueTracks[laneLow], 0.3f);
+    fillTrack (lanes.switchTracks[laneLow], 1.0f);
+    fillTrack (lanes.valueTracks[laneFilter], -0.4f);
+    fillTrack (lanes.valueTracks[laneResonance], 2.0f);
+    fillTrack (lanes.switchTracks[laneFilterOn], 0.0f);
+    lanes.setLaneAutomation (laneLow, true, true, false);
+    lanes.setLaneAutomation (laneFilter, true, true, false);
+
+    struct Case
+    {
+        int heldLane;
+        float low, filter, resonance;
+        bool killLow, filterOn;
+    };
+    // Raw controls: low 0.8, filter 0.5, resonance 1.0, kill off, filterOn on.
+    const Case cases[] {
+        { -1, 0.3f, -0.4f, 2.0f, true, false },              { laneLow, 0.8f, -0.4f, 2.0f, true, false },
+        { laneFilter, 0.3f, 0.5f, 2.0f, true, false },       { laneResonance, 0.3f, -0.4f, 1.0f, true, false },
+        { laneFilterOn, 0.3f, -0.4f, 2.0f, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        for (auto& hold : lanes.touchHold)
+            hold.store (false);
+        if (c.heldLane >= 0)
+            lanes.touchHold[(size_t) c.heldLane].store (true);
+        const auto out = step (lanes, blockAt (1.0, 1.1), rawControls (0.8f, 0.5f, 1.0f, false, true));
+        EXPECT_EQ (out.values[laneLow], c.low) << c.heldLane;
+        EXPECT_EQ (out.values[laneFilter], c.filter) << c.heldLane;
+        EXPECT_EQ (out.values[laneResonance], c.resonance) << c.heldLane;
+        EXPECT_EQ (out.switches[laneLow], c.killLow) << c.heldLane;
+        EXPECT_EQ (out.switches[laneFilterOn], c.filterOn) << c.heldLane;
+        if (c.heldLane >= 0)
+            EXPECT_EQ (lanes.touchCountdown[(size_t) c.heldLane].load(), touchCountdownBlocks);
+    }
+}
+
+TEST (AutomationLanes, FilterLanesPlayByTheirOwnReadFlags)
+{
+    AutomationLanes lanes;
+    fillTrack (lanes.valueTracks[laneFilter], -0.4f);
+    fillTrack (lanes.valueTracks[laneResonance], 2.0f);
+    fillTrack (lanes.switchTracks[laneFilterOn], 0.0f);
+    lanes.setLaneAutomation (laneFilter, true, true, false);
+
+    struct Case
+    {
+        int unreadLane;
+        float filter, resonance;
+        bool filterOn;
+    };
+    const Case cases[] { { laneFilter, 0.5f, 2.0f, false },
+                         { laneResonance, -0.4f, 1.0f, false },
+                         { laneFilterOn, -0.4f, 2.0f, true } };
+    for (const auto& c : cases)
+    {
+        lanes.setLaneAutomation (laneFilter, true, true, false);
+        lanes.clearFilterLaneRead (c.unreadLane);
+        EXPECT_TRUE (lanes.laneRead[filterLaneGroup].load());
+        const auto out = step (lanes, blockAt (1.0, 1.1), rawControls (0.0f, 0.5f, 1.0f, false, true));
+        EXPECT_EQ (out.values[laneFilter], c.filter) << c.unreadLane;
+        EXPECT_EQ (out.values[laneResonance], c.resonance) << c.unreadLane;
+        EXPECT_EQ (out.switches[laneFilterOn], c.filterOn) << c.unreadLane;
+    }
+
+    // Without the group's power nothing plays.
+    lanes.setLaneAutomation (laneResonance, false, true, false);
+    const auto out = step (lanes, blockAt (1.0, 1.1), rawControls (0.0f, 0.5f, 1.0f, false, true));
+    EXPECT_EQ (out.values[laneFilter], 0.5f);
+    EXPECT_EQ (out.values[laneResonance], 1.0f);
+    EXPECT_TRUE (out.switches[laneFilterOn]);
+}
+
+TEST (AutomationLanes, PendingKillWriteWaitsForRecording)
+{
+    AutomationLanes lanes;
+    lanes.setLaneAutomation (laneLow, true, false, false);
+    lanes.pendingSwitchValue[laneLow].store (true);
+    lanes.pendingSwitchWrite[laneLow].store (true);
+
+    step (lanes, blockAt (1.0, 1.25), rawControls());
+    EXPECT_TRUE (lanes.pendingSwitchWrite[laneLow].load());
+    EXPECT_EQ (lanes.switchTracks[laneLow][24], 0.0f);
+
+    lanes.setLaneAutomation (laneLow, true, true, true);
+    const auto out = step (lanes, blockAt (2.0, 2.25), rawControls());
+    EXPECT_FALSE (lanes.pendingSwitchWrite[laneLow].load());
+    for (int tick = 48; tick <= 54; ++tick)
+        EXPECT_EQ (lanes.switchTracks[laneLow][(size_t) tick], 1.0f) << tick;
+    EXPECT_EQ (lanes.switchTracks[laneLow][24], 0.0f);
+    EXPECT_TRUE (out.switches[laneLow]); // recorded and played in the same block
+    EXPECT_FALSE (lanes.lastLaneValueValid[laneLow].load()); // the gain was not touched
+
+    // The filterOn lane takes its pending write into switch track 5.
+    lanes.setLaneAutomation (laneFilterOn, true, true, true);
+    lanes.pendingSwitchValue[laneFilterOn].store (false);
+    lanes.pendingSwitchWrite[laneFilterOn].store (true);
+    const auto filterOut = step (lanes, blockAt (4.0, 4.25), rawControls());
+    EXPECT_EQ (lanes.switchTracks[laneFilterOn][96], 0.0f);
+    EXPECT_FALSE (filterOut.switches[laneFilterOn]);
+}
+
+TEST (AutomationLanes, WithoutPositionReadLanesHold)
+{
+    struct Case
+    {
+        const char* what;
+        bool power, read, write;
+        int countdown;
+        bool hold;
+        bool holds;
+    };
+    const Case cases[] {
+        { "read lane holds", true, true, false, 0, false, true },
+        { "writing lane without running countdown holds", true, true, true, 0, false, true },
+        { "writing lane with running countdown follows the control", true, true, true, 5, false, false },
+        { "held control follows the control", true, true, false, 0, true, false },
+        { "lane not reading follows the control", true, false, false, 0, false, false },
+        { "lane without power follows the control", false, true, false, 0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        AutomationLanes lanes;
+        lanes.setLaneAutomation (laneLow, c.power, c.read, c.write);
+        lanes.effectiveValues[laneLow].store (0.2f);
+        lanes.effectiveSwitches[laneLow].store (true);
+        lanes.touchCountdown[laneLow].store (c.countdown);
+        lanes.touchHold[laneLow].store (c.hold);
+        lanes.pendingSwitchWrite[laneLow].store (true);
+
+        const auto out = step (lanes, LaneBlockPosition {}, rawControls (0.9f));
+        EXPECT_EQ (out.values[laneLow], c.holds ? 0.2f : 0.9f) << c.what;
+        EXPECT_EQ (out.switches[laneLow], c.holds) << c.what;
+        EXPECT_EQ (lanes.touchCountdown[laneLow].load(), c.countdown) << c.what;
+        EXPECT_TRUE (lanes.pendingSwitchWrite[laneLow].load()) << c.what;
+        EXPECT_EQ (std::count (lanes.valueTracks[laneLow].begin(), lanes.valueTracks[laneLow].end(), 0.0f),
+                   laneTrackLength)
+            << c.what;
+    }
+}
+
+TEST (AutomationLanes, StandaloneLaneLengthTakesTheLongerLoop)
+{
+    struct Case
+    {
+        double lengthBefore;
+        bool hasLoop;
+        double loopStart, loopEnd;
+        double beats;
+        int ticks;
+    };
+    const Case cases[] {
+        { 16.0, true, 0.0, 32.0, 32.0, 768 },   { 16.0, true, 4.0, 8.0, 16.0, 384 },
+        { 16.0, true, 8.0, 4.0, 16.0, 384 },    { 16.0, false, 0.0, 64.0, 16.0, 384 },
+        { 0.5, false, 0.0, 0.0, 1.0, 96 },      { 16.0, true, 0.0, 5000.0, 1024.0, 24576 },
+        { 10.01, false, 0.0, 0.0, 10.01, 240 }, { 10.02, false, 0.0, 0.0, 10.02, 240 },
+        { 10.03, false, 0.0, 0.0, 10.03, 241 },
+    };
+    for (const auto& c : cases)
+    {
+        AutomationLanes lanes;
+        lanes.loopLengthBeats.store (c.lengthBefore);
+        auto position = blockAt (0.0, 0.1);
+        position.hasLoop = c.hasLoop;
+        position.loopStart = c.loopStart;
+        position.loopEnd = c.loopEnd;
+        step (lanes, position, rawControls(), standalone);
+        EXPECT_DOUBLE_EQ (lanes.loopLengthBeats.load(), c.beats) << c.lengthBefore << " " << c.loopEnd;
+        EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks) << c.lengthBefore << " " << c.loopEnd;
+    }
+}
+
+TEST (AutomationLanes, ClearLaneAutomation)
+{
+    AutomationLanes lanes;
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    {
+        lanes.setLaneAutomation (lane, true, true, true);
+        fillTrack (lanes.valueTracks[(size_t) lane], 0.25f);
+        fillTrack (lanes.switchTracks[(size_t) lane], 0.75f);
+        lanes.effectiveValues[(size_t) lane].store (0.25f);
+        lanes.effectiveSwitches[(size_t) lane].store (lane != laneFilterOn);
+        lanes.lastLaneValue[(size_t) lane].store (0.25f);
+        lanes.lastLaneValueValid[(size_t) lane].store (true);
+    }
+
+    lanes.clearLaneAutomation (laneMid);
+    EXPECT_FALSE (lanes.lanePower[laneMid].load() || lanes.laneRead[laneMid].load() || lanes.laneWrite[laneMid].load());
+    EXPECT_EQ (std::count (lanes.valueTracks[laneMid].begin(), lanes.valueTracks[laneMid].end(), 0.0f), laneTrackLength);
+    EXPECT_EQ (std::count (lanes.switchTracks[laneMid].begin(), lanes.switchTracks[laneMid].end(), 0.0f),
+               laneTrackLength);
+    EXPECT_EQ (lanes.effectiveValues[laneMid].load(), 0.0f);
+    EXPECT_FALSE (lanes.effectiveSwitches[laneMid].load());
+    EXPECT_EQ (lanes.lastLaneValue[laneMid].load(), 0.0f);
+    EXPECT_FALSE (lanes.lastLaneValueValid[laneMid].load());
+    // Other groups are untouched.
+    EXPECT_TRUE (lanes.lanePower[laneLow].load());
+    EXPECT_EQ (lanes.valueTracks[laneLow][5], 0.25f);
+
+    lanes.clearLaneAutomation (laneResonance);
+    EXPECT_FALSE (lanes.lanePower[filterLaneGroup].load() || lanes.laneWrite[filterLaneGroup].load()
+                  || lanes.laneRead[filterLaneGroup].load());
+    for (int lane = laneFilter; lane <= laneFilterOn; ++lane)
+    {
+        EXPECT_FALSE (lanes.isFilterLaneRead (lane));
+        EXPECT_EQ (lanes.switchTracks[(size_t) lane][100], defaultSwitchValue (lane)) << lane;
+        EXPECT_EQ (lanes.lastLaneValue[(size_t) lane].load(), lane == laneFilterOn ? 1.0f : defaultLaneValue (lane));
+        EXPECT_FALSE (lanes.lastLaneValueValid[(size_t) lane].load());
+    }
+    EXPECT_EQ (lanes.valueTracks[laneFilter][100], 0.0f);
+    EXPECT_EQ (lanes.valueTracks[laneResonance][100], 0.707f);
+    EXPECT_EQ (lanes.valueTracks[laneFilterOn][100], 0.25f); // carries nothing, left alone
+    EXPECT_EQ (lanes.effectiveValues[laneFilter].load(), 0.0f);
+    EXPECT_EQ (lanes.effectiveValues[laneResonance].load(), 0.707f);
+    EXPECT_TRUE (lanes.effectiveSwitches[laneFilterOn].load());
+
+    // Lanes outside 0..5 do nothing.
+    lanes.clearLaneAutomation (6);
+    lanes.clearLaneAutomation (-1);
+    EXPECT_TRUE (lanes.lanePower[laneHigh].load());
+}
+
+TEST (AutomationLanes, ClearLaneThenCommit)
+{
+    EngineFixture f;
+    auto& e = *f.engine;
+    f.setParameter ("resonance", 2.0f);
+    f.setParameter ("filterOn", 0.0f);
+    f.setParameter ("filter", -0.5f);
+    f.process(); // publishes what is in force
+
+    e.clearLaneAutomation (laneResonance);
+    EXPECT_EQ (e.lanes.effectiveValues[laneResonance].load(), 0.707f);
+    EXPECT_TRUE (e.lanes.effectiveSwitches[laneFilterOn].load());
+    e.commitAutomatedValues();
+    // 0.707 is not on the parameter's 0.01 grid from 0.1; the nearest legal value is stored.
+    EXPECT_NEAR (rawValue (e, "resonance"), 0.71f, 1e-6f);
+    EXPECT_EQ (rawValue (e, "filterOn"), 1.0f);
+    EXPECT_EQ (rawValue (e, "filter"), 0.0f);
+}
+
+TEST (AutomationLanes, ClearAllThenCommit)
+{
+    EngineFixture f;
+    auto& e = *f.engine;
+    const std::pair<const char*, float> moved[] { { "lowGain", 0.5f },   { "midGain", -0.3f }, { "highGain", 0.9f },
+                                                   { "filter", -0.7f },   { "resonance", 2.5f }, { "killLow", 1.0f },
+                                                   { "killMid", 1.0f },   { "killHigh", 1.0f },  { "filterOn", 0.0f } };
+    for (const auto& [id, value] : moved)
+        f.setParameter (id, value);
+    e.setGlobalAutomation (true, true, true);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+        e.setLaneAutomation (lane, true, true, true);
+    e.lanes.touchHold[laneLow].store (true);
+    f.process();
+    ASSERT_EQ (e.lanes.effectiveValues[laneLow].load(), 0.5f);
+
+    e.clearAllAutomation();
+    EXPECT_FALSE (e.lanes.globalPower.load() || e.lanes.globalRead.load() || e.lanes.globalWrite.load());
+    EXPECT_FALSE (e.lanes.touchHold[laneLow].load());
+    for (int group = 0; group < numLaneGroups; ++group)
+        EXPECT_FALSE (e.lanes.lanePower[(size_t) group].load() || e.lanes.laneRead[(size_t) group].load()
+                      || e.lanes.laneWrite[(size_t) group].load());
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 384);
+
+    e.commitAutomatedValues();
+    const std::pair<const char*, float> expected[] { { "lowGain", 0.0f },   { "midGain", 0.0f },
+                                                      { "highGain", 0.0f },  { "filter", 0.0f },
+                                                      { "resonance", 0.71f }, { "killLow", 0.0f },
+                                                      { "killMid", 0.0f },   { "killHigh", 0.0f },
+                                                      { "filterOn", 1.0f } };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (rawValue (e, id), value, 1e-6f) << id;
+}
+
+TEST (AutomationLanes, RecordTwoBarsFromTheHostAndPlayThemBack)
+{
+    ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+    // Blocks longer than a tick, so that every block starts on a tick of its own.
+    EngineFixture f (48000.0, 2048);
+    auto& e = *f.engine;
+    ASSERT_TRUE (e.isPluginMode());
+
+    FakePlayHead host;
+    e.setPlayHead (&host);
+    const double beatsPerBlock = 2048.0 * host.bpm / (48000.0 * 60.0);
+    const int blocksInTwoBars = (int) std::ceil (8.0 / beatsPerBlock);
+
+    e.setGlobalAutomation (true, true, true);
+    e.setLaneAutomation (laneLow, true, true, true);
+
+    // The user turns the low knob through a slow wave over two bars.
+    std::vector<float> recorded;
+    for (int b = 0; b < blocksInTwoBars; ++b)
+    {
+        host.ppq = b * beatsPerBlock;
+        f.setParameter ("lowGain", 0.9f * (float) std::sin (b * 0.08));
+        recorded.push_back (rawValue (e, "lowGain"));
+        f.process();
+        ASSERT_EQ (e.lanes.effectiveValues[laneLow].load(), recorded.back()) << b;
+    }
+    EXPECT_GE (e.lanes.loopLengthTicks.load(), 8 * 24); // grown to what was recorded
+
+    // Writing off, knob parked elsewhere, transport back to the start: the lane plays.
+    e.setLaneAutomation (laneLow, true, true, false);
+    f.setParameter ("lowGain", -0.25f);
+    f.setParameter ("midGain", 0.4f);
+    const float parkedLow = rawValue (e, "lowGain");
+    const float mid = rawValue (e, "midGain");
+    ASSERT_NEAR (parkedLow, -0.25f, 1e-6f);
+    int differing = 0;
+    for (int b = 0; b < blocksInTwoBars; ++b)
+    {
+        host.ppq = b * beatsPerBlock;
+        f.process();
+        EXPECT_EQ (e.lanes.effectiveValues[laneLow].load(), recorded[(size_t) b]) << b;
+        EXPECT_EQ (e.lanes.effectiveValues[laneMid].load(), mid) << b; // no lane: the control
+        differing += recorded[(size_t) b] != parkedLow ? 1 : 0;
+    }
+    EXPECT_GT (differing, blocksInTwoBars / 2);
+    EXPECT_EQ (rawValue (e, "lowGain"), parkedLow); // playback does not move the parameter
+
+    // Playback written back into the parameter at the last block's value.
+    e.commitAutomatedValues();
+    EXPECT_NEAR (rawValue (e, "lowGain"), recorded.back(), 1e-6f);
+
+    // The host stops reporting a position: the lane holds what was last in force.
+    host.reportsPosition = false;
+    f.setParameter ("lowGain", 0.7f);
+    f.process();
+    EXPECT_NEAR (e.lanes.effectiveValues[laneLow].load(), recorded.back(), 1e-6f);
+
+    // Global power off: the controls themselves.
+    e.setGlobalAutomation (false, false, false);
+    f.process();
+    EXPECT_EQ (e.lanes.effectiveValues[laneLow].load(), rawValue (e, "lowGain"));
+    EXPECT_NEAR (rawValue (e, "lowGain"), 0.7f, 1e-6f);
+    e.setPlayHead (nullptr);
+}
+
+TEST (AutomationLanes, StandaloneLoopPlaysBackWhatTheLastRoundRecorded)
+{
+    EngineFixture f (48000.0, 512);
+    auto& e = *f.engine;
+    e.runningStandalone.store (true);
+    e.setLoopBarsIndex (0); // one bar: 4 beats, 96 ticks
+    e.setGlobalAutomation (true, true, true);
+    e.setLaneAutomation (laneHigh, true, true, true);
+
+    // One round of the loop with the knob switching between two values.
+    struct Take
+    {
+        int firstTick, lastTick; // the ticks the block's segment covered (lastTick may wrap below firstTick)
+        float value;
+    };
+    const double beatsPerBlock = 512.0 * 120.0 / (48000.0 * 60.0);
+    const int blocksPerLoop = (int) std::ceil (4.0 / beatsPerBlock);
+    std::vector<Take> takes;
+    for (int b = 0; b < blocksPerLoop; ++b)
+    {
+        const double position = e.loopClock.internalPlayheadBeats.load();
+        f.setParameter ("highGain", b % 40 < 20 ? 0.5f : -0.5f);
+        takes.push_back ({ (int) std::floor (position * 24.0), (int) std::floor ((position + beatsPerBlock) * 24.0) % 96,
+                           rawValue (e, "highGain") });
+        f.process();
+    }
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 96);
+
+    // What the recording should have left on each tick: the last block that covered it.
+    std::vector<float> expected (96, 0.0f);
+    for (const auto& take : takes)
+        for (int tick = take.firstTick;; tick = (tick + 1) % 96)
+        {
+            expected[(size_t) tick] = take.value;
+            if (tick == take.lastTick)
+                break;
+        }
+
+    e.setLaneAutomation (laneHigh, true, true, false);
+    f.setParameter ("highGain", 0.0f);
+    for (int b = 0; b < 2 * blocksPerLoop; ++b)
+    {
+        const int tick = (int) std::floor (e.loopClock.internalPlayheadBeats.load() * 24.0);
+        f.process();
+        EXPECT_EQ (e.lanes.effectiveValues[laneHigh].load(), expected[(size_t) tick]) << b;
+    }
+}
