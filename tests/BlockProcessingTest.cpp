@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using testing_support::EngineFixture;
 
@@ -181,4 +182,48 @@ TEST (BlockProcessing, VstWrapperModeIsNotStandalone)
     // A directly constructed engine has an undefined wrapper: standalone mode, not a running standalone.
     EXPECT_FALSE (f.engine->isPluginMode());
     EXPECT_FALSE (f.engine->runningStandalone.load());
+}
+
+TEST (BlockProcessing, NonFiniteParameterValuesNeverPoisonTheOutput)
+{
+    // A damaged project or a misbehaving host can hand a parameter NaN or infinity.
+    // Whatever the block then sounds like, the output is finite again as soon as the
+    // parameter is back to a real value.
+    const char* ids[] { "lowGain",   "midGain",   "highGain",   "lowCurve", "highCurve", "lowMidSplit",
+                        "midHighSplit", "filter", "cutCurve",   "resonance", "outputGain" };
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+    for (const char* id : ids)
+    {
+        for (float bad : badValues)
+        {
+            SCOPED_TRACE (juce::String (id) + " = " + juce::String (bad));
+            EngineFixture f (48000.0, 256);
+            f.setParameter ("filter", -0.4f);
+            f.setParameter ("lowGain", 0.3f);
+
+            auto* raw = f.engine->parameterState.getRawParameterValue (id);
+            const float previous = raw->load();
+            raw->store (bad);
+            for (int block = 0; block < 4; ++block)
+            {
+                f.fillSine (500.0f, 0.5f, (long long) block * 256);
+                f.process();
+            }
+
+            // Once the value is back, the slowest control ramp (30 ms, 1440 samples) ends
+            // within six blocks; from then on every sample is finite.
+            raw->store (previous);
+            for (int block = 4; block < 16; ++block)
+            {
+                f.fillSine (500.0f, 0.5f, (long long) block * 256);
+                f.process();
+                if (block < 11)
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_TRUE (std::isfinite (f.buffer.getSample (ch, i))) << "block " << block;
+            }
+        }
+    }
 }
