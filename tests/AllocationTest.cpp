@@ -78,61 +78,6 @@ TEST (Allocation, CounterSeesAllocations)
     EXPECT_EQ (allocationCount.load(), 1);
 }
 
-TEST (Allocation, ProcessBlockNeverAllocates)
-{
-    struct Setup
-    {
-        double rate;
-        int block;
-        int inputs;
-    };
-    const Setup setups[] { { 48000.0, 512, 2 }, { 44100.0, 64, 1 }, { 96000.0, 1024, 2 } };
-
-    for (const auto& setup : setups)
-    {
-        EngineFixture f (setup.rate, setup.block, setup.inputs);
-        auto& e = *f.engine;
-        e.setOverlapSettings (20.0f, 60.0f, 80.0f, 24);
-        e.setAttenuationFloors (12.0f, 30.0f, 60.0f);
-
-        allocationCount.store (0);
-        for (int block = 0; block < 3000; ++block)
-        {
-            // Controls move between blocks, as host automation would move them.
-            const float t = (float) block / 3000.0f;
-            f.setParameter ("lowGain", std::sin (t * 20.0f));
-            f.setParameter ("midGain", std::cos (t * 13.0f));
-            f.setParameter ("highGain", -std::sin (t * 7.0f));
-            f.setParameter ("filter", std::sin (t * 5.0f));
-            f.setParameter ("resonance", 0.1f + 2.7f * t);
-            f.setParameter ("outputGain", std::sin (t * 3.0f));
-            f.setParameter ("cutCurve", 1.0f + 4.0f * t);
-            f.setParameter ("lowMidSplit", 70.0f + 1900.0f * t);
-            f.setParameter ("midHighSplit", 12000.0f - 11000.0f * t);
-            f.setParameter ("killLow", (block / 50) % 2 ? 1.0f : 0.0f);
-            f.setParameter ("killHigh", (block / 70) % 2 ? 1.0f : 0.0f);
-            f.setParameter ("filterPower", (block / 300) % 2 ? 0.0f : 1.0f);
-            f.setParameter ("eqPower", (block / 450) % 2 ? 0.0f : 1.0f);
-            f.setParameter ("outputClipMode", (float) ((block / 200) % 3));
-            f.setParameter ("autoGainMode", (float) ((block / 150) % 5));
-
-            f.fillSine (440.0f + (float) block, 0.8f, (long long) block * setup.block);
-            CountingScope scope;
-            f.process();
-        }
-
-        // A block longer than prepared goes through the piecewise path.
-        juce::AudioBuffer<float> longBuffer (2, setup.block * 3);
-        longBuffer.clear();
-        {
-            CountingScope scope;
-            e.processBlock (longBuffer, f.midi);
-        }
-
-        EXPECT_EQ (allocationCount.load(), 0) << "rate " << setup.rate << " block " << setup.block;
-    }
-}
-
 TEST (Allocation, EveryStageAndModeIsAllocationFree)
 {
     struct Setup
@@ -141,7 +86,8 @@ TEST (Allocation, EveryStageAndModeIsAllocationFree)
         int block;
         int inputs;
     };
-    const Setup setups[] { { 48000.0, 512, 2 }, { 8000.0, 32, 1 }, { 192000.0, 1024, 2 }, { 44100.0, 1, 2 } };
+    const Setup setups[] { { 48000.0, 512, 2 }, { 44100.0, 64, 1 },  { 96000.0, 1024, 2 },
+                           { 8000.0, 32, 1 },   { 192000.0, 1024, 2 }, { 44100.0, 1, 2 } };
     for (const auto& setup : setups)
     {
         EngineFixture f (setup.rate, setup.block, setup.inputs);
