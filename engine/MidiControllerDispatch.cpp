@@ -76,8 +76,10 @@ void TarnwellAudioProcessor::handleMidiControllers (const juce::MidiBuffer& midi
 
             midiLearnMap.assignMappingIndex (channel, controller, target);
             // Disarm only the target just bound: if the editor armed another one
-            // meanwhile, that arming stands and the next controller binds it.
-            midiLearnTarget.compare_exchange_strong (target, -1);
+            // meanwhile, that arming stands and the next controller binds it. The
+            // exchange works on a copy: a failed one would overwrite the bound target.
+            int expected = target;
+            midiLearnTarget.compare_exchange_strong (expected, -1);
             setParameterFromMidi (target, value);
             updateHostDisplay (nonParameterStateChange());
             continue;

@@ -1,5 +1,8 @@
 #include "engine/MidiLearnMap.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 const juce::Identifier midiLearnType ("MidiLearn");
@@ -16,6 +19,21 @@ std::uint8_t clampChannel (int channel) noexcept
 std::uint8_t clampController (int controller) noexcept
 {
     return (std::uint8_t) juce::jlimit (0, MidiLearnMap::numControllers - 1, controller);
+}
+
+/** A property as an integer, 0 when missing. A double is converted here rather than by
+    var, whose cast is undefined for NaN and for values beyond int's range: those clamp
+    to the range's ends (NaN counts as missing). */
+int integerProperty (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    const auto& value = tree.getProperty (name);
+    if (! value.isDouble())
+        return value;
+
+    const double d = value;
+    if (std::isnan (d))
+        return 0;
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
 }
 
 bool keyLess (const MidiLearnMap::Entry& e, std::uint8_t channel, std::uint8_t controller) noexcept
@@ -175,8 +193,8 @@ void MidiLearnMap::mappingsFromValueTree (const juce::ValueTree& tree)
             if (idIndex < 0)
                 continue;
 
-            const int ch = child.getProperty (channelProperty, 0);
-            const int cc = child.getProperty (controllerProperty, 0);
+            const int ch = integerProperty (child, channelProperty);
+            const int cc = integerProperty (child, controllerProperty);
             restored.assign (clampChannel (ch), clampController (cc), (std::int8_t) idIndex);
         }
     }

@@ -325,3 +325,29 @@ TEST (MidiLearn, MapOperationsKeepKeyOrderAndInvariants)
     EXPECT_EQ (map.getNumMappings(), 0);
     EXPECT_EQ (map.mappingsToValueTree().getNumChildren(), 0);
 }
+
+TEST (MidiLearn, RestoredKeysOutsideTheIntegerRangeAreClamped)
+{
+    // A damaged state may hold any double; one beyond int's range is still only "too big".
+    juce::ValueTree tree ("MidiLearn");
+    const auto addMap = [&tree] (const juce::var& ch, const juce::var& cc, const char* id) {
+        juce::ValueTree map ("Map");
+        map.setProperty ("ch", ch, nullptr);
+        map.setProperty ("cc", cc, nullptr);
+        map.setProperty ("id", id, nullptr);
+        tree.appendChild (map, nullptr);
+    };
+    addMap (1.0e10, -1.0e10, "filter");
+    addMap (-1.0e10, 1.0e10, "lowGain");
+    addMap (std::numeric_limits<double>::quiet_NaN(), 5.9, "midGain");
+    addMap (3.7, std::numeric_limits<double>::infinity(), "highGain");
+
+    MidiLearnMap map;
+    map.mappingsFromValueTree (tree);
+    EXPECT_EQ (map.findMapping (15, 0), "filter");
+    EXPECT_EQ (map.findMapping (0, 127), "lowGain");
+    EXPECT_EQ (map.findMapping (0, 5), "midGain");
+    EXPECT_EQ (map.findMapping (3, 127), "highGain");
+    EXPECT_EQ (map.getNumMappings(), 4);
+    EXPECT_TRUE (map.checkInvariants());
+}

@@ -129,3 +129,52 @@ TEST (Concurrency, ReArmingWhileTheAudioThreadBindsIsNeverLost)
     EXPECT_EQ (lost, 0) << "of " << rounds << " rounds";
     EXPECT_TRUE (engine.midiLearnMap.checkInvariants());
 }
+
+// The editor may re-arm while the audio thread binds: the controller that binds must set
+// the parameter it was bound to, never the one armed meanwhile.
+TEST (Concurrency, ABindingControllerSetsTheParameterItBoundWhileTheEditorReArms)
+{
+    testing_support::EngineFixture f (48000.0, 32);
+    auto& engine = *f.engine;
+    const juce::String a ("filter"), b ("lowGain"); // both -1 .. 1
+    auto* paramA = engine.parameterState.getParameter (a);
+    auto* paramB = engine.parameterState.getParameter (b);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+
+    std::atomic<bool> stop { false };
+    std::thread editor ([&] {
+        while (! stop.load())
+        {
+            engine.armMidiLearn (a);
+            engine.armMidiLearn (b);
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+    int rounds = 0, wrong = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        engine.midiLearnMap.clearAllMappings();
+        paramA->setValueNotifyingHost (0.0f);
+        paramB->setValueNotifyingHost (0.0f);
+        engine.setMidiLearnActive (true);
+
+        engine.handleMidiControllers (midi);
+
+        const auto bound = engine.midiLearnMap.findMapping (0, 20);
+        if (bound.isEmpty())
+            continue;
+        const auto* boundParam = bound == a ? paramA : paramB;
+        const auto* otherParam = bound == a ? paramB : paramA;
+        if (boundParam->getValue() != 1.0f || otherParam->getValue() != 0.0f)
+            ++wrong;
+        ++rounds;
+    }
+
+    stop.store (true);
+    editor.join();
+    EXPECT_GT (rounds, 10);
+    EXPECT_EQ (wrong, 0) << "of " << rounds << " bindings";
+}
