@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -335,6 +338,48 @@ TEST (LoopClock, AdvanceAndWrap)
     clock.advance (1, rate);
     EXPECT_GE (clock.internalPlayheadBeats.load(), 0.0);
     EXPECT_LT (clock.internalPlayheadBeats.load(), 1.2);
+}
+
+TEST (LoopClock, ARestartFromTheMessageThreadIsNeverLost)
+{
+    // Switching global power on restarts the loop from the message thread while the
+    // audio thread may be advancing it: the restart must not be overwritten by an
+    // advance that started from the old position.
+    LoopClock clock;
+    clock.setLoopBarsIndex (8); // 1024 beats
+    constexpr int oneBeat = 24000; // at 120 BPM and 48 kHz
+
+    std::atomic<bool> stop { false };
+    std::atomic<long long> advances { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            clock.advance (oneBeat, rate);
+            advances.fetch_add (1);
+        }
+    });
+
+    int lost = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    for (int i = 0; i < 5000 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        while (clock.internalPlayheadBeats.load() < 100.0 && ! stop.load())
+            std::this_thread::yield();
+
+        const long long before = advances.load();
+        clock.internalPlayheadBeats.store (0.0);
+        while (advances.load() < before + 2)
+            std::this_thread::yield();
+        const double position = clock.internalPlayheadBeats.load();
+        const long long after = advances.load();
+
+        // From 0, at most one beat for each advance that has finished since.
+        if (position > (double) (after - before + 1) + 1e-9)
+            ++lost;
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (lost, 0);
 }
 
 TEST (LoopClock, LaneLengthFollowsTheLoopInTheStandaloneEngine)
