@@ -426,6 +426,30 @@ TEST (LoopClock, LaneLengthFollowsTheLoopInTheStandaloneEngine)
     EXPECT_EQ (e.lanes.loopLengthBeats.load(), 1024.0);
 }
 
+TEST (LoopClock, AnEmptyBlockLeavesTheLaneLengthAlone)
+{
+    // A block without samples does not move the clock, so the lane length does not
+    // follow the loop either: a longer imported length stands until the clock moves.
+    auto f = makeStandaloneEngine();
+    auto& e = *f.engine;
+    e.setGlobalAutomation (true, false, false);
+    e.lanes.loopLengthBeats.store (1000.0);
+    e.lanes.loopLengthTicks.store (24000);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    e.processBlock (empty, midi);
+    EXPECT_EQ (e.loopClock.internalPlayheadBeats.load(), 0.0);
+    EXPECT_EQ (e.lanes.loopLengthBeats.load(), 1000.0);
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 24000);
+
+    // The next block with samples moves the clock and the lane length follows the loop.
+    f.process();
+    EXPECT_GT (e.loopClock.internalPlayheadBeats.load(), 0.0);
+    EXPECT_EQ (e.lanes.loopLengthBeats.load(), 16.0);
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 384);
+}
+
 TEST (LoopClock, ClockRunsOnlyWithGlobalPowerInTheStandaloneEngine)
 {
     auto f = makeStandaloneEngine();
