@@ -340,6 +340,11 @@ void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool plugi
                 writeLaneSegment (track, v, from, to, pluginMode);
                 lastLaneValue[l].store (v);
                 lastLaneValueValid[l].store (true);
+                // Writing switched off meanwhile has cleared the mark before this block
+                // set it again: clear it here, or the lane would record this value at
+                // once, untouched, the next time writing comes on.
+                if (! laneWrite[(std::size_t) groupOfLane (lane)].load())
+                    lastLaneValueValid[l].store (false);
             }
             else if (lastLaneValueValid[l].load())
             {

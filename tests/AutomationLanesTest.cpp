@@ -368,6 +368,49 @@ TEST (AutomationLanes, FlagsSwitchedWhileABlockWaitsForTheLockAreSeenByIt)
     EXPECT_EQ (out.values[laneLow], 0.9f);
 }
 
+TEST (AutomationLanes, SwitchingWriteOffDuringABlockAlwaysForgetsTheLastValue)
+{
+    // Switching writing off while a block records a held control must still leave the
+    // lane without a last value; otherwise the next time writing comes on the lane
+    // would record that stale value at once, untouched, over what it should play.
+    AutomationLanes lanes;
+    lanes.setLaneAutomation (laneLow, true, true, true);
+    lanes.touchHold[laneLow].store (true);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long long> blocks { 0 };
+    std::thread audio ([&] {
+        double beat = 0.0;
+        while (! stop.load())
+        {
+            step (lanes, blockAt (beat, beat + 0.25), rawControls (0.9f));
+            beat = std::fmod (beat + 0.25, 64.0);
+            blocks.fetch_add (1);
+        }
+    });
+
+    int stale = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        while (! lanes.lastLaneValueValid[laneLow].load())
+            std::this_thread::yield();
+
+        lanes.setLaneAutomation (laneLow, true, true, false);
+        // Two whole blocks later the last one that saw writing on has surely ended.
+        const long long before = blocks.load();
+        while (blocks.load() < before + 2)
+            std::this_thread::yield();
+        if (lanes.lastLaneValueValid[laneLow].load())
+            ++stale;
+
+        lanes.setLaneAutomation (laneLow, true, true, true);
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (stale, 0);
+}
+
 TEST (AutomationLanes, WithoutPositionReadLanesHold)
 {
     struct Case
