@@ -255,15 +255,19 @@ void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool plugi
 {
     const LaneControls raw = controls;
 
-    // One coherent view of the flags for the whole block.
+    // One coherent view of the flags for each stage of the block.
     std::array<bool, numAutomationLanes> power {}, writing {}, reading {};
-    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    const auto readFlags = [&]
     {
-        const auto group = (std::size_t) groupOfLane (lane);
-        power[(std::size_t) lane] = lanePower[group].load();
-        writing[(std::size_t) lane] = power[(std::size_t) lane] && laneWrite[group].load();
-        reading[(std::size_t) lane] = power[(std::size_t) lane] && laneReadsForPlayback (lane);
-    }
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+        {
+            const auto group = (std::size_t) groupOfLane (lane);
+            power[(std::size_t) lane] = lanePower[group].load();
+            writing[(std::size_t) lane] = power[(std::size_t) lane] && laneWrite[group].load();
+            reading[(std::size_t) lane] = power[(std::size_t) lane] && laneReadsForPlayback (lane);
+        }
+    };
+    readFlags();
 
     const auto hasValue = [] (int lane) { return lane <= laneResonance; };
     const auto hasSwitch = [] (int lane) { return lane <= laneHigh || lane == laneFilterOn; };
@@ -316,6 +320,9 @@ void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool plugi
     const double to = position.end;
 
     const juce::SpinLock::ScopedLockType lock (laneLock);
+    // The clears switch the flags off before they take the lock: a block that waited
+    // for them must not record into the tracks they have just cleared.
+    readFlags();
 
     // Recording.
     for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -333,6 +340,11 @@ void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool plugi
                 writeLaneSegment (track, v, from, to, pluginMode);
                 lastLaneValue[l].store (v);
                 lastLaneValueValid[l].store (true);
+                // Writing switched off meanwhile has cleared the mark before this block
+                // set it again: clear it here, or the lane would record this value at
+                // once, untouched, the next time writing comes on.
+                if (! laneWrite[(std::size_t) groupOfLane (lane)].load())
+                    lastLaneValueValid[l].store (false);
             }
             else if (lastLaneValueValid[l].load())
             {

@@ -74,6 +74,9 @@ double LoopClock::advance (int numSamples, double sampleRate) noexcept
     while (p >= loopBeats && loopBeats > 0.0)
         p -= loopBeats;
 
-    internalPlayheadBeats.store (std::max (p, 0.0));
+    // A restart from the message thread (global power switched on) that came in while
+    // this block moved the clock wins over the move.
+    double expected = start;
+    internalPlayheadBeats.compare_exchange_strong (expected, std::max (p, 0.0));
     return start;
 }

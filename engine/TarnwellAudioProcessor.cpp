@@ -523,7 +523,9 @@ void TarnwellAudioProcessor::updateLanePosition (int numSamples)
     {
         const double loopBeats = loopClock.currentLoopLengthBeats();
         const double start = loopClock.advance (numSamples, engineSampleRate);
-        lanes.loopLengthBeats.store (LoopClock::laneLengthForLoop (loopBeats));
+        // The lane length follows the loop only when the clock has moved.
+        if (numSamples > 0 && engineSampleRate > 0.0)
+            lanes.loopLengthBeats.store (LoopClock::laneLengthForLoop (loopBeats));
 
         const double tempo = juce::jlimit (LoopClock::minClockTempo, LoopClock::maxClockTempo,
                                            loopClock.clockTempo.load());

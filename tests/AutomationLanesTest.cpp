@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -330,6 +333,82 @@ TEST (AutomationLanes, PendingKillWriteWaitsForRecording)
     const auto filterOut = step (lanes, blockAt (4.0, 4.25), rawControls());
     EXPECT_EQ (lanes.switchTracks[laneFilterOn][96], 0.0f);
     EXPECT_FALSE (filterOut.switches[laneFilterOn]);
+}
+
+TEST (AutomationLanes, FlagsSwitchedWhileABlockWaitsForTheLockAreSeenByIt)
+{
+    // A block that has to wait for the tracks (a clear or an import holds them) must
+    // record and play by the flags as they are once it gets them: a group switched off
+    // meanwhile records nothing and is not left marked as still holding a last value.
+    AutomationLanes lanes;
+    lanes.setLaneAutomation (laneLow, true, true, true);
+    lanes.touchHold[laneLow].store (true);
+
+    LaneControls out;
+    std::atomic<bool> started { false };
+    std::thread audio;
+    {
+        const juce::SpinLock::ScopedLockType lock (lanes.laneLock);
+        audio = std::thread ([&] {
+            started.store (true);
+            out = step (lanes, blockAt (30.0, 30.25), rawControls (0.9f));
+        });
+        while (! started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        lanes.setLaneAutomation (laneLow, false, false, false);
+    }
+    audio.join();
+
+    for (int tick = 720; tick <= 726; ++tick)
+        EXPECT_EQ (lanes.valueTracks[laneLow][(size_t) tick], 0.0f) << tick;
+    EXPECT_FALSE (lanes.lastLaneValueValid[laneLow].load());
+    EXPECT_EQ (lanes.loopLengthTicks.load(), initialLaneLengthTicks);
+    EXPECT_EQ (out.values[laneLow], 0.9f);
+}
+
+TEST (AutomationLanes, SwitchingWriteOffDuringABlockAlwaysForgetsTheLastValue)
+{
+    // Switching writing off while a block records a held control must still leave the
+    // lane without a last value; otherwise the next time writing comes on the lane
+    // would record that stale value at once, untouched, over what it should play.
+    AutomationLanes lanes;
+    lanes.setLaneAutomation (laneLow, true, true, true);
+    lanes.touchHold[laneLow].store (true);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long long> blocks { 0 };
+    std::thread audio ([&] {
+        double beat = 0.0;
+        while (! stop.load())
+        {
+            step (lanes, blockAt (beat, beat + 0.25), rawControls (0.9f));
+            beat = std::fmod (beat + 0.25, 64.0);
+            blocks.fetch_add (1);
+        }
+    });
+
+    int stale = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        while (! lanes.lastLaneValueValid[laneLow].load())
+            std::this_thread::yield();
+
+        lanes.setLaneAutomation (laneLow, true, true, false);
+        // Two whole blocks later the last one that saw writing on has surely ended.
+        const long long before = blocks.load();
+        while (blocks.load() < before + 2)
+            std::this_thread::yield();
+        if (lanes.lastLaneValueValid[laneLow].load())
+            ++stale;
+
+        lanes.setLaneAutomation (laneLow, true, true, true);
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (stale, 0);
 }
 
 TEST (AutomationLanes, WithoutPositionReadLanesHold)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -337,6 +340,48 @@ TEST (LoopClock, AdvanceAndWrap)
     EXPECT_LT (clock.internalPlayheadBeats.load(), 1.2);
 }
 
+TEST (LoopClock, ARestartFromTheMessageThreadIsNeverLost)
+{
+    // Switching global power on restarts the loop from the message thread while the
+    // audio thread may be advancing it: the restart must not be overwritten by an
+    // advance that started from the old position.
+    LoopClock clock;
+    clock.setLoopBarsIndex (8); // 1024 beats
+    constexpr int oneBeat = 24000; // at 120 BPM and 48 kHz
+
+    std::atomic<bool> stop { false };
+    std::atomic<long long> advances { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            clock.advance (oneBeat, rate);
+            advances.fetch_add (1);
+        }
+    });
+
+    int lost = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    for (int i = 0; i < 5000 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        while (clock.internalPlayheadBeats.load() < 100.0 && ! stop.load())
+            std::this_thread::yield();
+
+        const long long before = advances.load();
+        clock.internalPlayheadBeats.store (0.0);
+        while (advances.load() < before + 2)
+            std::this_thread::yield();
+        const double position = clock.internalPlayheadBeats.load();
+        const long long after = advances.load();
+
+        // From 0, at most one beat for each advance that has finished since.
+        if (position > (double) (after - before + 1) + 1e-9)
+            ++lost;
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (lost, 0);
+}
+
 TEST (LoopClock, LaneLengthFollowsTheLoopInTheStandaloneEngine)
 {
     struct Case
@@ -379,6 +424,30 @@ TEST (LoopClock, LaneLengthFollowsTheLoopInTheStandaloneEngine)
     f.process();
     EXPECT_GT (e.loopClock.internalPlayheadBeats.load(), 2000.0);
     EXPECT_EQ (e.lanes.loopLengthBeats.load(), 1024.0);
+}
+
+TEST (LoopClock, AnEmptyBlockLeavesTheLaneLengthAlone)
+{
+    // A block without samples does not move the clock, so the lane length does not
+    // follow the loop either: a longer imported length stands until the clock moves.
+    auto f = makeStandaloneEngine();
+    auto& e = *f.engine;
+    e.setGlobalAutomation (true, false, false);
+    e.lanes.loopLengthBeats.store (1000.0);
+    e.lanes.loopLengthTicks.store (24000);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    e.processBlock (empty, midi);
+    EXPECT_EQ (e.loopClock.internalPlayheadBeats.load(), 0.0);
+    EXPECT_EQ (e.lanes.loopLengthBeats.load(), 1000.0);
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 24000);
+
+    // The next block with samples moves the clock and the lane length follows the loop.
+    f.process();
+    EXPECT_GT (e.loopClock.internalPlayheadBeats.load(), 0.0);
+    EXPECT_EQ (e.lanes.loopLengthBeats.load(), 16.0);
+    EXPECT_EQ (e.lanes.loopLengthTicks.load(), 384);
 }
 
 TEST (LoopClock, ClockRunsOnlyWithGlobalPowerInTheStandaloneEngine)
