@@ -42,20 +42,34 @@ run_ctest()
 step "build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Release
 step "unit and host tests" run_ctest build-test
 
-# The same unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Sanitizer builds use -O1 with line tables: quick to build, readable reports.
 sanitizer_opt=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG")
-step "build (asan+ubsan)" configure_and_build build-asan "${sanitizer_opt[@]}" \
-    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
+
+# One clang build serves the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# and the libFuzzer targets (fuzzing instrumentation does not change what the tests check).
+sanitized_build()
+{
+    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    CC=clang CXX=clang++ configure_and_build build-asan "${sanitizer_opt[@]}" \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DTARNWELL_BUILD_FUZZ=ON -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds" \
+        -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF
+}
+step "build (asan+ubsan, fuzz targets)" sanitized_build
 asan_tests()
 {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_ctest build-asan -L unit
 }
 step "unit tests (asan+ubsan)" asan_tests
+
+# Each fuzz target runs for a bounded time over its seed corpus.
+fuzz_runs()
+{
+    ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan -L fuzz
+}
+step "fuzzing" fuzz_runs
 
 # Concurrency tests under ThreadSanitizer, in a small build of their own.
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
@@ -65,22 +79,6 @@ step "build (tsan)" configure_and_build build-tsan "${sanitizer_opt[@]}" \
 # ThreadSanitizer needs a memory layout without high-entropy address randomisation.
 step "concurrency tests (tsan)" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     setarch "$(uname -m)" -R bash -c 'cd build-tsan && ctest --output-on-failure -L concurrency'
-
-# Fuzz targets, built with clang's libFuzzer, each run for a bounded time.
-fuzz_build()
-{
-    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-    CC=clang CXX=clang++ configure_and_build build-fuzz "${sanitizer_opt[@]}" \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DTARNWELL_BUILD_FUZZ=ON -DTARNWELL_BUILD_TESTS=OFF \
-        -DTARNWELL_BUILD_PLUGIN=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_RTSAN=OFF \
-        -DTARNWELL_FUZZ_SECONDS="$fuzz_seconds"
-}
-step "build (fuzz)" fuzz_build
-fuzz_runs()
-{
-    ASAN_OPTIONS=detect_leaks=1 run_ctest build-fuzz -L fuzz
-}
-step "fuzzing" fuzz_runs
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
