@@ -233,19 +233,24 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
 
 void TarnwellAudioProcessor::setAttenuationFloors (float low, float mid, float high)
 {
-    constexpr float minFloorDb = 6.0f, maxFloorDb = 60.0f;
-    lowAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, low));
-    midAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, mid));
-    highAttenuation.store (juce::jlimit (minFloorDb, maxFloorDb, high));
+    constexpr float minFloorDb = 6.0f, maxFloorDb = 60.0f, defaultFloorDb = 60.0f;
+    // A NaN passes any clamp and would later index the gain table; it counts as the default.
+    auto floorOf = [] (float v) { return std::isnan (v) ? defaultFloorDb : juce::jlimit (minFloorDb, maxFloorDb, v); };
+    lowAttenuation.store (floorOf (low));
+    midAttenuation.store (floorOf (mid));
+    highAttenuation.store (floorOf (high));
 }
 
 void TarnwellAudioProcessor::setOverlapSettings (float low, float mid, float high, int slope)
 {
-    constexpr float maxOverlapPercent = 100.0f;
+    constexpr float maxOverlapPercent = 100.0f, defaultOverlapPercent = 35.0f;
     constexpr int minSlope = 6, maxSlope = 24;
-    lowOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, low));
-    midOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, mid));
-    highOverlap.store (juce::jlimit (0.0f, maxOverlapPercent, high));
+    // A NaN passes any clamp; it counts as the default width.
+    auto overlapOf = [] (float v)
+    { return std::isnan (v) ? defaultOverlapPercent : juce::jlimit (0.0f, maxOverlapPercent, v); };
+    lowOverlap.store (overlapOf (low));
+    midOverlap.store (overlapOf (mid));
+    highOverlap.store (overlapOf (high));
     overlapSlope.store (juce::jlimit (minSlope, maxSlope, slope));
 }
 

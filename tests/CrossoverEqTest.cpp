@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 using testing_support::EngineFixture;
 using testing_support::measureSineGain;
@@ -363,4 +364,37 @@ TEST (CrossoverEq, UnchangedControlsDoNotRecomputeCoefficients)
     for (int block = 0; block < 10; ++block)
         f.process();
     EXPECT_EQ (f.engine->getCrossoverEq().getCoefficientUpdateCount(), updates);
+}
+
+TEST (CrossoverEq, NaNSettingsActLikeTheDefaults)
+{
+    // The settings come from the editor's pages and preset files; a NaN there must neither
+    // crash the audio thread nor move the bands: it counts as the default floor and width.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    EngineFixture reference (48000.0, 256);
+    EngineFixture damaged (48000.0, 256);
+    damaged.engine->setAttenuationFloors (nan, nan, nan);
+    damaged.engine->setOverlapSettings (nan, nan, nan, 12);
+    EXPECT_FLOAT_EQ (damaged.engine->lowAttenuation.load(), 60.0f);
+    EXPECT_FLOAT_EQ (damaged.engine->highAttenuation.load(), 60.0f);
+    EXPECT_FLOAT_EQ (damaged.engine->midOverlap.load(), 35.0f);
+
+    for (auto* f : { &reference, &damaged })
+    {
+        f->setParameter ("lowGain", -0.5f);
+        f->setParameter ("midGain", -1.0f);
+        f->setParameter ("highGain", -0.3f);
+    }
+    for (int block = 0; block < 20; ++block)
+    {
+        for (auto* f : { &reference, &damaged })
+        {
+            f->fillSine (700.0f, 0.5f, (long long) block * 256);
+            f->process();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (damaged.buffer.getSample (ch, i), reference.buffer.getSample (ch, i))
+                    << "block " << block << " sample " << i;
+    }
 }
