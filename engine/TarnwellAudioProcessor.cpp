@@ -53,6 +53,16 @@ constexpr float highPassTopLimit = 5000.0f;
 constexpr float flatKnobTolerance = 0.01f;
 constexpr float flatKillThreshold = 0.99f;
 
+// The parameters that lanes record: values on the value tracks, switches on the switch tracks.
+constexpr std::array<std::pair<const char*, int>, 5> valueLanes {
+    { { ParamIds::lowGain, laneLow }, { ParamIds::midGain, laneMid }, { ParamIds::highGain, laneHigh },
+      { ParamIds::filter, laneFilter }, { ParamIds::resonance, laneResonance } }
+};
+constexpr std::array<std::pair<const char*, int>, 4> switchLanes {
+    { { ParamIds::killLow, laneLow }, { ParamIds::killMid, laneMid }, { ParamIds::killHigh, laneHigh },
+      { ParamIds::filterOn, laneFilterOn } }
+};
+
 float clampKnob (float v) noexcept
 {
     return std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
@@ -203,10 +213,6 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
     if (lanes.laneSyncGuard.load())
         return;
 
-    static constexpr std::array<std::pair<const char*, int>, 4> switchLanes {
-        { { ParamIds::killLow, laneLow }, { ParamIds::killMid, laneMid }, { ParamIds::killHigh, laneHigh },
-          { ParamIds::filterOn, laneFilterOn } }
-    };
     for (const auto& [id, lane] : switchLanes)
     {
         if (parameterID == id)
@@ -217,10 +223,6 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         }
     }
 
-    static constexpr std::array<std::pair<const char*, int>, 5> valueLanes {
-        { { ParamIds::lowGain, laneLow }, { ParamIds::midGain, laneMid }, { ParamIds::highGain, laneHigh },
-          { ParamIds::filter, laneFilter }, { ParamIds::resonance, laneResonance } }
-    };
     for (const auto& [id, lane] : valueLanes)
     {
         if (parameterID == id)
@@ -287,14 +289,6 @@ void TarnwellAudioProcessor::setGlobalAutomation (bool power, bool read, bool wr
 
 void TarnwellAudioProcessor::commitAutomatedValues()
 {
-    static constexpr std::array<std::pair<const char*, int>, 5> valueLanes {
-        { { ParamIds::lowGain, laneLow }, { ParamIds::midGain, laneMid }, { ParamIds::highGain, laneHigh },
-          { ParamIds::filter, laneFilter }, { ParamIds::resonance, laneResonance } }
-    };
-    static constexpr std::array<std::pair<const char*, int>, 4> switchLanes {
-        { { ParamIds::killLow, laneLow }, { ParamIds::killMid, laneMid }, { ParamIds::killHigh, laneHigh },
-          { ParamIds::filterOn, laneFilterOn } }
-    };
 
     for (const auto& [id, lane] : valueLanes)
         setPlainParameterValue (id, lanes.effectiveValues[(size_t) lane].load());
@@ -410,9 +404,9 @@ void TarnwellAudioProcessor::jumpSmoothers()
     jump (smoothers.midAttenuation, midAttenuation.load());
     jump (smoothers.highAttenuation, highAttenuation.load());
 
-    constexpr float flatTolerance = 0.01f;
-    const bool flat = std::abs (raw.lowGain->load()) <= flatTolerance && std::abs (raw.midGain->load()) <= flatTolerance
-                      && std::abs (raw.highGain->load()) <= flatTolerance;
+    const bool flat = std::abs (raw.lowGain->load()) <= flatKnobTolerance
+                      && std::abs (raw.midGain->load()) <= flatKnobTolerance
+                      && std::abs (raw.highGain->load()) <= flatKnobTolerance;
     jump (smoothers.flatBlend, onOff (flat));
 }
 
@@ -576,10 +570,8 @@ void TarnwellAudioProcessor::updateLanePosition (int numSamples)
     }
 }
 
-void TarnwellAudioProcessor::runLaneSection (BlockControls& controls, int numSamples)
+void TarnwellAudioProcessor::runLaneSection (BlockControls& controls)
 {
-    juce::ignoreUnused (numSamples);
-
     LaneControls laneControls;
     laneControls.values[laneLow] = controls.lowGain;
     laneControls.values[laneMid] = controls.midGain;
@@ -917,7 +909,7 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     smoothers.filterPower.setTargetValue (onOff (controls.filterPowerOn));
 
     if (lanes.globalPower.load())
-        runLaneSection (controls, numSamples);
+        runLaneSection (controls);
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 

@@ -253,7 +253,7 @@ private:
         or the host's play head. */
     void updateLanePosition (int numSamples);
     BlockControls readBlockControls() const;
-    void runLaneSection (BlockControls& controls, int numSamples);
+    void runLaneSection (BlockControls& controls);
     void publishEffectiveValues (const BlockControls& controls);
     void setSmootherTargets (const BlockControls& controls);
     void jumpSmoothers();
