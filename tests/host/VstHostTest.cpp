@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <dlfcn.h>
 
 namespace
@@ -89,6 +90,48 @@ std::vector<juce::AudioProcessorParameter*> visibleParameters (juce::AudioPlugin
         if (p->isAutomatable())
             visible.push_back (p);
     return visible;
+}
+/** The engine's own state blob inside the host-side state of a hosted VST3. */
+juce::ValueTree engineStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+    return juce::ValueTree::readFromData (component.getData(), component.getSize());
+}
+
+/** Replaces the engine's state blob inside the host-side state and restores it. */
+void setEngineState (juce::AudioPluginInstance& plugin, const juce::ValueTree& engineState)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* component = xml->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    juce::MemoryOutputStream blob;
+    engineState.writeToStream (blob);
+    component->deleteAllTextElements();
+    component->addTextElement (blob.getMemoryBlock().toBase64Encoding());
+
+    juce::MemoryBlock newState;
+    juce::AudioProcessor::copyXmlToBinary (*xml, newState);
+    plugin.setStateInformation (newState.getData(), (int) newState.getSize());
+}
+
+float engineParameterValue (const juce::ValueTree& engineState, const juce::String& id)
+{
+    const auto parameters = engineState.getChildWithName ("Parameters");
+    for (const auto& child : parameters)
+        if (child.getProperty ("id").toString() == id)
+            return (float) child.getProperty ("value");
+    return std::numeric_limits<float>::quiet_NaN();
 }
 } // namespace
 
@@ -251,6 +294,53 @@ TEST (VstHost, StateRoundTrip)
     for (const auto& [index, value] : changes)
         EXPECT_NEAR (params2[index]->getValue(), params[index]->getValue(), 1e-5f) << index;
     EXPECT_NEAR (params2[0]->getValue(), 0.8f, 1e-2f);
+}
+
+TEST (VstHost, ControllerParametersReachMidiLearnBindings)
+{
+    // A VST3 host delivers MIDI controllers only through the hidden "MIDI CC" parameters;
+    // a binding restored with the project must receive them.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+
+    auto state = engineStateOf (*plugin);
+    ASSERT_TRUE (state.hasType ("QuilletRoot"));
+    auto midiLearn = state.getChildWithName ("MidiLearn");
+    ASSERT_TRUE (midiLearn.isValid());
+    juce::ValueTree binding ("Map");
+    binding.setProperty ("ch", 3, nullptr);
+    binding.setProperty ("cc", 7, nullptr);
+    binding.setProperty ("id", "lowGain", nullptr);
+    midiLearn.appendChild (binding, nullptr);
+    setEngineState (*plugin, state);
+    ASSERT_EQ (engineStateOf (*plugin).getChildWithName ("MidiLearn").getNumChildren(), 1);
+    EXPECT_FLOAT_EQ (engineParameterValue (engineStateOf (*plugin), "lowGain"), 0.0f);
+
+    juce::AudioProcessorParameter* controller = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "MIDI CC 3|7")
+            controller = p;
+    ASSERT_NE (controller, nullptr);
+
+    plugin->setPlayConfigDetails (2, 2, rate, block);
+    plugin->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    // Controller value 127 (the top of the range) sets the bound knob fully clockwise.
+    controller->setValue (1.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+    plugin->releaseResources();
+
+    EXPECT_NEAR (engineParameterValue (engineStateOf (*plugin), "lowGain"), 1.0f, 1e-6f);
+    // An unbound controller changes nothing else.
+    EXPECT_NEAR (engineParameterValue (engineStateOf (*plugin), "midGain"), 0.0f, 1e-6f);
 }
 
 int main (int argc, char** argv)
