@@ -1,5 +1,7 @@
 #include "engine/Parameters.h"
 
+#include "engine/ParameterRanges.h"
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -41,7 +43,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 makeFloat (ParamIds::filter, "Filter", -1.0f, 1.0f, stepSize, 0.0f),
                 makeFloat (ParamIds::cutCurve, "Cut Curve", 1.0f, 5.0f, stepSize, 2.0f),
                 makeFloat (ParamIds::cutoff, "Cutoff", 20.0f, 20000.0f, stepSize, 1000.0f),
-                makeFloat (ParamIds::resonance, "Resonance", 0.1f, 2.82f, stepSize, 0.707f),
+                makeFloat (ParamIds::resonance, "Resonance", ResonanceRange::minimum, ResonanceRange::maximum, stepSize,
+                          ResonanceRange::defaultValue),
                 // Output gain is continuous: the gain strip shows fractions of a decibel.
                 makeFloat (ParamIds::outputGain, "Output gain", -1.0f, 1.0f, 0.0f, 0.0f),
                 std::make_unique<juce::AudioParameterChoice> (

@@ -1,5 +1,7 @@
 #include "engine/SweepFilter.h"
 
+#include "engine/ParameterRanges.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -12,8 +14,6 @@ constexpr float highestCutoffOfSampleRate = 0.49f;
 // A curve of +-1 raises the sweep to the 16th power; 0 leaves it straight in log frequency.
 constexpr float curveExponentSpan = 15.0f;
 constexpr float pi = 3.1415927f;
-constexpr float minResonance = 0.1f;
-constexpr float maxResonance = 2.82f;
 } // namespace
 
 float SweepFilter::cutoffFor (const Controls& c, double sampleRate) noexcept
@@ -84,7 +84,7 @@ void SweepFilter::updateCoefficients (const Controls& c) noexcept
         g = std::tan (pi * cutoff / (float)sampleRate);
     }
 
-    const float q = juce::jlimit (minResonance, maxResonance, c.resonance);
+    const float q = juce::jlimit (ResonanceRange::minimum, ResonanceRange::maximum, c.resonance);
     const float k = 1.0f / q;
     coefficients.a1 = 1.0f / (1.0f + g * (g + k));
     coefficients.a2 = g * coefficients.a1;

@@ -1,6 +1,7 @@
 #include "engine/TarnwellAudioProcessor.h"
 
 #include "engine/MotionRec.h"
+#include "engine/ParameterRanges.h"
 
 #include <cmath>
 
@@ -29,9 +30,6 @@ constexpr int maxControlInterval = 64;
 constexpr float gainTableFloorDb = -60.0f;
 constexpr float gainTableSpanDb = 66.0f;
 
-constexpr float defaultResonance = 0.707f;
-constexpr float minResonance = 0.1f;
-constexpr float maxResonance = 2.82f;
 
 // Without a prepared ramp buffer a block is processed in pieces of this size.
 constexpr int fallbackChunk = 64;
@@ -618,9 +616,9 @@ void TarnwellAudioProcessor::setSmootherTargets (const BlockControls& c)
     smoothers.filterOn.setTargetValue (onOff (c.filterOn));
     smoothers.lowCurve.setTargetValue (c.lowCurve);
     smoothers.highCurve.setTargetValue (c.highCurve);
-    smoothers.resonance.setTargetValue (std::isfinite (c.resonance) ? juce::jlimit (minResonance, maxResonance,
-                                                                                    c.resonance)
-                                                                    : defaultResonance);
+    smoothers.resonance.setTargetValue (std::isfinite (c.resonance)
+                                         ? juce::jlimit (ResonanceRange::minimum, ResonanceRange::maximum, c.resonance)
+                                         : ResonanceRange::defaultValue);
     smoothers.outputGain.setTargetValue (outputGainFromKnob (clampKnob (c.outputGain)));
     smoothers.killLow.setTargetValue (onOff (! c.killLow));
     smoothers.killMid.setTargetValue (onOff (! c.killMid));
