@@ -159,10 +159,7 @@ void TarnwellAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnwellAudioProcessor::getProgramName (int) { return {}; }
 void TarnwellAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-juce::AudioProcessorEditor* TarnwellAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
+// createEditor is defined with the editor (editor/CreateEditor.cpp).
 
 bool TarnwellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

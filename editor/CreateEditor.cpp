@@ -1,0 +1,8 @@
+#include "editor/TarnwellAudioProcessorEditor.h"
+
+// The engine's editor factory lives with the editor, so that the engine's own sources
+// never include interface code.
+juce::AudioProcessorEditor* TarnwellAudioProcessor::createEditor()
+{
+    return new TarnwellAudioProcessorEditor (*this);
+}
