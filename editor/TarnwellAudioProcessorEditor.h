@@ -1,26 +1,333 @@
 #pragma once
 
+#include "editor/EditorWidgets.h"
+#include "editor/EditorLookAndFeels.h"
+#include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The whole user interface of the effect: the main page, the automation panel and the
-    settings pages, drawn in a fixed 400 x 266 content space scaled to the window. */
+#include <array>
+#include <functional>
+#include <memory>
+
+/** The whole user interface of the effect: the main page (optionally with the automation
+    panel open over its lower part) and three settings sub-pages. Every control lives in
+    `editorContent`, a fixed 400 x 266 content space that `resized` scales and centres in
+    the editor; painting, hit testing and tooltips use the same mapping.
+
+    The behaviour is spread over one source file per area:
+      EditorShell.cpp   construction, destruction, size and interface scale
+      EditorPages.cpp   page model, section power, the timer tick
+      EditorLayout.cpp  resized: size policy, content mapping, every control's bounds
+      EditorPainting.cpp paint and paintOverChildren */
 class TarnwellAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+                                     public juce::Timer
 {
 public:
     explicit TarnwellAudioProcessorEditor (TarnwellAudioProcessor&);
     ~TarnwellAudioProcessorEditor() override;
 
+    //==============================================================================
+    enum SettingsSubPage
+    {
+        eqSettingsPage = 0,
+        filterSettingsPage = 1,
+        programSettingsPage = 2
+    };
+
+    /** The class of all seven knobs; snaps to steps of 0.01 while Shift, Ctrl or Alt is held. */
+    struct FineStepSlider : public juce::Slider
+    {
+        FineStepSlider() = default;
+
+        double fineStepExemptRange = 0.0;
+        std::function<void()> doubleClickAction;
+
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+    };
+
+    /** The main page's output gain slider under the level meter. */
+    struct MainFilterGainSlider : public juce::Slider
+    {
+        explicit MainFilterGainSlider (TarnwellAudioProcessorEditor& editor);
+        TarnwellAudioProcessorEditor* owner;
+    };
+
+    /** Output gain control and level meter in one strip under the knob row. */
+    struct MainFilterGainStrip : public juce::Component
+    {
+        explicit MainFilterGainStrip (TarnwellAudioProcessorEditor& editor);
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        TarnwellAudioProcessorEditor& owner;
+        MainFilterGainSlider slider;
+    };
+
+    /** The transparent click target over the automation bar. */
+    struct AutomationGrillHitLayer : public juce::Component
+    {
+        explicit AutomationGrillHitLayer (TarnwellAudioProcessorEditor& e) : editor (&e) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        TarnwellAudioProcessorEditor* editor;
+    };
+
+    /** Sees every mouse event inside the editor, children included, for the long tooltips. */
+    struct ChildTooltipMouseForwarder : public juce::MouseListener
+    {
+        explicit ChildTooltipMouseForwarder (TarnwellAudioProcessorEditor& e) : owner (e) {}
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        TarnwellAudioProcessorEditor& owner;
+    };
+
+    /** JUCE's tooltip window is kept for its hide calls only: the editor draws its own tooltips. */
+    struct EditorTooltipWindow : public juce::TooltipWindow
+    {
+        explicit EditorTooltipWindow (juce::Component* parent) : juce::TooltipWindow (parent, 700) {}
+        juce::String getTipFor (juce::Component&) override { return {}; }
+    };
+
+    //==============================================================================
+    // Component
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-private:
+    // Timer
     void timerCallback() override;
 
+    //==============================================================================
+    // Wrapper kind and size (EditorShell.cpp)
+    bool isStandaloneInstance() const;
+    bool isAudioUnitWrapper() const;
+    void updateEditorSizeForScale();
+    void applyEditorBaseSize();
+    void fitEditorToHostSize();
+    static void bringPopupToFrontLater (juce::Component::SafePointer<juce::Component> popup);
+
+    // Pages, section power and timer (EditorPages.cpp)
+    void updatePageVisibility();
+    void updateSectionPowerState();
+    void updateTimerRate();
+    void showSettingsSubPage (SettingsSubPage page);
+    void toggleSettingsPage();
+    void openProgramSettingsPage();
+    void closeSettingsPage();
+    void cancelSettingsPage();
+    void toggleAutomationPanel();
+    void setShowMainFilterGainUi (bool show);
+    void setShowMainResonanceUi (bool show);
+    void setEditorUiScalePercent (int percent);
+    void syncPreferenceButtons();
+    void syncAutomationLaneButtons();
+    void pushAutomationLaneState();
+    void takeOverLaneOnTouch (int group);
+    void pollAutomationLaneState();
+    void updateMidiLearnBadge();
+    void hideGainReadout();
+    void refreshSplitReadouts();
+    void clearHoverTooltip();
+
+    /** Maps content coordinates (400 x 266) to editor pixels. */
+    juce::AffineTransform getContentTransform() const;
+
+    //==============================================================================
     TarnwellAudioProcessor& processorRef;
 
+    bool isAudioUnitEditor = false;
+    bool globalTooltipsEnabled = false;
+    int editorUiScalePercent = 100;
+    float uiScaleFactor = 1.0f;
+    float fitFactor = 1.0f;
+    int hostFitRetries = 24;
+    bool fittingToHost = false;
+
+    // Page model
+    bool settingsPageOpen = false;
+    SettingsSubPage settingsSubPage = eqSettingsPage;
+    bool programPageFromPresetList = false;
+    SettingsSubPage subPageBeforeProgramPage = eqSettingsPage;
+    bool automationPanelOpen = false;
+    bool showMainFilterGainUi = false;
+    bool showMainResonanceUi = false;
+
+    // Timer
+    int timerRateHz = 30;
+    float clipGlow = 0.0f;
+
+    // The editor's working copy of the EQ settings, and the top of the split bar's axis.
+    float highDisplayFreq = 20000.0f;
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;
+    int overlapSlope = 12;
+    float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f;
+    float lowCurveDisplay = 0.0f, highCurveDisplay = 0.0f;
+
+    int presetNameCounter = 1;
+    int pendingPresetIndex = -1;
+    int selectedPresetIndex = 0;
+    juce::String presetFilesFolder, motionRecFilesFolder;
+    int gainReadoutGeneration = 0;
+    bool mirrorSyncGuard = false;
+    juce::String lastMotionRecFileName;
+
+    // Parameters set by gestures rather than attachments (looked up once).
+    juce::RangedAudioParameter* curveLinkParam = nullptr;
+    juce::RangedAudioParameter* lowCurveParam = nullptr;
+    juce::RangedAudioParameter* highCurveParam = nullptr;
+    juce::RangedAudioParameter* lowMidSplitParam = nullptr;
+    juce::RangedAudioParameter* midHighSplitParam = nullptr;
+    juce::RangedAudioParameter* resonanceParam = nullptr;
+    juce::RangedAudioParameter* outputGainParam = nullptr;
+
+    // Named layout rectangles, content coordinates (written by resized).
+    juce::Rectangle<int> workArea, titleBarRect, titleHoverRect, automationGrillRect, automationPanelRect,
+        motionRecTabRect, globalAutomationTabRect, eqSectionRect, filterSectionRect, splitBarRect,
+        overlapGraphRect, bandShapeRect, lowCurvePreviewRect, highCurvePreviewRect;
+
+    // Long-tooltip state.
+    juce::Rectangle<int> tooltipAnchor, tooltipBounds;
+    juce::String shownTooltipText, hoverTooltipText;
+    int cachedEditorWidth = -1;
+
+    //==============================================================================
+    // Members in declaration order: destruction runs in reverse, and every attachment is
+    // declared after the control it binds.
+    ChildTooltipMouseForwarder childTooltipForwarder { *this };
+    juce::Component editorContent;
+    juce::Label windowSizeLabel { {}, "Window size" };
+    juce::ComboBox windowSizeCombo;
+    LongTooltipLookAndFeel longTooltipLookAndFeel;
+    EditorTooltipWindow tooltipWindow { this };
+    GainReadoutLookAndFeel gainReadoutLookAndFeel;
+
+    FineStepSlider lowGainKnob, midGainKnob, highGainKnob, filterKnob, resonanceKnob, outputGainKnob,
+        mainResonanceKnob;
+
+    juce::Label mainResonanceReadout;
+    std::unique_ptr<MainFilterGainStrip> gainStrip;
+    juce::Label gainReadoutLabel;
+    MainHiFiGainSliderLookAndFeel hiFiGainSliderLookAndFeel;
+
+    std::array<juce::TextButton, 4> laneReadButtons, laneWriteButtons, lanePowerButtons, laneClearButtons;
+    juce::TextButton globalReadButton, globalWriteButton, globalPowerButton, clearAllLanesButton,
+        exportMotionRecButton, importMotionRecButton;
+    MotionRecFileLabel motionRecFileName;
+
+    juce::Label tempoLabel;
+    StandaloneLoopLengthComboBox loopLengthCombo;
+
+    AutomationGrillHitLayer automationGrillHitLayer { *this };
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::unique_ptr<SliderAttachment> lowGainAttachment, midGainAttachment, highGainAttachment, filterAttachment,
+        resonanceAttachment, outputGainAttachment, mainResonanceAttachment, gainStripAttachment;
+
+    juce::TextButton killLowButton, killMidButton, killHighButton, filterOnButton, curveLinkButton;
+
+    juce::TextButton eqSettingsTab, filterSettingsTab;
+
+    std::array<juce::Label, 3> splitReadouts, floorReadouts;
+    std::array<juce::Label, 2> curveReadouts;
+    juce::Label outputGainReadout, resonanceReadout;
+    std::array<juce::Label, 3> overlapReadouts;
+    OverlapSlopeComboBox overlapSlopeCombo;
+    OverlapSlopePopupLookAndFeel overlapSlopePopupLookAndFeel;
+
+    SettingsPresetComboBox settingsPresetCombo;
+    MainPresetComboLookAndFeel mainPresetComboLookAndFeel;
+    StandaloneLoopComboLookAndFeel loopComboLookAndFeel;
+    FilterKnobLookAndFeel filterKnobLookAndFeel;
+    LinkButtonLookAndFeel linkButtonLookAndFeel;
+    MainPagePresetComboBox mainPresetCombo;
+    juce::TextButton savePresetButton, renamePresetButton, deletePresetButton;
+
+    juce::TextButton okButton, cancelButton;
+
+    juce::Label programSettingsTitle, visibilityLabel, tooltipsLabel;
+    juce::ToggleButton tooltipsToggle;
+    juce::Label mainGainLabel;
+    juce::ToggleButton mainGainToggle;
+    juce::Label mainResoLabel;
+    juce::ToggleButton mainResoToggle;
+    juce::Label presetFilesLabel;
+    juce::TextButton refreshPresetsButton, presetFolderDefaultButton, presetFolderShowButton;
+    juce::Label moreFilesLabel;
+    juce::TextButton motionRecFolderDefaultButton, motionRecFolderShowButton;
+    juce::Label autoGainLabel;
+    juce::ComboBox autoGainCombo;
+    std::unique_ptr<ComboBoxAttachment> autoGainAttachment;
+    juce::Label outputLimitingLabel;
+    juce::ComboBox outputLimitingCombo;
+    std::unique_ptr<ComboBoxAttachment> outputLimitingAttachment;
+
+    juce::Label midiBadge;
+    juce::TextButton midiLearnButton, clearMidiButton;
+
+    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
+        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
+
+    SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
+    juce::TextButton eqPowerButton, filterPowerButton;
+
+    PowerSectionToggleLookAndFeel powerSectionToggleLookAndFeel;
+    AutomationPowerToggleLookAndFeel automationPowerToggleLookAndFeel;
+
+    MidiLearnMouseListener midiLearnListener { *this };
+
+private:
+    // Construction helpers (EditorShell.cpp)
+    void setUpMainKnob (FineStepSlider& knob, const char* parameterId, const juce::String& tooltip,
+                        std::unique_ptr<SliderAttachment>& attachment);
+    void setUpKillButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip,
+                          const char* parameterId, std::unique_ptr<ButtonAttachment>& attachment);
+    void setUpProgramSettingsPage();
+    void setUpSettingsReadouts();
+    void setUpAutomationPanel();
+    void styleLaneButton (juce::TextButton& button, juce::Colour onColour);
+    void releaseTouchHolds();
+    void installTouchCallbacks();
+
+    // Layout (EditorLayout.cpp)
+    void layoutMainPage();
+    void layoutAutomationPanel();
+    void layoutSettingsPages();
+    void layoutAutomationGrillHitLayer();
+    juce::Rectangle<int> automationGrillHitRect() const;
+    void placeMidiBadge();
+
+    // Painting (EditorPainting.cpp)
+    void paintMainPage (juce::Graphics&);
+    void paintEqSettingsPage (juce::Graphics&);
+    void paintFilterSettingsPage (juce::Graphics&);
+
+    float splitFrequency (const juce::RangedAudioParameter* parameter, float fallback) const;
+    float rawParameter (const char* parameterId) const;
+    std::vector<juce::Component*> allControls();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessorEditor)
+};
+
+/** The AudioUnit flavour: keeps the content unscaled and follows the host's scale factor
+    itself. Neither deliverable runs in an AudioUnit wrapper, so it stays dormant. */
+class TarnwellAudioProcessorEditorAU : public TarnwellAudioProcessorEditor
+{
+public:
+    explicit TarnwellAudioProcessorEditorAU (TarnwellAudioProcessor&);
+    void setScaleFactor (float newScale) override;
 };
