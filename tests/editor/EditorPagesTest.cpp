@@ -189,7 +189,9 @@ TEST (EditorTimer, OneClipGlowsForThirtyTicks)
     {
         e.timerCallback();
         if (tick < 30)
+        {
             EXPECT_GT (e.clipGlow, 0.02f) << "tick " << tick;
+        }
     }
     EXPECT_GT (e.clipGlow, 0.02f) << "still visible after 30 ticks";
     e.timerCallback();
