@@ -134,6 +134,12 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     gainStrip->slider.textFromValueFunction = outputGainKnob.textFromValueFunction;
     gainStrip->slider.valueFromTextFunction = outputGainKnob.valueFromTextFunction;
     gainReadoutLabel.setJustificationType (juce::Justification::centred);
+    gainReadoutLabel.setEditable (false, false, false);
+    gainReadoutLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    gainReadoutLabel.setMinimumHorizontalScale (0.7f);
+    gainReadoutLabel.setColour (juce::Label::backgroundColourId, juce::Colours::black);
+    gainReadoutLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    gainReadoutLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     gainReadoutLabel.setInterceptsMouseClicks (false, false);
     editorContent.addChildComponent (gainReadoutLabel);
 
@@ -148,8 +154,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     outputGainReadout.setFont (juce::Font (11.0f));
     resonanceReadout.setFont (juce::Font (11.0f));
     mainResonanceReadout.setFont (juce::Font (9.0f));
-    outputGainKnob.onValueChange = [this]
-    { outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification); };
+    installOutputGainPairCallbacks();
     resonanceKnob.onValueChange = [this]
     { resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification); };
     mainResonanceKnob.onValueChange = [this]

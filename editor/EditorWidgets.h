@@ -70,18 +70,6 @@ struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
     TarnwellAudioProcessorEditor* owner = nullptr;
 };
 
-/** The value boxes under the four main knobs. */
-struct GainReadoutLookAndFeel : public juce::LookAndFeel_V4
-{
-};
-
-/** The main page's output gain slider: a thin track with a round thumb. */
-struct MainHiFiGainSliderLookAndFeel : public juce::LookAndFeel_V4
-{
-    static constexpr int thumbRadius = 7;
-    int getSliderThumbRadius (juce::Slider&) override { return thumbRadius; }
-};
-
 /** The popup of the overlap slope choice. */
 struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
 {
