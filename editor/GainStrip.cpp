@@ -201,6 +201,8 @@ void Editor::MainFilterGainSlider::mouseExit (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
+    // The reset is a gesture of its own, so that host automation records it.
+    const juce::Slider::ScopedDragNotification reset (*this);
     setValue (0.0, juce::sendNotificationSync);
 }
 
