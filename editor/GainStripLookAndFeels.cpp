@@ -48,6 +48,15 @@ void DraggableGainReadoutLabel::mouseUp (const juce::MouseEvent&)
     dragging = false;
 }
 
+void DraggableGainReadoutLabel::enablementChanged()
+{
+    // The slider re-marks its box editable when it is enabled again, which would make a single
+    // click edit and a lost focus discard the typing. Runs after the slider's own handler.
+    if (isEditable() && ! (isEditableOnDoubleClick() && ! isEditableOnSingleClick() && ! doesLossOfFocusDiscardChanges()))
+        setEditable (false, true, false);
+    juce::Label::enablementChanged();
+}
+
 void DraggableGainReadoutLabel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
 {
     // Deliberately empty: a value box must not change the knob by scrolling past it.

@@ -16,6 +16,7 @@ struct DraggableGainReadoutLabel : public juce::Label
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void enablementChanged() override;
 
     juce::Slider& slider;
     bool armed = false;

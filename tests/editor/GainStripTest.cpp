@@ -676,6 +676,33 @@ TEST (GainStrip, ValueBoxDragIsOneGestureAndRaisesAKnobByOneFor60Pixels)
     engine.removeListener (&host);
 }
 
+TEST (GainStrip, ValueBoxStaysDoubleClickEditableAcrossSectionPower)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto* box = valueBoxOf (e.lowGainKnob);
+    ASSERT_NE (box, nullptr);
+
+    auto expectDoubleClickOnly = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_TRUE (box->isEditableOnDoubleClick());
+        EXPECT_FALSE (box->isEditableOnSingleClick());
+        EXPECT_FALSE (box->doesLossOfFocusDiscardChanges());
+    };
+    expectDoubleClickOnly ("new");
+
+    setFromHost (*f.engine, ParamIds::eqPower, 0.0f);
+    e.timerCallback();
+    ASSERT_FALSE (e.lowGainKnob.isEnabled());
+    EXPECT_FALSE (box->isEditable());
+
+    setFromHost (*f.engine, ParamIds::eqPower, 1.0f);
+    e.timerCallback();
+    ASSERT_TRUE (e.lowGainKnob.isEnabled());
+    expectDoubleClickOnly ("after the section was switched off and on");
+}
+
 TEST (GainStrip, ValueBoxClosedMidDragEndsItsGesture)
 {
     EditorFixture f;
