@@ -8,8 +8,9 @@ DraggableGainReadoutLabel::DraggableGainReadoutLabel (juce::Slider& owningSlider
 
 void DraggableGainReadoutLabel::mouseDown (const juce::MouseEvent& e)
 {
-    // The second press of a double-click belongs to the label's own text entry.
-    if (e.getNumberOfClicks() > 1)
+    // The second press of a double-click belongs to the label's own text entry; a knob dimmed
+    // by its section power does not move, through its box either.
+    if (e.getNumberOfClicks() > 1 || ! slider.isEnabled())
         return;
 
     armed = true;

@@ -676,7 +676,7 @@ TEST (GainStrip, ValueBoxDragIsOneGestureAndRaisesAKnobByOneFor60Pixels)
     engine.removeListener (&host);
 }
 
-TEST (GainStrip, ValueBoxStaysDoubleClickEditableAcrossSectionPower)
+TEST (GainStrip, ValueBoxFollowsSectionPower)
 {
     EditorFixture f;
     auto& e = *f.editor;
@@ -696,6 +696,12 @@ TEST (GainStrip, ValueBoxStaysDoubleClickEditableAcrossSectionPower)
     e.timerCallback();
     ASSERT_FALSE (e.lowGainKnob.isEnabled());
     EXPECT_FALSE (box->isEditable());
+
+    // Nor does the box of a dimmed knob drag it.
+    box->mouseDown (mouseEventAt (*box, { 30.0f, 10.0f }));
+    box->mouseDrag (mouseEventAt (*box, { 30.0f, -30.0f }));
+    box->mouseUp (mouseEventAt (*box, { 30.0f, -30.0f }));
+    EXPECT_EQ (e.lowGainKnob.getValue(), 0.0);
 
     setFromHost (*f.engine, ParamIds::eqPower, 1.0f);
     e.timerCallback();
