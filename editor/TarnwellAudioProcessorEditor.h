@@ -279,11 +279,13 @@ public:
     juce::Label midiBadge;
     juce::TextButton midiLearnButton, clearMidiButton;
 
-    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
-        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
-
     SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
     juce::TextButton eqPowerButton, filterPowerButton;
+
+    // After every button they bind, the section power buttons included, so that each
+    // attachment goes before its button.
+    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
+        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
 
     PowerSectionToggleLookAndFeel powerSectionToggleLookAndFeel;
     AutomationPowerToggleLookAndFeel automationPowerToggleLookAndFeel;
