@@ -292,6 +292,32 @@ public:
 
     MidiLearnMouseListener midiLearnListener { *this };
 
+    //==============================================================================
+    // Main page controls (EditorMainControls.cpp)
+    void installMainControlCallbacks();
+    void releaseLaneReadOnKill (int group);
+    /** Sets a parameter from a click, inside one host gesture. */
+    void setParameterAsGesture (const char* parameterId, float normalisedValue);
+
+    //==============================================================================
+    // Automation panel (EditorAutomationPanel.cpp)
+    void installAutomationPanelCallbacks();
+    void confirmClearLaneAutomation (int group);
+    void onClearLaneAutomationConfirmed (int result, int group);
+    void confirmClearAllAutomation();
+    void onClearAllAutomationConfirmed (int result);
+    void chooseMotionRecImportFile();
+    void chooseMotionRecExportFile();
+    /** What the choosers hand over; a file that is not a local file, or none, does nothing. */
+    void onMotionRecImportChosen (const juce::File& file);
+    void onMotionRecExportChosen (const juce::File& file);
+    /** The folder the MotionRec choosers start in: the chosen folder when it still
+        exists, else the user's documents. */
+    juce::File motionRecFolder() const;
+    void showMotionRecFileName (const juce::String& fileName);
+
+    std::unique_ptr<juce::FileChooser> motionRecChooser;
+
 private:
     // Construction helpers (EditorShell.cpp)
     void setUpMainKnob (FineStepSlider& knob, const char* parameterId, const juce::String& tooltip,
