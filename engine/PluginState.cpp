@@ -126,7 +126,7 @@ private:
         return true;
     }
 
-    /** A type or property name: non-empty, terminated inside the data, valid UTF-8. */
+    /** A type or property name: non-empty, terminated inside the data, well-formed UTF-8. */
     bool scanName()
     {
         const auto* start = data + position;
@@ -135,13 +135,31 @@ private:
             return false;
 
         const auto length = (std::size_t) (end - start);
-        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int) length))
+        if (! PluginStateBlob::isWellFormedUtf8 (start, length))
             return false;
 
         position += length + 1;
 
         names.emplace (reinterpret_cast<const char*> (start), length);
         return (int) names.size() <= PluginStateBlob::maxDistinctNames;
+    }
+
+    /** A string value's bytes as var::writeToStream writes them: well-formed UTF-8 text
+        and its one terminating zero, which ends the value. JUCE would cut a text at an
+        earlier zero and re-encode anything malformed, so neither would save as read. */
+    bool scanStringValue (std::size_t numTextBytes)
+    {
+        if (numTextBytes == 0 || numTextBytes > remaining())
+            return false;
+
+        const auto* text = data + position;
+        const auto length = numTextBytes - 1;
+        if (text[length] != 0 || std::memchr (text, 0, length) != nullptr
+            || ! PluginStateBlob::isWellFormedUtf8 (text, length))
+            return false;
+
+        position += numTextBytes;
+        return true;
     }
 
     bool scanVar (int depth)
@@ -179,7 +197,7 @@ private:
                     ok = scanVar (depth + 1);
                 break;
             }
-            case markerString:
+            case markerString: ok = scanStringValue ((std::size_t) size - 1); break;
             case markerBinary:
             default: ok = skip ((std::size_t) size - 1); break; // unknown markers are skipped, as JUCE does
         }
@@ -194,6 +212,59 @@ private:
     std::unordered_set<std::string_view> names;
 };
 } // namespace
+
+bool PluginStateBlob::isWellFormedUtf8 (const void* text, std::size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (text);
+    std::size_t i = 0;
+
+    while (i < numBytes)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The range of the first continuation byte rules out overlong forms (after E0 and F0),
+        // surrogates (after ED) and code points above U+10FFFF (after F4).
+        std::size_t numContinuation = 0;
+        std::uint8_t low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            numContinuation = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            numContinuation = 2;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            numContinuation = 3;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        }
+        else
+            return false; // a continuation byte, C0 or C1 (always overlong), or F5..FF
+
+        if (numContinuation > numBytes - i - 1)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k <= numContinuation; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += numContinuation + 1;
+    }
+
+    return true;
+}
 
 bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numBytes)
 {
