@@ -38,12 +38,42 @@ juce::ValueTree childAfterFirst (const juce::ValueTree& root, const juce::Identi
 }
 
 //==============================================================================
+/** The names getStateInformation writes besides those of the restored parameter tree:
+    the root's, the bindings', the lane flags' and those the parameter state writes into
+    its tree ("PARAM" children with "id" and "value"). */
+constexpr std::string_view namesTheEngineWrites[] {
+    "QuilletRoot", "MidiLearn",  "Map",       "ch",       "cc",          "id",         "AutomationUi",
+    "panelOpen",   "globalPower", "globalRead", "globalWrite", "lowPower", "lowRead",   "lowWrite",
+    "midPower",    "midRead",    "midWrite",  "highPower", "highRead",    "highWrite",  "filterPower",
+    "filterRead",  "filterWrite", "PARAM",    "value"
+};
+
+/** The parameter state writes each parameter's value into this property of its tree. */
+constexpr std::string_view parameterValueName = "value";
+
 /** Walks JUCE's binary value-tree layout (the one ValueTree::writeToStream and
-    var::writeToStream produce) and checks that it is complete and within limits. */
+    var::writeToStream produce) and checks that it is complete and within limits.
+
+    Whatever passes must still pass once the engine has saved it, or the next restore of
+    that save would be refused: the limits leave room for what a save adds. Depths count
+    from the parameter tree (an older blob's tree is saved one level down, inside the
+    root), the engine's own names count as present from the start, and every tree keeps
+    room for the "value" property the parameter state may add to it. */
 class BlobScanner
 {
 public:
-    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size) {}
+    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size)
+    {
+        names.insert (std::begin (namesTheEngineWrites), std::end (namesTheEngineWrites));
+    }
+
+    /** The whole blob: a root of type "QuilletRoot" holds the parameter tree one level down. */
+    bool scanRoot()
+    {
+        constexpr std::string_view rootName ("QuilletRoot", sizeof ("QuilletRoot")); // with its terminator
+        const bool isRoot = numBytes >= rootName.size() && std::memcmp (data, rootName.data(), rootName.size()) == 0;
+        return scanTree (isRoot ? -1 : 0);
+    }
 
     bool scanTree (int depth)
     {
@@ -54,9 +84,16 @@ public:
         if (! readCount (numProperties) || numProperties > PluginStateBlob::maxPropertiesPerTree)
             return false;
 
+        bool hasValue = false;
         for (int i = 0; i < numProperties; ++i)
-            if (! scanName() || ! scanVar (depth))
+        {
+            std::string_view name;
+            if (! scanName (&name) || ! scanVar (depth))
                 return false;
+            hasValue = hasValue || name == parameterValueName;
+        }
+        if (! hasValue && numProperties == PluginStateBlob::maxPropertiesPerTree)
+            return false; // no room for the value a save may add
 
         int numChildren = 0;
         if (! readCount (numChildren) || (std::size_t) numChildren > remaining() / minTreeBytes)
@@ -127,7 +164,7 @@ private:
     }
 
     /** A type or property name: non-empty, terminated inside the data, well-formed UTF-8. */
-    bool scanName()
+    bool scanName (std::string_view* nameRead = nullptr)
     {
         const auto* start = data + position;
         const auto* end = static_cast<const std::uint8_t*> (std::memchr (start, 0, remaining()));
@@ -140,7 +177,10 @@ private:
 
         position += length + 1;
 
-        names.emplace (reinterpret_cast<const char*> (start), length);
+        const std::string_view name (reinterpret_cast<const char*> (start), length);
+        if (nameRead != nullptr)
+            *nameRead = name;
+        names.insert (name);
         return (int) names.size() <= PluginStateBlob::maxDistinctNames;
     }
 
@@ -272,7 +312,7 @@ bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numByte
         return false;
 
     BlobScanner scanner (static_cast<const std::uint8_t*> (data), numBytes);
-    return scanner.scanTree (0);
+    return scanner.scanRoot();
 }
 
 //==============================================================================

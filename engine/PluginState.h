@@ -22,11 +22,14 @@
     re-encodes to the same bytes. */
 namespace PluginStateBlob
 {
-/** Deeper than any tree the engine writes (four levels), shallow enough for any stack. */
+/** Deeper than any tree the engine writes (four levels), shallow enough for any stack.
+    Counted from the parameter tree: a "QuilletRoot" root adds one level. */
 inline constexpr int maxNestingDepth = 32;
-/** Properties on one tree: setting each one searches those already there. */
+/** Properties on one tree: setting each one searches those already there. A tree at the
+    limit must hold "value", which the parameter state would otherwise add on saving. */
 inline constexpr int maxPropertiesPerTree = 256;
-/** Distinct type and property names: each becomes a pooled identifier for the process's life. */
+/** Distinct type and property names, the engine's own included: each becomes a pooled
+    identifier for the process's life. */
 inline constexpr int maxDistinctNames = 4096;
 
 /** True when the bytes are well-formed UTF-8 as RFC 3629 defines it: every character in

@@ -910,3 +910,60 @@ TEST (PluginState, StringValuesMustBeOneTerminatedText)
     EXPECT_EQ (e.parameterState.state.getProperty ("name").toString(), "ab");
     expectSaveRestoresToItself (e, "text value");
 }
+
+TEST (PluginState, ABlobAtTheCheckLimitsSavesToOneTheCheckAccepts)
+{
+    // Restored into an engine with bindings and flags, a blob at a limit of the check is
+    // saved with the engine's own trees around it; the check must accept that save too.
+    auto restoreAndCheckSave = [] (const juce::MemoryBlock& blob, const std::string& context) {
+        EngineFixture f;
+        makeEverythingNonDefault (f);
+        ASSERT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize())) << context;
+        restore (*f.engine, blob);
+        expectSaveRestoresToItself (*f.engine, context);
+    };
+
+    restoreAndCheckSave (deepNesting (PluginStateBlob::maxNestingDepth), "an older tree nested to the limit");
+
+    // A parameter's tree: the parameter state adds "value" when saving if it is missing.
+    auto parameterTreeWith = [] (int numExtraProperties, bool withValue) {
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", "filter", nullptr);
+        if (withValue)
+            param.setProperty ("value", 0.25, nullptr);
+        for (int i = 0; i < numExtraProperties; ++i)
+            param.setProperty ("extra" + juce::String (i), i, nullptr);
+        juce::ValueTree parameters ("Parameters");
+        parameters.appendChild (param, nullptr);
+        return blobOf (parameters);
+    };
+    const int limit = PluginStateBlob::maxPropertiesPerTree;
+    restoreAndCheckSave (parameterTreeWith (limit - 2, false), "one property short of the limit, no value");
+    restoreAndCheckSave (parameterTreeWith (limit - 2, true), "at the limit with a value");
+    const auto full = parameterTreeWith (limit - 1, false);
+    EXPECT_FALSE (PluginStateBlob::isReadableValueTree (full.getData(), full.getSize()))
+        << "at the limit without a value, which a save would add";
+
+    // As many distinct names as the check accepts.
+    auto treeWithNames = [] (int numNames) {
+        juce::ValueTree parameters ("Parameters");
+        juce::ValueTree holder;
+        for (int i = 0; i < numNames; ++i)
+        {
+            if (i % 200 == 0)
+                parameters.appendChild (holder = juce::ValueTree ("T"), nullptr);
+            holder.setProperty ("n" + juce::String (i), i, nullptr);
+        }
+        return blobOf (parameters);
+    };
+    int most = PluginStateBlob::maxDistinctNames;
+    while (most > 0)
+    {
+        const auto blob = treeWithNames (most);
+        if (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()))
+            break;
+        --most;
+    }
+    EXPECT_GT (most, PluginStateBlob::maxDistinctNames - 64);
+    restoreAndCheckSave (treeWithNames (most), "as many names as accepted");
+}
