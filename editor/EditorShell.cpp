@@ -111,8 +111,6 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         resonanceAttachment = std::make_unique<SliderAttachment> (state, ParamIds::resonance, resonanceKnob);
         mainResonanceAttachment = std::make_unique<SliderAttachment> (state, ParamIds::resonance, mainResonanceKnob);
     }
-    mainResonanceKnob.doubleClickAction = [this]
-    { mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync); };
 
     // 7. The Filter Settings page's output gain knob; its text functions go in after the
     // attachment, which replaces a slider's text functions with the parameter's own.
@@ -155,13 +153,6 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     resonanceReadout.setFont (juce::Font (11.0f));
     mainResonanceReadout.setFont (juce::Font (9.0f));
     installOutputGainPairCallbacks();
-    resonanceKnob.onValueChange = [this]
-    { resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification); };
-    mainResonanceKnob.onValueChange = [this]
-    {
-        mainResonanceReadout.setText (mainResonanceKnob.getTextFromValue (mainResonanceKnob.getValue()),
-                                      juce::dontSendNotification);
-    };
 
     filterKnobLookAndFeel.outputGainKnob = &outputGainKnob;
     filterKnobLookAndFeel.resonanceKnob = &resonanceKnob;
@@ -181,16 +172,8 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     gainStrip->slider.setValue (outputGainKnob.getValue(), juce::dontSendNotification);
 
     // 11. Section power: the overlays re-enable a dimmed section with one click.
-    eqPowerOverlay.onClick = [this]
-    {
-        if (auto* parameter = processorRef.parameterState.getParameter (ParamIds::eqPower))
-            parameter->setValueNotifyingHost (1.0f);
-    };
-    filterPowerOverlay.onClick = [this]
-    {
-        if (auto* parameter = processorRef.parameterState.getParameter (ParamIds::filterPower))
-            parameter->setValueNotifyingHost (1.0f);
-    };
+    // The kill, filter, resonance and overlay callbacks.
+    installMainControlCallbacks();
     editorContent.addChildComponent (eqPowerOverlay);
     editorContent.addChildComponent (filterPowerOverlay);
 
@@ -253,6 +236,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
 
     // 18. The automation panel.
     setUpAutomationPanel();
+    installAutomationPanelCallbacks();
 
     // 19. Loop length and tempo (standalone program only).
     for (int i = 0; i < 9; ++i)

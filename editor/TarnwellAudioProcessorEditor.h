@@ -338,16 +338,44 @@ public:
     juce::Label midiBadge;
     juce::TextButton midiLearnButton, clearMidiButton;
 
-    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
-        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
-
     SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
     juce::TextButton eqPowerButton, filterPowerButton;
+
+    // After every button they bind, the section power buttons included, so that each
+    // attachment goes before its button.
+    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
+        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
 
     PowerSectionToggleLookAndFeel powerSectionToggleLookAndFeel;
     AutomationPowerToggleLookAndFeel automationPowerToggleLookAndFeel;
 
     MidiLearnMouseListener midiLearnListener { *this };
+
+    //==============================================================================
+    // Main page controls (EditorMainControls.cpp)
+    void installMainControlCallbacks();
+    void releaseLaneReadOnKill (int group);
+    /** Sets a parameter from a click, inside one host gesture. */
+    void setParameterAsGesture (const char* parameterId, float normalisedValue);
+
+    //==============================================================================
+    // Automation panel (EditorAutomationPanel.cpp)
+    void installAutomationPanelCallbacks();
+    void confirmClearLaneAutomation (int group);
+    void onClearLaneAutomationConfirmed (int result, int group);
+    void confirmClearAllAutomation();
+    void onClearAllAutomationConfirmed (int result);
+    void chooseMotionRecImportFile();
+    void chooseMotionRecExportFile();
+    /** What the choosers hand over; a file that is not a local file, or none, does nothing. */
+    void onMotionRecImportChosen (const juce::File& file);
+    void onMotionRecExportChosen (const juce::File& file);
+    /** The folder the MotionRec choosers start in: the chosen folder when it still
+        exists, else the user's documents. */
+    juce::File motionRecFolder() const;
+    void showMotionRecFileName (const juce::String& fileName);
+
+    std::unique_ptr<juce::FileChooser> motionRecChooser;
 
     //==============================================================================
     // Gain strip and level meter (GainStrip.cpp)
