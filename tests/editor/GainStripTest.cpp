@@ -91,6 +91,17 @@ struct MeterRig
     long long phase = 0;
 };
 
+/** Every readout shown schedules its hide 900 ms later; the last ones are let run before
+    the program ends, so that no deferred call is left behind (the leak check sees them). */
+struct PendingReadoutHides : public testing::Environment
+{
+    void TearDown() override
+    {
+        pumpUntil ([] { return false; }, Editor::gainReadoutHideDelayMs + 200);
+    }
+};
+[[maybe_unused]] testing::Environment* const pendingReadoutHides = testing::AddGlobalTestEnvironment (new PendingReadoutHides);
+
 DraggableGainReadoutLabel* valueBoxOf (juce::Slider& knob)
 {
     for (auto* child : knob.getChildren())
