@@ -16,6 +16,7 @@ constexpr float meterRelease = 0.15f;
 constexpr double firstTickSeconds = 0.025;
 constexpr double shortestTickSeconds = 0.0001;
 constexpr double longestTickSeconds = 0.25;
+constexpr float maxMeterLevel = 1.0e6f; // +120 dB, where an infinite sample is shown
 
 // The track is linear in dB from -60 to +20.
 constexpr double trackFloorDb = -60.0;
@@ -550,12 +551,21 @@ void Editor::updateGainStripMeters()
     auto& s = gainStrip->slider;
     auto& engine = processorRef;
 
-    // 1. One load per value; a tick may mix two blocks, which a meter tolerates.
-    s.rawInputPeak = engine.inputPeakLevel.load (std::memory_order_relaxed);
-    s.rawOutputPeak = engine.outputPeakLevel.load (std::memory_order_relaxed);
-    s.rawInputRms = engine.inputRmsLevel.load (std::memory_order_relaxed);
-    s.rawOutputRms = engine.outputRmsLevel.load (std::memory_order_relaxed);
-    s.rawBlockPeak = engine.outputBlockPeak.load (std::memory_order_relaxed);
+    // 1. One load per value; a tick may mix two blocks, which a meter tolerates. Samples that
+    // were not numbers must not stick in the ballistics: NaN reads as silence, infinity as
+    // far beyond full scale.
+    auto level = [] (const std::atomic<float>& value)
+    {
+        const float v = value.load (std::memory_order_relaxed);
+        if (std::isnan (v))
+            return 0.0f;
+        return std::isfinite (v) ? std::abs (v) : maxMeterLevel;
+    };
+    s.rawInputPeak = level (engine.inputPeakLevel);
+    s.rawOutputPeak = level (engine.outputPeakLevel);
+    s.rawInputRms = level (engine.inputRmsLevel);
+    s.rawOutputRms = level (engine.outputRmsLevel);
+    s.rawBlockPeak = level (engine.outputBlockPeak);
 
     // 2. The time since the last meter tick drives the ballistics.
     const double now = juce::Time::getMillisecondCounterHiRes();

@@ -532,6 +532,35 @@ TEST (GainStrip, MetersAreReadOnlyWhileTheStripShows)
     EXPECT_NEAR (s.rawOutputPeak, 0.05f, 1e-3f);
 }
 
+TEST (GainStrip, LevelsThatAreNotNumbersGiveADefinedMeter)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    auto& engine = *rig.f.engine;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    engine.inputPeakLevel.store (nan);
+    engine.inputRmsLevel.store (nan);
+    engine.outputPeakLevel.store (inf);
+    engine.outputRmsLevel.store (inf);
+    engine.outputBlockPeak.store (inf);
+    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+    rig.editor().timerCallback();
+    rig.render();
+
+    for (float v : { s.rawInputPeak, s.smoothInputPeak, s.smoothInputRms, s.smoothOutputPeak, s.smoothOutputRms,
+                     s.maxOverDb })
+        EXPECT_TRUE (std::isfinite (v)) << v;
+    EXPECT_EQ (s.rawInputPeak, 0.0f);
+    EXPECT_NEAR (s.maxOverDb, 120.0f, 1e-3f);
+    EXPECT_FALSE (s.overReadoutRect.isEmpty());
+
+    // Once the signal is sound again, the meter falls back to it at its release rate.
+    rig.play (0.5f, 160);
+    EXPECT_NEAR (s.smoothOutputPeak, 0.5f, 1e-3f);
+}
+
 //==============================================================================
 TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
 {
