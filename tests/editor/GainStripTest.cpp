@@ -247,6 +247,12 @@ TEST (GainStrip, ZeroDbOfSliderAndMeterSitOnTheContentCentre)
         s.setValue (GainText::gainDbToSliderValue (dB), juce::dontSendNotification);
         EXPECT_FLOAT_EQ (s.drawnThumbX (0.0f, (float) s.getWidth()), (float) s.getWidth() - 7.0f) << dB;
     }
+    // The painted thumb is where the geometry says, at the track's very end.
+    auto atTheEnd = rig.render();
+    const int trackY = s.getY() + (int) s.trackLineY();
+    EXPECT_EQ (atTheEnd.getPixelAt (s.getX() + s.getWidth() - 8, trackY), juce::Colour (0xffdcd6d0));
+    EXPECT_NE (atTheEnd.getPixelAt (s.getX() + s.getWidth() - 17, trackY), juce::Colour (0xffdcd6d0));
+
     s.setValue (GainText::gainDbToSliderValue (16.0), juce::dontSendNotification);
     EXPECT_LT (s.drawnThumbX (0.0f, (float) s.getWidth()), (float) s.getWidth() - 7.0f);
     juce::ignoreUnused (e);
