@@ -510,7 +510,9 @@ void Editor::positionGainReadout()
 
 void Editor::keepGainReadoutShown()
 {
-    if (gainStrip == nullptr || ! showMainFilterGainUi)
+    // The readout belongs to the strip: where the strip is not on screen (the panel open,
+    // a settings page) it would cover other controls.
+    if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
         return;
 
     ++gainReadoutGeneration;
@@ -522,7 +524,7 @@ void Editor::keepGainReadoutShown()
 
 void Editor::showGainReadout()
 {
-    if (gainStrip == nullptr || ! showMainFilterGainUi)
+    if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
         return;
 
     keepGainReadoutShown();

@@ -622,8 +622,19 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     EXPECT_FALSE (label.isVisible());
     EXPECT_GT (e.gainReadoutGeneration, generation);
 
-    // Without the strip option nothing shows.
+    // While the strip is off screen a change does not show the label over other controls:
+    // not with the panel open, not on the Filter Settings page's own knob.
+    setFromHost (engine, ParamIds::outputGain, 0.25f);
+    EXPECT_FALSE (label.isVisible()) << "panel open";
     e.toggleAutomationPanel();
+    e.toggleSettingsPage();
+    e.filterSettingsTab.triggerClick();
+    pumpUntil ([&] { return e.settingsSubPage == Editor::filterSettingsPage; });
+    e.outputGainKnob.setValue (0.35, juce::sendNotificationSync);
+    EXPECT_FALSE (label.isVisible()) << "Filter Settings page";
+    e.toggleSettingsPage();
+
+    // Without the strip option nothing shows.
     e.setShowMainFilterGainUi (false);
     setFromHost (engine, ParamIds::outputGain, 0.3f);
     EXPECT_FALSE (label.isVisible());
