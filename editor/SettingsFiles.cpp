@@ -125,6 +125,27 @@ juce::var floatToVar (float value)
     return std::isfinite (value) ? juce::var ((double) value) : juce::var();
 }
 
+/** The value-tree name of a record key. Identifiers are made once: building one looks
+    the text up in JUCE's global string pool under its lock. */
+const juce::Identifier& identifierFor (const char* key)
+{
+    static const auto table = []
+    {
+        std::vector<std::pair<const char*, juce::Identifier>> t;
+        t.emplace_back (nameKey, nameKey);
+        forEachValueField ([&] (const FloatField& f) { t.emplace_back (f.key, f.key); },
+                           [&] { t.emplace_back (overlapSlopeKey, overlapSlopeKey); },
+                           [&] (const char* k, bool SettingsPreset::*) { t.emplace_back (k, k); });
+        return t;
+    }();
+    for (const auto& [text, identifier] : table)
+        if (text == key)
+            return identifier;
+    jassertfalse; // every key of a record is in the table
+    static const juce::Identifier unknown ("unknown");
+    return unknown;
+}
+
 /** Reads one record through any key lookup (JSON object or value-tree properties). */
 template <typename Lookup>
 SettingsPreset presetFromLookup (Lookup&& lookup)
@@ -272,12 +293,14 @@ const juce::Identifier editorUiScalePercentKey { "editorUiScalePercent" };
 const juce::Identifier presetFilesFolderKey { "presetFilesFolder" };
 const juce::Identifier motionRecFilesFolderKey { "motionRecFilesFolder" };
 const juce::Identifier midiLearnActiveKey { "midiLearnActive" };
+const juce::Identifier presetNameCounterId { presetNameCounterKey };
+const juce::Identifier selectedPresetIndexId { selectedPresetIndexKey };
 } // namespace
 
 juce::ValueTree toValueTree (const EditorStateChild& s)
 {
     juce::ValueTree child (settingsPresetsType);
-    child.setProperty (presetNameCounterKey, SettingsPresets::clampPresetNameCounter (s.presetNameCounter), nullptr);
+    child.setProperty (presetNameCounterId, SettingsPresets::clampPresetNameCounter (s.presetNameCounter), nullptr);
     child.setProperty (globalTooltipsEnabledKey, s.preferences.globalTooltipsEnabled, nullptr);
     child.setProperty (showMainFilterGainUiKey, s.preferences.showMainFilterGainUi, nullptr);
     child.setProperty (showMainResonanceUiKey, s.preferences.showMainResonanceUi, nullptr);
@@ -285,16 +308,17 @@ juce::ValueTree toValueTree (const EditorStateChild& s)
     child.setProperty (presetFilesFolderKey, s.preferences.presetFilesFolder, nullptr);
     child.setProperty (motionRecFilesFolderKey, s.preferences.motionRecFilesFolder, nullptr);
     child.setProperty (midiLearnActiveKey, s.midiLearnActive, nullptr);
-    child.setProperty (selectedPresetIndexKey, s.selectedPresetIndex, nullptr);
+    child.setProperty (selectedPresetIndexId, s.selectedPresetIndex, nullptr);
 
     for (const auto& p : s.presets)
     {
         juce::ValueTree preset (presetType);
-        preset.setProperty (nameKey, p.name, nullptr);
-        forEachValueField ([&] (const FloatField& f) { preset.setProperty (f.key, floatToVar (p.*f.member), nullptr); },
-                           [&] { preset.setProperty (overlapSlopeKey, p.overlapSlope, nullptr); },
+        preset.setProperty (identifierFor (nameKey), p.name, nullptr);
+        forEachValueField ([&] (const FloatField& f)
+                           { preset.setProperty (identifierFor (f.key), floatToVar (p.*f.member), nullptr); },
+                           [&] { preset.setProperty (identifierFor (overlapSlopeKey), p.overlapSlope, nullptr); },
                            [&] (const char* key, bool SettingsPreset::*member)
-                           { preset.setProperty (key, p.*member, nullptr); });
+                           { preset.setProperty (identifierFor (key), p.*member, nullptr); });
         child.appendChild (preset, nullptr);
     }
     return child;
@@ -303,9 +327,9 @@ juce::ValueTree toValueTree (const EditorStateChild& s)
 EditorStateChild fromValueTree (const juce::ValueTree& child)
 {
     EditorStateChild s;
-    const auto counter = child.getProperty (presetNameCounterKey);
+    const auto counter = child.getProperty (presetNameCounterId);
     s.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double) counter);
-    s.selectedPresetIndex = toInt (child.getProperty (selectedPresetIndexKey), -1);
+    s.selectedPresetIndex = toInt (child.getProperty (selectedPresetIndexId), -1);
     s.preferences.globalTooltipsEnabled = toBool (child.getProperty (globalTooltipsEnabledKey), false);
     s.preferences.showMainFilterGainUi = toBool (child.getProperty (showMainFilterGainUiKey), false);
     s.preferences.showMainResonanceUi = toBool (child.getProperty (showMainResonanceUiKey), false);
@@ -316,7 +340,8 @@ EditorStateChild fromValueTree (const juce::ValueTree& child)
 
     for (const auto& preset : child)
         if (preset.hasType (presetType))
-            s.presets.push_back (presetFromLookup ([&preset] (const char* key) { return preset.getProperty (key); }));
+            s.presets.push_back (presetFromLookup ([&preset] (const char* key)
+                                                   { return preset.getProperty (identifierFor (key)); }));
     return s;
 }
 
@@ -329,14 +354,39 @@ bool read (const juce::ValueTree& parameterTree, EditorStateChild& out)
     return true;
 }
 
-void write (juce::ValueTree& parameterTree, const EditorStateChild& state)
+static void replaceChildren (juce::ValueTree& parameterTree, const juce::ValueTree& child)
 {
-    auto child = toValueTree (state);
     // A restored state may carry several children of this type; one is kept.
     for (int i = parameterTree.getNumChildren(); --i >= 0;)
         if (parameterTree.getChild (i).hasType (settingsPresetsType))
             parameterTree.removeChild (i, nullptr);
     parameterTree.appendChild (child, nullptr);
+}
+
+void write (juce::ValueTree& parameterTree, const EditorStateChild& state)
+{
+    replaceChildren (parameterTree, toValueTree (state));
+}
+
+bool read (TarnwellAudioProcessor& processor, EditorStateChild& out)
+{
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock treeLock (processor.stateTreeLock);
+        copy = processor.parameterState.state.getChildWithName (settingsPresetsType).createCopy();
+    }
+    if (! copy.isValid())
+        return false;
+    out = fromValueTree (copy);
+    return true;
+}
+
+void write (TarnwellAudioProcessor& processor, const EditorStateChild& state)
+{
+    const auto child = toValueTree (state);
+    const juce::ScopedLock treeLock (processor.stateTreeLock);
+    auto tree = processor.parameterState.state;
+    replaceChildren (tree, child);
 }
 } // namespace EditorStateTree
 
@@ -807,6 +857,18 @@ LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::Value
 
     SettingsPresets::mergeFactorySettingsPresets (loaded.presets);
     return loaded;
+}
+
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProcessor& processor)
+{
+    juce::ValueTree parameterTreeCopy ("Parameters");
+    {
+        const juce::ScopedLock treeLock (processor.stateTreeLock);
+        const auto child = processor.parameterState.state.getChildWithName (EditorStateTree::settingsPresetsType);
+        if (child.isValid())
+            parameterTreeCopy.appendChild (child.createCopy(), nullptr);
+    }
+    return loadEditorSettings (files, parameterTreeCopy);
 }
 
 SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,

@@ -96,6 +96,12 @@ bool read (const juce::ValueTree& parameterTree, EditorStateChild& out);
 /** Removes every "SettingsPresets" child and appends one new child built from `state`.
     The child is built first, so the tree changes in one remove-and-append step. */
 void write (juce::ValueTree& parameterTree, const EditorStateChild& state);
+
+/** The same on the engine's parameter tree, holding the engine's state-tree lock so
+    that a host saving or restoring the state on another thread never sees the tree
+    half changed. What the editor calls. */
+bool read (TarnwellAudioProcessor& processor, EditorStateChild& out);
+void write (TarnwellAudioProcessor& processor, const EditorStateChild& state);
 } // namespace EditorStateTree
 
 //==============================================================================
@@ -252,6 +258,9 @@ struct LoadedEditorSettings
     then the factory presets are merged in and the list is put in display order. Nothing
     is written and the engine is not touched. */
 LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::ValueTree& parameterTree);
+
+/** The same with the engine's parameter tree, read under the engine's state-tree lock. */
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProcessor& processor);
 
 /** "Refresh from disk...": reads the JSON file and merges it with the editor's list (the
     file's record winning on the same name, the editor's other presets kept), then the

@@ -62,15 +62,14 @@ protected:
         write the JSON file, the state child and the XML file. */
     LoadedEditorSettings openAndCloseEditor (SettingsFiles& files, TarnwellAudioProcessor& engine)
     {
-        auto tree = engine.parameterState.state;
-        auto loaded = loadEditorSettings (files, tree);
+        auto loaded = loadEditorSettings (files, engine);
         files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;
         child.preferences = loaded.preferences;
         child.selectedPresetIndex = 0;
-        EditorStateTree::write (tree, child);
+        EditorStateTree::write (engine, child);
         files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (loaded.preferences, engine));
         return loaded;
     }
@@ -689,7 +688,7 @@ TEST_F (SettingsFilesTest, WithoutAnApplicationDataFolderNothingIsWritten)
 
         // The state still carries the list: it is kept in memory and in the project.
         EditorStateChild child;
-        EXPECT_TRUE (EditorStateTree::read (engine.parameterState.state, child));
+        EXPECT_TRUE (EditorStateTree::read (engine, child));
         EXPECT_EQ (child.presets.size(), 11u);
     }
     EXPECT_FALSE (SettingsFiles::isUsableAppDataFolder (juce::File ("/")));
