@@ -787,13 +787,47 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     juce::String text;
     auto status = readText (settingsPresetsFile(), text, checkJson);
     if (status.code == SettingsFileStatus::Code::ok)
+    {
         SettingsJson::parse (text, out);
+        knownOnDisk = out.presets;
+    }
+    else if (status.code == SettingsFileStatus::Code::missing)
+    {
+        knownOnDisk.clear();
+    }
     return status;
 }
 
-SettingsFileStatus SettingsFiles::saveSettingsPresets (const SettingsPresetList& presets, int presetNameCounter)
+SettingsFileStatus SettingsFiles::saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter)
 {
-    return write (settingsPresetsFile(), SettingsJson::toJsonText (presets, presetNameCounter), checkJson);
+    if (! usable)
+        return noFolderStatus();
+    prepareFolder();
+
+    // Another instance (a second deck, another project) may have saved since.
+    auto merged = presets;
+    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
+    const auto target = settingsPresetsFile();
+    if (target.existsAsFile())
+    {
+        juce::String text;
+        PresetFileContents disk;
+        if (readSettingsText (target, text).ok && SettingsJson::parse (text, disk).ok)
+        {
+            merged = SettingsPresets::mergeWithChangesOnDisk (knownOnDisk, presets, disk.presets);
+            counter = juce::jmax (counter, disk.presetNameCounter);
+        }
+    }
+
+    auto status = write (target, SettingsJson::toJsonText (merged, counter), checkJson);
+    if (status.code == SettingsFileStatus::Code::ok)
+    {
+        knownOnDisk = merged;
+        status.listChanged = merged != presets;
+        presets = std::move (merged);
+        presetNameCounter = counter;
+    }
+    return status;
 }
 
 SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)

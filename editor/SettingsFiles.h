@@ -158,6 +158,7 @@ struct SettingsFileStatus
     juce::File file;
     juce::File backupFile; // where an unreadable file was moved before a new one was written
     juce::String message;  // empty for ok and missing
+    bool listChanged = false; // a save took in presets another instance had written: refill the lists
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
 };
@@ -217,7 +218,12 @@ public:
     juce::File programUiDefaultsFile() const;
 
     SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
-    SettingsFileStatus saveSettingsPresets (const SettingsPresetList& presets, int presetNameCounter);
+
+    /** Writes the list. Several instances share the file, so the write first takes in
+        what others saved since this object last read or wrote it (see
+        SettingsPresets::mergeWithChangesOnDisk); `presets` and `presetNameCounter` are
+        updated to what was written, and the status says when the list changed. */
+    SettingsFileStatus saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter);
 
     SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
     SettingsFileStatus saveProgramUiDefaults (const ProgramUiDefaults& defaults);
@@ -235,6 +241,8 @@ private:
     juce::File appData;
     bool usable = false;
     SettingsFolderMigrator& migrator;
+    // The presets this object last read from or wrote to the JSON file: what it knows.
+    SettingsPresetList knownOnDisk;
 };
 
 //==============================================================================

@@ -226,6 +226,24 @@ SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred
     return merged;
 }
 
+SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, const SettingsPresetList& ours,
+                                           const SettingsPresetList& disk)
+{
+    SettingsPresetList merged (ours);
+    for (auto& record : merged)
+    {
+        const auto onDisk = indexOfSettingsPreset (disk, record.name);
+        const auto known = indexOfSettingsPreset (baseline, record.name);
+        if (onDisk >= 0 && known >= 0 && record == baseline[(size_t) known]
+            && disk[(size_t) onDisk] != baseline[(size_t) known])
+            record = disk[(size_t) onDisk];
+    }
+    for (const auto& record : disk)
+        if (indexOfSettingsPreset (ours, record.name) < 0 && indexOfSettingsPreset (baseline, record.name) < 0)
+            merged.push_back (record);
+    return merged;
+}
+
 //==============================================================================
 std::vector<PresetListItem> presetListItems (const SettingsPresetList& presets)
 {

@@ -118,6 +118,15 @@ void mergeFactorySettingsPresets (SettingsPresetList& presets);
     its order. On the same name the record of `preferred` wins. */
 SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred, const SettingsPresetList& other);
 
+/** The list to write over the per-user file when the file may have been changed by
+    another instance since this one last read or wrote it (`baseline`). Starts from
+    `ours`; a preset this instance left as it was in `baseline` takes the file's newer
+    values; a preset only the file holds and `baseline` did not know (saved elsewhere)
+    is appended. A preset that `baseline` knew and `ours` lacks was deleted or renamed
+    here and stays out; a preset only `ours` holds stays in. */
+SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, const SettingsPresetList& ours,
+                                           const SettingsPresetList& disk);
+
 //==============================================================================
 // The two preset lists. Each preset with a non-empty name is one item whose ID is its
 // record index + 1; the "= Program Settings =" entry follows with its own ID. Selection

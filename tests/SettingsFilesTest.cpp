@@ -11,6 +11,12 @@
 
 namespace
 {
+/** Saves a copy of a list (most tests do not look at what the save merged in). */
+SettingsFileStatus saveList (SettingsFiles& files, SettingsPresetList list, int counter)
+{
+    return files.saveSettingsPresets (list, counter);
+}
+
 /** Every test runs with HOME at a fresh temporary folder, so nothing touches the real
     user's files; JUCE reads HOME on each call. */
 class SettingsFilesTest : public ::testing::Test
@@ -63,7 +69,7 @@ protected:
     LoadedEditorSettings openAndCloseEditor (SettingsFiles& files, TarnwellAudioProcessor& engine)
     {
         auto loaded = loadEditorSettings (files, engine);
-        files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter);
+        saveList (files, loaded.presets, loaded.presetNameCounter);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;
@@ -201,7 +207,7 @@ TEST_F (SettingsFilesTest, JsonReaderEdgeCases)
         EXPECT_EQ (loaded.pendingPresetIndex, c.pending);
 
         // The file is rewritten with the factory presets and the counter.
-        ASSERT_TRUE (files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter).succeeded());
+        ASSERT_TRUE (saveList (files, loaded.presets, loaded.presetNameCounter).succeeded());
         PresetFileContents back;
         ASSERT_TRUE (files.loadSettingsPresets (back).succeeded());
         EXPECT_EQ (back.presets, loaded.presets);
@@ -497,7 +503,7 @@ TEST_F (SettingsFilesTest, APresetFromAnotherProjectSurvivesRestoringAnotherStat
     {
         auto loaded = loadEditorSettings (files, projectA.parameterState.state);
         loaded.presets.push_back (named ("Club", 0.4f));
-        ASSERT_TRUE (files.saveSettingsPresets (loaded.presets, 2).succeeded());
+        ASSERT_TRUE (saveList (files, loaded.presets, 2).succeeded());
     }
 
     // Project B's state was saved earlier with its own preset "Techno" and a stale "Club".
@@ -523,6 +529,43 @@ TEST_F (SettingsFilesTest, APresetFromAnotherProjectSurvivesRestoringAnotherStat
     PresetFileContents onDisk;
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Techno", "Club" }));
+}
+
+TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
+{
+    // Two decks, each with its own editor, share the per-user file.
+    SettingsFiles deckA (appData, migrator), deckB (appData, migrator);
+    TarnwellAudioProcessor engineA, engineB;
+    auto listA = openAndCloseEditor (deckA, engineA).presets;
+    auto listB = loadEditorSettings (deckB, engineB).presets;
+    int counterA = 1, counterB = 1;
+
+    listA.push_back (named ("Club", 0.1f));
+    ASSERT_EQ (deckA.saveSettingsPresets (listA, counterA).code, SettingsFileStatus::Code::ok);
+
+    listB.push_back (named ("House", 0.2f));
+    const auto savedB = deckB.saveSettingsPresets (listB, counterB);
+    ASSERT_EQ (savedB.code, SettingsFileStatus::Code::ok);
+    EXPECT_TRUE (savedB.listChanged);
+    EXPECT_EQ (userNames (listB), (std::vector<juce::String> { "House", "Club" }));
+
+    // Deck A overwrites "Club"; deck B, which left it alone, renames "House" and saves.
+    listA[(size_t) SettingsPresets::indexOfSettingsPreset (listA, "Club")].lowGain = 0.7f;
+    ASSERT_TRUE (deckA.saveSettingsPresets (listA, counterA).succeeded());
+    listB[(size_t) SettingsPresets::indexOfSettingsPreset (listB, "House")].name = "Home";
+    ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
+
+    PresetFileContents onDisk;
+    SettingsFiles reader (appData, migrator);
+    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Home", "Club" }));
+    EXPECT_EQ (onDisk.presets[(size_t) SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.7f);
+
+    // The user's own delete removes the preset from the file.
+    listB.erase (listB.begin() + SettingsPresets::indexOfSettingsPreset (listB, "Club"));
+    ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
+    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Home" }));
 }
 
 TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
@@ -563,7 +606,7 @@ TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
         EXPECT_EQ (bytesOf (jsonFile()), before); // reading changed nothing
         EXPECT_EQ (loaded.presets.size(), 11u);
 
-        const auto saved = files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter);
+        const auto saved = saveList (files, loaded.presets, loaded.presetNameCounter);
         EXPECT_EQ (saved.code, SettingsFileStatus::Code::ok);
         EXPECT_TRUE (saved.message.contains ("could not be read")) << saved.message;
         ASSERT_TRUE (saved.backupFile.existsAsFile());
@@ -573,7 +616,7 @@ TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
         // The new file reads; a later save writes over it without another backup.
         PresetFileContents fresh;
         EXPECT_EQ (files.loadSettingsPresets (fresh).code, SettingsFileStatus::Code::ok);
-        EXPECT_EQ (files.saveSettingsPresets (fresh.presets, 1).backupFile, juce::File());
+        EXPECT_EQ (saveList (files, fresh.presets, 1).backupFile, juce::File());
         saved.backupFile.deleteFile();
     }
 }
@@ -582,9 +625,9 @@ TEST_F (SettingsFilesTest, ASecondUnreadableFileGetsItsOwnBackupName)
 {
     SettingsFiles files (appData, migrator);
     writeJson ("first broken");
-    const auto one = files.saveSettingsPresets ({}, 1);
+    const auto one = saveList (files, {}, 1);
     writeJson ("second broken");
-    const auto two = files.saveSettingsPresets ({}, 1);
+    const auto two = saveList (files, {}, 1);
     EXPECT_EQ (one.backupFile.loadFileAsString(), "first broken");
     EXPECT_EQ (two.backupFile.loadFileAsString(), "second broken");
     EXPECT_EQ (two.backupFile.getFileName(), "settings-presets (unreadable) 2.json");
@@ -603,14 +646,14 @@ TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
     EXPECT_TRUE (status.message.contains ("1 MiB"));
     EXPECT_TRUE (contents.presets.empty());
 
-    const auto saved = files.saveSettingsPresets (SettingsPresets::makeFactorySettingsPresets(), 1);
+    const auto saved = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 1);
     EXPECT_EQ (bytesOf (saved.backupFile), before);
 }
 
 TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
 {
     SettingsFiles files (appData, migrator);
-    ASSERT_TRUE (files.saveSettingsPresets ({ named ("Keep", 0.25f) }, 4).succeeded());
+    ASSERT_TRUE (saveList (files, { named ("Keep", 0.25f) }, 4).succeeded());
     ASSERT_TRUE (files.saveProgramUiDefaults ({}).succeeded());
     const auto jsonBefore = bytesOf (jsonFile());
     const auto xmlBefore = bytesOf (xmlFile());
@@ -624,7 +667,7 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     small.rlim_cur = 200;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
 
-    const auto json = files.saveSettingsPresets (SettingsPresets::makeFactorySettingsPresets(), 5);
+    const auto json = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 5);
     ProgramUiDefaults wide;
     wide.editorUiScalePercent = 200;
     const auto xml = files.saveProgramUiDefaults (wide); // about 200 bytes: may or may not fit
@@ -658,7 +701,7 @@ TEST_F (SettingsFilesTest, AFolderThatCannotBeMadeIsReported)
     ASSERT_TRUE (settingsFolder().replaceWithText ("not a folder"));
 
     SettingsFiles files (appData, migrator);
-    const auto status = files.saveSettingsPresets (SettingsPresets::makeFactorySettingsPresets(), 1);
+    const auto status = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 1);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (status.message.isNotEmpty());
     EXPECT_EQ (settingsFolder().loadFileAsString(), "not a folder");
@@ -683,7 +726,7 @@ TEST_F (SettingsFilesTest, WithoutAnApplicationDataFolderNothingIsWritten)
         EXPECT_EQ (loaded.presetsFileStatus.code, SettingsFileStatus::Code::noFolder);
         EXPECT_TRUE (loaded.presetsFileStatus.message.isNotEmpty());
         EXPECT_EQ (loaded.presets.size(), 11u);
-        EXPECT_EQ (files.saveSettingsPresets (loaded.presets, 1).code, SettingsFileStatus::Code::noFolder);
+        EXPECT_EQ (saveList (files, loaded.presets, 1).code, SettingsFileStatus::Code::noFolder);
         EXPECT_EQ (files.saveProgramUiDefaults ({}).code, SettingsFileStatus::Code::noFolder);
 
         // The state still carries the list: it is kept in memory and in the project.

@@ -183,6 +183,32 @@ TEST (SettingsPresetList, MergeOfTwoListsKeepsEveryPresetAndPrefersTheFirst)
     EXPECT_EQ (merged[2].lowGain, 0.3f);
 }
 
+TEST (SettingsPresetList, ChangesAnotherInstanceSavedAreTakenIn)
+{
+    const auto club = userPreset ("Club", 0.1f), clubElsewhere = userPreset ("Club", 0.6f),
+               clubHere = userPreset ("Club", 0.9f), radio = userPreset ("Radio", 0.2f),
+               house = userPreset ("House", 0.3f), fresh = userPreset ("Fresh", 0.4f);
+    struct Case
+    {
+        const char* what;
+        SettingsPresetList baseline, ours, disk, expected;
+    };
+    const Case cases[] = {
+        { "nothing changed elsewhere", { club, radio }, { club, radio, house }, { club, radio }, { club, radio, house } },
+        { "a preset saved elsewhere is appended", { club }, { club, house }, { club, fresh }, { club, house, fresh } },
+        { "values overwritten elsewhere win over an untouched preset", { club }, { club }, { clubElsewhere }, { clubElsewhere } },
+        { "values overwritten here win", { club }, { clubHere }, { clubElsewhere }, { clubHere } },
+        { "a preset deleted here stays deleted", { club, radio }, { club }, { club, radio }, { club } },
+        { "a preset deleted elsewhere is kept", { club, radio }, { club, radio }, { club }, { club, radio } },
+        { "nothing known: every preset on disk is kept", {}, { house }, { club, radio }, { house, club, radio } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (SettingsPresets::mergeWithChangesOnDisk (c.baseline, c.ours, c.disk), c.expected);
+    }
+}
+
 TEST (PresetNames, RulesForNewNamesAndRenames)
 {
     using PresetNames::NameCheck;
