@@ -251,11 +251,63 @@ int nestingDepth (const juce::String& text)
     return deepest;
 }
 
+bool hasUnreadableNumber (const juce::String& text)
+{
+    // JUCE's parser gathers the digits before a number's point or exponent in a 64-bit
+    // integer without a limit, so 19 digits can overflow it. Digits after a point may be
+    // many (the writer prints up to 20 decimals), so only the leading run counts. And
+    // after a minus sign it reads one character as a digit whatever it is, running past
+    // the end of the text when the sign is the last character.
+    constexpr int maxLeadingDigits = 18;
+    bool inString = false, escaped = false, counting = false;
+    juce::juce_wchar previous = 0;
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '-')
+        {
+            auto next = p + 1;
+            while (! next.isEmpty() && next.isWhitespace())
+                ++next;
+            if (! juce::CharacterFunctions::isDigit (*next))
+                return true;
+        }
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            // A run that follows a point is a fraction, which is not counted.
+            if (! juce::CharacterFunctions::isDigit (previous))
+                counting = previous != '.';
+            if (counting && ++run > maxLeadingDigits)
+                return true;
+        }
+        if (! juce::CharacterFunctions::isDigit (c))
+            run = 0;
+        previous = c;
+    }
+    return false;
+}
+
 ParseOutcome parse (const juce::String& text, PresetFileContents& out)
 {
     // JUCE's parser recurses once per level: deep nesting would exhaust the stack.
     if (nestingDepth (text) > maxSettingsNestingDepth)
         return { false, "nested too deeply" };
+    if (hasUnreadableNumber (text))
+        return { false, "holds a number that cannot be read" };
 
     juce::var root;
     const auto result = juce::JSON::parse (text, root);
@@ -460,6 +512,12 @@ ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
         return { false, "declares a document type" };
     if (xmlNestingDepth (text) > maxSettingsNestingDepth)
         return { false, "nested too deeply" };
+    // JUCE's XmlDocument loops for ever on a processing instruction followed by text
+    // inside an element; the file holds none but its leading declaration.
+    if (const auto firstInstruction = text.indexOf ("<?");
+        text.indexOf (firstInstruction + 2, "<?") >= 0
+        || (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
+        return { false, "holds a processing instruction" };
 
     juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
@@ -572,12 +630,18 @@ ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
     juce::MemoryBlock bytes;
     // One byte more than the cap tells a file that grew since its size was asked.
     in.readIntoMemoryBlock (bytes, maxSettingsFileBytes + 1);
-    if ((juce::int64) bytes.getSize() > maxSettingsFileBytes)
+    return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
+}
+
+ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text)
+{
+    if ((juce::int64) numBytes > maxSettingsFileBytes)
         return { false, "larger than 1 MiB" };
 
-    auto* data = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
-    if (size >= 2 && ((uint8_t) data[0] == 0xff || (uint8_t) data[0] == 0xfe))
+    auto* data = static_cast<const char*> (bytes);
+    auto size = numBytes;
+    const auto b0 = size >= 2 ? (uint8_t) data[0] : 0, b1 = size >= 2 ? (uint8_t) data[1] : 0;
+    if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
     {
         // A byte-order mark of UTF-16 (a file saved by another editor).
         text = juce::String::createStringFromData (data, (int) size);
@@ -720,7 +784,7 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
     {
         status.code = SettingsFileStatus::Code::unreadable;
         status.message = describe (file) + " could not be read (" + outcome.reason
-                         + "). It is kept as it is and will be moved aside, not overwritten.";
+                         + "). It is kept: before a new file is written there, it is moved aside.";
     }
     return status;
 }

@@ -68,6 +68,11 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out);
 
 /** The deepest nesting of arrays and objects, counting outside strings only. */
 int nestingDepth (const juce::String& text);
+
+/** True when, outside strings, a number has more than 18 digits before its point or
+    exponent (JUCE's parser would overflow gathering them) or a minus sign is not
+    followed by a digit (JUCE's parser would read past it, past the end of the text). */
+bool hasUnreadableNumber (const juce::String& text);
 } // namespace SettingsJson
 
 //==============================================================================
@@ -157,7 +162,7 @@ struct SettingsFileStatus
     Code code = Code::ok;
     juce::File file;
     juce::File backupFile; // where an unreadable file was moved before a new one was written
-    juce::String message;  // empty for ok and missing
+    juce::String message;  // a sentence for the user; empty when there is nothing to tell
     bool listChanged = false; // a save took in presets another instance had written: refill the lists
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
@@ -188,6 +193,9 @@ private:
 /** Reads a file of at most maxSettingsFileBytes as text (UTF-8, with or without byte-order
     mark). Fails for larger files and for bytes that are not valid UTF-8. */
 ParseOutcome readSettingsText (const juce::File& file, juce::String& text);
+
+/** The text of a settings file's bytes, as readSettingsText takes it. */
+ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text);
 
 /** Writes bytes through a hidden temporary file in the target's folder that then replaces
     the target in one rename. Any failure leaves the target as it was. */

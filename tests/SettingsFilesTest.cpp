@@ -215,6 +215,36 @@ TEST_F (SettingsFilesTest, JsonReaderEdgeCases)
     }
 }
 
+TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
+{
+    struct Case
+    {
+        const char* json;
+        bool refused;
+    };
+    const Case cases[] = {
+        { R"({"a": 123456789012345678})", false },          // 18 digits
+        { R"({"a": 1234567890123456789})", true },          // 19 digits
+        { R"({"a": -1234567890123456789.5})", true },
+        { R"({"a": 0.00012345678901234567891})", false },   // long fractions are JUCE's own output
+        { R"({"a": 1.5e1234567890123456789})", true },
+        { R"({"a": "12345678901234567890"})", false },      // inside a string
+        { R"({"a\"": "x\\", "b": 12345678901234567890})", true },
+        { R"({"a": -)", true },                             // a sign at the very end
+        { R"({"a": -x})", true },
+        { R"({"a": - 5, "b": "-"})", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SettingsJson::hasUnreadableNumber (c.json), c.refused) << c.json;
+
+    // Every number the writer prints passes.
+    SettingsPreset tiny;
+    tiny.lowCurve = 1.2345678e-5f;
+    tiny.highCurve = 0.000123456789f;
+    tiny.lowMidSplit = 3.4e38f;
+    EXPECT_FALSE (SettingsJson::hasUnreadableNumber (SettingsJson::toJsonText ({ tiny }, 1000000)));
+}
+
 TEST_F (SettingsFilesTest, RecordReaderDefaultsAndConversions)
 {
     struct Case
@@ -425,6 +455,10 @@ TEST_F (SettingsFilesTest, XmlFilesThatAreRefusedChangeNothingAndAreKept)
         "<ProgramUiDefaults editorUiScalePercent=\"200\" showMainFilterGainUi=\"&b;\"/>",
         "editorUiScalePercent=200",
         " ",
+        // A processing instruction followed by text inside the element sends JUCE's
+        // parser round in circles for ever.
+        "<ProgramUiDefaults editorUiScalePercent=\"200\"><?x?>a</ProgramUiDefaults>",
+        "<?xml version=\"1.0\"?>\n<ProgramUiDefaults editorUiScalePercent=\"200\"/>\n<?x?>",
     };
     for (auto* document : documents)
     {
@@ -580,6 +614,7 @@ TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
         { "typo", R"({"presetNameCounter": 3, "presets": [{"name": "Mine",}])" },
         { "not an object", R"([{"name": "Mine"}])" },
         { "deeply nested", juce::String::repeatedString ("[", 300000) },
+        { "a number too long for the parser", R"({"presetNameCounter": 55555555555555555555, "presets": []})" },
         { "latin-1 bytes", juce::String() },
     };
 
