@@ -969,6 +969,21 @@ LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProc
     return loadEditorSettings (files, parameterTreeCopy);
 }
 
+void applyLoadedSettingsToEngine (TarnwellAudioProcessor& processor, const LoadedEditorSettings& loaded)
+{
+    if (loaded.stateHadChild)
+        processor.setMidiLearnActive (loaded.midiLearnActive);
+    else if (loaded.defaultsFileRead)
+        ProgramUiDefaultsXml::applyChoicesToEngine (processor, loaded.programUiDefaults);
+}
+
+SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor& processor,
+                                    const EditorStateChild& state)
+{
+    EditorStateTree::write (processor, state);
+    return files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (state.preferences, processor));
+}
+
 SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
                                            int& presetNameCounter, SettingsFileStatus& status)
 {

@@ -278,6 +278,16 @@ LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::Value
 /** The same with the engine's parameter tree, read under the engine's state-tree lock. */
 LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProcessor& processor);
 
+/** What the editor's start hands the engine: the MIDI-learn mode of a state child (off
+    also disarms the learn target), or the two choices of the defaults file. */
+void applyLoadedSettingsToEngine (TarnwellAudioProcessor& processor, const LoadedEditorSettings& loaded);
+
+/** Writes the editor state: the "SettingsPresets" child of the engine's parameter tree
+    (under the engine's state-tree lock), then "program_ui_defaults.xml" from the
+    preferences and the engine's two choices. Returns the file's status. */
+SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor& processor,
+                                    const EditorStateChild& state);
+
 /** "Refresh from disk...": reads the JSON file and merges it with the editor's list (the
     file's record winning on the same name, the editor's other presets kept), then the
     factory presets. On a failed read the list comes back unchanged. */

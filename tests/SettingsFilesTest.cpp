@@ -69,14 +69,15 @@ protected:
     LoadedEditorSettings openAndCloseEditor (SettingsFiles& files, TarnwellAudioProcessor& engine)
     {
         auto loaded = loadEditorSettings (files, engine);
-        saveList (files, loaded.presets, loaded.presetNameCounter);
+        applyLoadedSettingsToEngine (engine, loaded);
+        files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;
         child.preferences = loaded.preferences;
+        child.midiLearnActive = engine.midiLearnActive.load();
         child.selectedPresetIndex = 0;
-        EditorStateTree::write (engine, child);
-        files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (loaded.preferences, engine));
+        saveEditorState (files, engine, child);
         return loaded;
     }
 
@@ -377,6 +378,38 @@ TEST_F (SettingsFilesTest, StateChildRoundTripOrderAndTolerances)
     EXPECT_EQ (read.presetNameCounter, 77);
     EXPECT_EQ (read.selectedPresetIndex, -1);
     EXPECT_FALSE (read.midiLearnActive);
+}
+
+TEST_F (SettingsFilesTest, TheStartHandsTheEngineTheLearnModeOrTheStoredChoices)
+{
+    SettingsFiles files (appData, migrator);
+    writeXml ("<ProgramUiDefaults autoGainModeIndex=\"2\" outputClipModeIndex=\"1\"/>");
+
+    // Without a state child the defaults file sets the two choices.
+    TarnwellAudioProcessor fresh;
+    openAndCloseEditor (files, fresh);
+    EXPECT_EQ (fresh.cachedAutoGainMode.load(), 2);
+    EXPECT_EQ (fresh.cachedClipMode.load(), 1);
+
+    // A state child carries the learn mode; off also disarms a pending target.
+    for (const bool learn : { true, false })
+    {
+        TarnwellAudioProcessor engine;
+        engine.setMidiLearnActive (! learn);
+        engine.armMidiLearn (ParamIds::filter);
+        EditorStateChild state;
+        state.midiLearnActive = learn;
+        EditorStateTree::write (engine, state);
+
+        const auto loaded = openAndCloseEditor (files, engine);
+        EXPECT_TRUE (loaded.stateHadChild);
+        EXPECT_EQ (engine.midiLearnActive.load(), learn);
+        if (! learn)
+        {
+            EXPECT_EQ (engine.midiLearnTarget.load(), -1);
+        }
+        EXPECT_EQ (engine.cachedAutoGainMode.load(), 0); // the file is not read with a child
+    }
 }
 
 TEST_F (SettingsFilesTest, DuplicateStateChildrenReadTheFirstAndLeaveOne)
