@@ -46,11 +46,11 @@ bool launchWithoutShell (const juce::StringArray& arguments)
 
     // The processes are kept until they have finished, so that they can be reaped.
     static std::vector<std::unique_ptr<juce::ChildProcess>> running;
-    running.erase (std::remove_if (running.begin(), running.end(), [] (const auto& p) { return ! p->isRunning(); }),
+    running.erase (std::remove_if (running.begin(), running.end(), [] (const auto& p) { return !p->isRunning(); }),
                    running.end());
 
     auto process = std::make_unique<juce::ChildProcess>();
-    if (! process->start (arguments, 0))
+    if (!process->start (arguments, 0))
         return false;
     running.push_back (std::move (process));
     return true;
@@ -60,10 +60,10 @@ bool revealFolder (const juce::File& folder, const Launcher& launch)
 {
     if (folder.getFullPathName().isEmpty())
         return false;
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         folder.createDirectory(); // with its missing parents
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return false;
-    return launch (juce::StringArray { "xdg-open", folder.getFullPathName() });
+    return launch (juce::StringArray{"xdg-open", folder.getFullPathName()});
 }
 } // namespace FolderSettings

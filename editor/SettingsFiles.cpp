@@ -24,31 +24,31 @@ struct FloatField
     float SettingsPreset::*member;
 };
 
-constexpr std::array<FloatField, 7> floatFieldsBeforeSlope { {
-    { "lowCurve", &SettingsPreset::lowCurve },
-    { "highCurve", &SettingsPreset::highCurve },
-    { "lowMidSplit", &SettingsPreset::lowMidSplit },
-    { "midHighSplit", &SettingsPreset::midHighSplit },
-    { "resonance", &SettingsPreset::resonance },
-    { "outputGain", &SettingsPreset::outputGain },
-    { "highDisplayFreq", &SettingsPreset::highDisplayFreq },
-} };
+constexpr std::array<FloatField, 7> floatFieldsBeforeSlope{{
+    {"lowCurve", &SettingsPreset::lowCurve},
+    {"highCurve", &SettingsPreset::highCurve},
+    {"lowMidSplit", &SettingsPreset::lowMidSplit},
+    {"midHighSplit", &SettingsPreset::midHighSplit},
+    {"resonance", &SettingsPreset::resonance},
+    {"outputGain", &SettingsPreset::outputGain},
+    {"highDisplayFreq", &SettingsPreset::highDisplayFreq},
+}};
 
-constexpr std::array<FloatField, 3> overlapFields { {
-    { "lowOverlap", &SettingsPreset::lowOverlap },
-    { "midOverlap", &SettingsPreset::midOverlap },
-    { "highOverlap", &SettingsPreset::highOverlap },
-} };
+constexpr std::array<FloatField, 3> overlapFields{{
+    {"lowOverlap", &SettingsPreset::lowOverlap},
+    {"midOverlap", &SettingsPreset::midOverlap},
+    {"highOverlap", &SettingsPreset::highOverlap},
+}};
 
-constexpr std::array<FloatField, 7> floatFieldsAfterSlope { {
-    { "lowAttenuation", &SettingsPreset::lowAttenuation },
-    { "midAttenuation", &SettingsPreset::midAttenuation },
-    { "highAttenuation", &SettingsPreset::highAttenuation },
-    { "lowGain", &SettingsPreset::lowGain },
-    { "midGain", &SettingsPreset::midGain },
-    { "highGain", &SettingsPreset::highGain },
-    { "filter", &SettingsPreset::filter },
-} };
+constexpr std::array<FloatField, 7> floatFieldsAfterSlope{{
+    {"lowAttenuation", &SettingsPreset::lowAttenuation},
+    {"midAttenuation", &SettingsPreset::midAttenuation},
+    {"highAttenuation", &SettingsPreset::highAttenuation},
+    {"lowGain", &SettingsPreset::lowGain},
+    {"midGain", &SettingsPreset::midGain},
+    {"highGain", &SettingsPreset::highGain},
+    {"filter", &SettingsPreset::filter},
+}};
 
 constexpr const char* nameKey = "name";
 constexpr const char* overlapSlopeKey = "overlapSlope";
@@ -86,14 +86,14 @@ float toFloat (const juce::var& v, float fallback)
 {
     if (isMissing (v))
         return fallback;
-    const auto d = (double) v;
+    const auto d = (double)v;
     if (std::isnan (d))
         return fallback;
-    if (d > (double) FLT_MAX)
+    if (d > (double)FLT_MAX)
         return std::numeric_limits<float>::infinity();
-    if (d < -(double) FLT_MAX)
+    if (d < -(double)FLT_MAX)
         return -std::numeric_limits<float>::infinity();
-    return (float) d;
+    return (float)d;
 }
 
 // A stored integer; a number beyond the int range saturates instead of overflowing.
@@ -102,16 +102,16 @@ int toInt (const juce::var& v, int fallback)
     if (isMissing (v))
         return fallback;
     if (v.isInt())
-        return (int) v;
-    const auto d = (double) v;
+        return (int)v;
+    const auto d = (double)v;
     if (std::isnan (d))
         return fallback;
-    return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, d);
+    return (int)juce::jlimit ((double)INT_MIN, (double)INT_MAX, d);
 }
 
 bool toBool (const juce::var& v, bool fallback)
 {
-    return isMissing (v) ? fallback : (bool) v;
+    return isMissing (v) ? fallback : (bool)v;
 }
 
 juce::String toName (const juce::var& v)
@@ -122,7 +122,7 @@ juce::String toName (const juce::var& v)
 juce::var floatToVar (float value)
 {
     // The JSON writer prints null for a non-finite double; the state writes the same.
-    return std::isfinite (value) ? juce::var ((double) value) : juce::var();
+    return std::isfinite (value) ? juce::var ((double)value) : juce::var();
 }
 
 /** The value-tree name of a record key. Identifiers are made once: building one looks
@@ -147,8 +147,7 @@ const juce::Identifier& identifierFor (const char* key)
 }
 
 /** Reads one record through any key lookup (JSON object or value-tree properties). */
-template <typename Lookup>
-SettingsPreset presetFromLookup (Lookup&& lookup)
+template <typename Lookup> SettingsPreset presetFromLookup (Lookup&& lookup)
 {
     SettingsPreset p;
     p.name = toName (lookup (nameKey));
@@ -176,12 +175,12 @@ int leadingInteger (const juce::String& text, int fallback)
     juce::int64 value = 0;
     while (juce::CharacterFunctions::isDigit (*p))
     {
-        value = juce::jmin ((juce::int64) INT_MAX + 1, value * 10 + (*p - '0'));
+        value = juce::jmin ((juce::int64)INT_MAX + 1, value * 10 + (*p - '0'));
         ++p;
     }
     if (negative)
         value = -value;
-    return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, value);
+    return (int)juce::jlimit ((juce::int64)INT_MIN, (juce::int64)INT_MAX, value);
 }
 
 juce::String describe (const juce::File& file)
@@ -228,7 +227,7 @@ int nestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (inString)
@@ -262,7 +261,7 @@ bool hasUnreadableNumber (const juce::String& text)
     bool inString = false, escaped = false, counting = false;
     juce::juce_wchar previous = 0;
     int run = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (inString)
@@ -281,20 +280,20 @@ bool hasUnreadableNumber (const juce::String& text)
         else if (c == '-')
         {
             auto next = p + 1;
-            while (! next.isEmpty() && next.isWhitespace())
+            while (!next.isEmpty() && next.isWhitespace())
                 ++next;
-            if (! juce::CharacterFunctions::isDigit (*next))
+            if (!juce::CharacterFunctions::isDigit (*next))
                 return true;
         }
         else if (juce::CharacterFunctions::isDigit (c))
         {
             // A run that follows a point is a fraction, which is not counted.
-            if (! juce::CharacterFunctions::isDigit (previous))
+            if (!juce::CharacterFunctions::isDigit (previous))
                 counting = previous != '.';
             if (counting && ++run > maxLeadingDigits)
                 return true;
         }
-        if (! juce::CharacterFunctions::isDigit (c))
+        if (!juce::CharacterFunctions::isDigit (c))
             run = 0;
         previous = c;
     }
@@ -305,22 +304,22 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out)
 {
     // JUCE's parser recurses once per level: deep nesting would exhaust the stack.
     if (nestingDepth (text) > maxSettingsNestingDepth)
-        return { false, "nested too deeply" };
+        return {false, "nested too deeply"};
     if (hasUnreadableNumber (text))
-        return { false, "holds a number that cannot be read" };
+        return {false, "holds a number that cannot be read"};
 
     juce::var root;
     const auto result = juce::JSON::parse (text, root);
     if (result.failed())
-        return { false, "not valid JSON: " + result.getErrorMessage() };
+        return {false, "not valid JSON: " + result.getErrorMessage()};
 
     auto* object = root.getDynamicObject();
     if (object == nullptr)
-        return { false, "not a JSON object" };
+        return {false, "not a JSON object"};
 
     PresetFileContents contents;
     const auto counter = object->getProperty (presetNameCounterKey);
-    contents.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double) counter);
+    contents.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double)counter);
     contents.pendingPresetIndex = toInt (object->getProperty (selectedPresetIndexKey), -1);
 
     if (const auto* array = object->getProperty (presetsKey).getArray())
@@ -329,7 +328,7 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out)
                 contents.presets.push_back (presetFromVar (element));
 
     out = std::move (contents);
-    return { true, {} };
+    return {true, {}};
 }
 } // namespace SettingsJson
 
@@ -338,15 +337,15 @@ namespace EditorStateTree
 {
 namespace
 {
-const juce::Identifier globalTooltipsEnabledKey { "globalTooltipsEnabled" };
-const juce::Identifier showMainFilterGainUiKey { "showMainFilterGainUi" };
-const juce::Identifier showMainResonanceUiKey { "showMainResonanceUi" };
-const juce::Identifier editorUiScalePercentKey { "editorUiScalePercent" };
-const juce::Identifier presetFilesFolderKey { "presetFilesFolder" };
-const juce::Identifier motionRecFilesFolderKey { "motionRecFilesFolder" };
-const juce::Identifier midiLearnActiveKey { "midiLearnActive" };
-const juce::Identifier presetNameCounterId { presetNameCounterKey };
-const juce::Identifier selectedPresetIndexId { selectedPresetIndexKey };
+const juce::Identifier globalTooltipsEnabledKey{"globalTooltipsEnabled"};
+const juce::Identifier showMainFilterGainUiKey{"showMainFilterGainUi"};
+const juce::Identifier showMainResonanceUiKey{"showMainResonanceUi"};
+const juce::Identifier editorUiScalePercentKey{"editorUiScalePercent"};
+const juce::Identifier presetFilesFolderKey{"presetFilesFolder"};
+const juce::Identifier motionRecFilesFolderKey{"motionRecFilesFolder"};
+const juce::Identifier midiLearnActiveKey{"midiLearnActive"};
+const juce::Identifier presetNameCounterId{presetNameCounterKey};
+const juce::Identifier selectedPresetIndexId{selectedPresetIndexKey};
 } // namespace
 
 juce::ValueTree toValueTree (const EditorStateChild& s)
@@ -380,27 +379,28 @@ EditorStateChild fromValueTree (const juce::ValueTree& child)
 {
     EditorStateChild s;
     const auto counter = child.getProperty (presetNameCounterId);
-    s.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double) counter);
+    s.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double)counter);
     s.selectedPresetIndex = toInt (child.getProperty (selectedPresetIndexId), -1);
     s.preferences.globalTooltipsEnabled = toBool (child.getProperty (globalTooltipsEnabledKey), false);
     s.preferences.showMainFilterGainUi = toBool (child.getProperty (showMainFilterGainUiKey), false);
     s.preferences.showMainResonanceUi = toBool (child.getProperty (showMainResonanceUiKey), false);
-    s.preferences.editorUiScalePercent = sanitiseUiScalePercent (toInt (child.getProperty (editorUiScalePercentKey), 100));
+    s.preferences.editorUiScalePercent =
+        sanitiseUiScalePercent (toInt (child.getProperty (editorUiScalePercentKey), 100));
     s.preferences.presetFilesFolder = child.getProperty (presetFilesFolderKey).toString();
     s.preferences.motionRecFilesFolder = child.getProperty (motionRecFilesFolderKey).toString();
     s.midiLearnActive = toBool (child.getProperty (midiLearnActiveKey), false);
 
     for (const auto& preset : child)
         if (preset.hasType (presetType))
-            s.presets.push_back (presetFromLookup ([&preset] (const char* key)
-                                                   { return preset.getProperty (identifierFor (key)); }));
+            s.presets.push_back (
+                presetFromLookup ([&preset] (const char* key) { return preset.getProperty (identifierFor (key)); }));
     return s;
 }
 
 bool read (const juce::ValueTree& parameterTree, EditorStateChild& out)
 {
     const auto child = parameterTree.getChildWithName (settingsPresetsType);
-    if (! child.isValid())
+    if (!child.isValid())
         return false;
     out = fromValueTree (child);
     return true;
@@ -427,7 +427,7 @@ bool read (TarnwellAudioProcessor& processor, EditorStateChild& out)
         const juce::ScopedLock treeLock (processor.stateTreeLock);
         copy = processor.parameterState.state.getChildWithName (settingsPresetsType).createCopy();
     }
-    if (! copy.isValid())
+    if (!copy.isValid())
         return false;
     out = fromValueTree (copy);
     return true;
@@ -460,7 +460,7 @@ int xmlNestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
     juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (previous == '<')
@@ -509,25 +509,25 @@ ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
 {
     // JUCE's XmlDocument expands the entities a document type declares.
     if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return { false, "declares a document type" };
+        return {false, "declares a document type"};
     if (xmlNestingDepth (text) > maxSettingsNestingDepth)
-        return { false, "nested too deeply" };
+        return {false, "nested too deeply"};
     // JUCE's XmlDocument loops for ever on a processing instruction followed by text
     // inside an element; the file holds none but its leading declaration.
     if (const auto firstInstruction = text.indexOf ("<?");
-        text.indexOf (firstInstruction + 2, "<?") >= 0
-        || (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
-        return { false, "holds a processing instruction" };
+        text.indexOf (firstInstruction + 2, "<?") >= 0 ||
+        (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
+        return {false, "holds a processing instruction"};
 
     juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
     if (root == nullptr)
     {
         const auto error = document.getLastParseError();
-        return { false, error.isNotEmpty() ? "not valid XML: " + error : juce::String ("not valid XML") };
+        return {false, error.isNotEmpty() ? "not valid XML: " + error : juce::String ("not valid XML")};
     }
     if (root->getTagName() != rootTag) // exact: XmlElement::hasTagName ignores case
-        return { false, "its root element is not " + juce::String (rootTag) };
+        return {false, "its root element is not " + juce::String (rootTag)};
 
     ProgramUiDefaults d;
     d.editorUiScalePercent = sanitiseUiScalePercent (leadingInteger (root->getStringAttribute (scaleAttribute), 100));
@@ -537,7 +537,7 @@ ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
     d.autoGainModeIndex = leadingInteger (root->getStringAttribute (autoGainAttribute), 0);
     d.outputClipModeIndex = leadingInteger (root->getStringAttribute (clipModeAttribute), 0);
     out = d;
-    return { true, {} };
+    return {true, {}};
 }
 
 ProgramUiDefaults fromEditor (const EditorPreferences& preferences, const TarnwellAudioProcessor& processor)
@@ -560,7 +560,7 @@ void applyChoicesToEngine (TarnwellAudioProcessor& processor, const ProgramUiDef
         if (choice == nullptr || choice->choices.isEmpty())
             return;
         const auto clamped = juce::jlimit (0, choice->choices.size() - 1, index);
-        choice->setValueNotifyingHost (choice->convertTo0to1 ((float) clamped));
+        choice->setValueNotifyingHost (choice->convertTo0to1 ((float)clamped));
     };
     setChoice (ParamIds::autoGainMode, d.autoGainModeIndex);
     setChoice (ParamIds::outputClipMode, d.outputClipModeIndex);
@@ -578,14 +578,14 @@ void applyToPreferences (const ProgramUiDefaults& d, EditorPreferences& preferen
 //==============================================================================
 void moveFileIfTargetMissing (const juce::File& source, const juce::File& target)
 {
-    if (source.getFullPathName().isEmpty() || ! source.existsAsFile())
+    if (source.getFullPathName().isEmpty() || !source.existsAsFile())
         return;
     // Anything at the target, a folder included, stays untouched.
     if (target.getFullPathName().isEmpty() || target.exists())
         return;
-    if (! target.getParentDirectory().isDirectory())
+    if (!target.getParentDirectory().isDirectory())
         target.getParentDirectory().createDirectory();
-    if (! source.moveFileTo (target) && source.copyFileTo (target))
+    if (!source.moveFileTo (target) && source.copyFileTo (target))
         source.deleteFile();
 }
 
@@ -595,11 +595,11 @@ void SettingsFolderMigrator::migrate (const juce::File& appDataFolder)
         return;
     const auto legacy = appDataFolder.getChildFile ("VelmontSound").getChildFile ("Quillet");
     const auto current = appDataFolder.getChildFile ("Velmont Sound").getChildFile ("Quillet");
-    if (! legacy.isDirectory())
+    if (!legacy.isDirectory())
         return;
-    if (! current.isDirectory())
+    if (!current.isDirectory())
         current.createDirectory();
-    for (auto* name : { "settings-presets.json", "program_ui_defaults.xml" })
+    for (auto* name : {"settings-presets.json", "program_ui_defaults.xml"})
         moveFileIfTargetMissing (legacy.getChildFile (name), current.getChildFile (name));
 }
 
@@ -621,11 +621,11 @@ SettingsFolderMigrator& SettingsFolderMigrator::processWide()
 ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
 {
     if (file.getSize() > maxSettingsFileBytes)
-        return { false, "larger than 1 MiB" };
+        return {false, "larger than 1 MiB"};
 
     juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return { false, "cannot be opened: " + in.getStatus().getErrorMessage() };
+    if (!in.openedOk())
+        return {false, "cannot be opened: " + in.getStatus().getErrorMessage()};
 
     juce::MemoryBlock bytes;
     // One byte more than the cap tells a file that grew since its size was asked.
@@ -635,29 +635,28 @@ ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
 
 ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text)
 {
-    if ((juce::int64) numBytes > maxSettingsFileBytes)
-        return { false, "larger than 1 MiB" };
+    if ((juce::int64)numBytes > maxSettingsFileBytes)
+        return {false, "larger than 1 MiB"};
 
     auto* data = static_cast<const char*> (bytes);
     auto size = numBytes;
-    const auto b0 = size >= 2 ? (uint8_t) data[0] : 0, b1 = size >= 2 ? (uint8_t) data[1] : 0;
+    const auto b0 = size >= 2 ? (uint8_t)data[0] : 0, b1 = size >= 2 ? (uint8_t)data[1] : 0;
     if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
     {
         // A byte-order mark of UTF-16 (a file saved by another editor).
-        text = juce::String::createStringFromData (data, (int) size);
-        return { true, {} };
+        text = juce::String::createStringFromData (data, (int)size);
+        return {true, {}};
     }
-    if (size >= 3 && (uint8_t) data[0] == 0xef && (uint8_t) data[1] == 0xbb && (uint8_t) data[2] == 0xbf)
+    if (size >= 3 && (uint8_t)data[0] == 0xef && (uint8_t)data[1] == 0xbb && (uint8_t)data[2] == 0xbf)
     {
         data += 3;
         size -= 3;
     }
-    if (std::memchr (data, 0, size) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
-        return { false, "not UTF-8 text" };
+    if (std::memchr (data, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString (data, (int)size))
+        return {false, "not UTF-8 text"};
 
-    text = juce::String::fromUTF8 (data, (int) size);
-    return { true, {} };
+    text = juce::String::fromUTF8 (data, (int)size);
+    return {true, {}};
 }
 
 juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes)
@@ -665,19 +664,19 @@ juce::Result writeFileThroughTemporary (const juce::File& target, const juce::Me
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
+        if (!out.openedOk())
             return juce::Result::fail ("could not create a temporary file: " + out.getStatus().getErrorMessage());
         const bool written = out.write (bytes.getData(), bytes.getSize());
         out.flush();
-        if (! written || out.getStatus().failed())
-            return juce::Result::fail ("could not write: "
-                                       + (out.getStatus().failed() ? out.getStatus().getErrorMessage()
-                                                                   : juce::String ("write error")));
+        if (!written || out.getStatus().failed())
+            return juce::Result::fail ("could not write: " + (out.getStatus().failed()
+                                                                  ? out.getStatus().getErrorMessage()
+                                                                  : juce::String ("write error")));
     }
-    if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
+    if (temporary.getFile().getSize() != (juce::int64)bytes.getSize())
         return juce::Result::fail ("could not write the whole file");
     // One rename: the target is the old file or the new one, never a part of either.
-    if (! temporary.getFile().replaceFileIn (target))
+    if (!temporary.getFile().replaceFileIn (target))
         return juce::Result::fail ("could not replace the file");
     return juce::Result::ok();
 }
@@ -762,7 +761,7 @@ juce::File SettingsFiles::backupNameFor (const juce::File& file)
 void SettingsFiles::prepareFolder()
 {
     migrator.migrateOnce (appData);
-    if (! settingsFolder().isDirectory())
+    if (!settingsFolder().isDirectory())
         settingsFolder().createDirectory();
 }
 
@@ -771,20 +770,20 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
 {
     SettingsFileStatus status;
     status.file = file;
-    if (! file.exists())
+    if (!file.exists())
     {
         status.code = SettingsFileStatus::Code::missing;
         return status;
     }
 
-    auto outcome = file.existsAsFile() ? readSettingsText (file, text) : ParseOutcome { false, "is a folder" };
+    auto outcome = file.existsAsFile() ? readSettingsText (file, text) : ParseOutcome{false, "is a folder"};
     if (outcome.ok)
         outcome = check (text);
-    if (! outcome.ok)
+    if (!outcome.ok)
     {
         status.code = SettingsFileStatus::Code::unreadable;
-        status.message = describe (file) + " could not be read (" + outcome.reason
-                         + "). It is kept: before a new file is written there, it is moved aside.";
+        status.message = describe (file) + " could not be read (" + outcome.reason +
+                         "). It is kept: before a new file is written there, it is moved aside.";
     }
     return status;
 }
@@ -792,7 +791,7 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
 SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::String& text,
                                          ParseOutcome (*check) (const juce::String&))
 {
-    if (! usable)
+    if (!usable)
         return noFolderStatus();
 
     prepareFolder();
@@ -805,7 +804,7 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
         return status;
     };
 
-    if (! settingsFolder().isDirectory())
+    if (!settingsFolder().isDirectory())
         return fail ("its folder cannot be created");
     if (target.isDirectory())
         return fail ("a folder has its name");
@@ -817,10 +816,10 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
         auto outcome = readSettingsText (target, existing);
         if (outcome.ok)
             outcome = check (existing);
-        if (! outcome.ok)
+        if (!outcome.ok)
         {
             const auto backup = backupNameFor (target);
-            if (! target.moveFileTo (backup))
+            if (!target.moveFileTo (backup))
                 return fail ("the unreadable file could not be moved aside");
             status.backupFile = backup;
         }
@@ -837,14 +836,14 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
     }
 
     if (status.backupFile != juce::File())
-        status.message = describe (target) + " could not be read; it was kept as " + describe (status.backupFile)
-                         + " and a new file was written.";
+        status.message = describe (target) + " could not be read; it was kept as " + describe (status.backupFile) +
+                         " and a new file was written.";
     return status;
 }
 
 SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
 {
-    if (! usable)
+    if (!usable)
         return noFolderStatus();
     prepareFolder();
 
@@ -864,7 +863,7 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
 
 SettingsFileStatus SettingsFiles::saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter)
 {
-    if (! usable)
+    if (!usable)
         return noFolderStatus();
     prepareFolder();
 
@@ -896,7 +895,7 @@ SettingsFileStatus SettingsFiles::saveSettingsPresets (SettingsPresetList& prese
 
 SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
 {
-    if (! usable)
+    if (!usable)
         return noFolderStatus();
     prepareFolder();
 
@@ -933,10 +932,10 @@ LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::Value
         // The state's list wins on the same name; presets saved in other projects, which
         // only the file holds, stay.
         loaded.stateHadChild = true;
-        loaded.presets = SettingsPresets::mergeSettingsPresetLists (state.presets, fileRead ? file.presets
-                                                                                            : SettingsPresetList {});
-        loaded.presetNameCounter = fileRead ? juce::jmax (state.presetNameCounter, file.presetNameCounter)
-                                            : state.presetNameCounter;
+        loaded.presets =
+            SettingsPresets::mergeSettingsPresetLists (state.presets, fileRead ? file.presets : SettingsPresetList{});
+        loaded.presetNameCounter =
+            fileRead ? juce::jmax (state.presetNameCounter, file.presetNameCounter) : state.presetNameCounter;
         loaded.pendingPresetIndex = state.selectedPresetIndex;
         loaded.preferences = state.preferences;
         loaded.midiLearnActive = state.midiLearnActive;

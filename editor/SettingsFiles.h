@@ -20,9 +20,9 @@ struct EditorPreferences
 
     bool operator== (const EditorPreferences& o) const noexcept
     {
-        return globalTooltipsEnabled == o.globalTooltipsEnabled && showMainFilterGainUi == o.showMainFilterGainUi
-               && showMainResonanceUi == o.showMainResonanceUi && editorUiScalePercent == o.editorUiScalePercent
-               && presetFilesFolder == o.presetFilesFolder && motionRecFilesFolder == o.motionRecFilesFolder;
+        return globalTooltipsEnabled == o.globalTooltipsEnabled && showMainFilterGainUi == o.showMainFilterGainUi &&
+               showMainResonanceUi == o.showMainResonanceUi && editorUiScalePercent == o.editorUiScalePercent &&
+               presetFilesFolder == o.presetFilesFolder && motionRecFilesFolder == o.motionRecFilesFolder;
     }
 };
 
@@ -89,8 +89,8 @@ struct EditorStateChild
 
 namespace EditorStateTree
 {
-inline const juce::Identifier settingsPresetsType { "SettingsPresets" };
-inline const juce::Identifier presetType { "Preset" };
+inline const juce::Identifier settingsPresetsType{"SettingsPresets"};
+inline const juce::Identifier presetType{"Preset"};
 
 juce::ValueTree toValueTree (const EditorStateChild& state);
 EditorStateChild fromValueTree (const juce::ValueTree& child);
@@ -117,7 +117,7 @@ struct ProgramUiDefaults
     bool showMainFilterGainUi = false;
     bool showMainResonanceUi = false;
     bool globalTooltipsEnabled = false;
-    int autoGainModeIndex = 0;   // clamped to the parameter's choices when applied
+    int autoGainModeIndex = 0; // clamped to the parameter's choices when applied
     int outputClipModeIndex = 0;
 };
 
@@ -152,17 +152,17 @@ struct SettingsFileStatus
 {
     enum class Code
     {
-        ok,          // read or written
-        missing,     // nothing to read (a first start)
-        unreadable,  // the file exists but was refused; its bytes are kept
-        noFolder,    // the system names no usable per-user folder: nothing is read or written
-        writeFailed  // the file on disk was left as it was
+        ok,         // read or written
+        missing,    // nothing to read (a first start)
+        unreadable, // the file exists but was refused; its bytes are kept
+        noFolder,   // the system names no usable per-user folder: nothing is read or written
+        writeFailed // the file on disk was left as it was
     };
 
     Code code = Code::ok;
     juce::File file;
-    juce::File backupFile; // where an unreadable file was moved before a new one was written
-    juce::String message;  // a sentence for the user; empty when there is nothing to tell
+    juce::File backupFile;    // where an unreadable file was moved before a new one was written
+    juce::String message;     // a sentence for the user; empty when there is nothing to tell
     bool listChanged = false; // a save took in presets another instance had written: refill the lists
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
@@ -187,7 +187,7 @@ public:
     static SettingsFolderMigrator& processWide();
 
 private:
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
 };
 
 /** Reads a file of at most maxSettingsFileBytes as text (UTF-8, with or without byte-order
@@ -242,7 +242,8 @@ public:
 
 private:
     void prepareFolder();
-    SettingsFileStatus readText (const juce::File& file, juce::String& text, ParseOutcome (*check) (const juce::String&));
+    SettingsFileStatus readText (const juce::File& file, juce::String& text,
+                                 ParseOutcome (*check) (const juce::String&));
     SettingsFileStatus write (const juce::File& target, const juce::String& text,
                               ParseOutcome (*check) (const juce::String&));
 
@@ -257,13 +258,13 @@ private:
 /** What an editor reads when it opens, and the statuses to show. */
 struct LoadedEditorSettings
 {
-    SettingsPresetList presets;      // merged, factory presets in place, display order
+    SettingsPresetList presets; // merged, factory presets in place, display order
     int presetNameCounter = 1;
     int pendingPresetIndex = -1;
     EditorPreferences preferences;
-    bool stateHadChild = false;      // preferences and MIDI-learn mode came from the state
-    bool midiLearnActive = false;    // from the state; false without a child
-    bool defaultsFileRead = false;   // preferences and choices came from the XML file
+    bool stateHadChild = false;    // preferences and MIDI-learn mode came from the state
+    bool midiLearnActive = false;  // from the state; false without a child
+    bool defaultsFileRead = false; // preferences and choices came from the XML file
     ProgramUiDefaults programUiDefaults;
     SettingsFileStatus presetsFileStatus, defaultsFileStatus;
 };

@@ -8,13 +8,13 @@
 
 bool SettingsPreset::operator== (const SettingsPreset& o) const noexcept
 {
-    return name == o.name && lowCurve == o.lowCurve && highCurve == o.highCurve && lowMidSplit == o.lowMidSplit
-           && midHighSplit == o.midHighSplit && resonance == o.resonance && outputGain == o.outputGain
-           && highDisplayFreq == o.highDisplayFreq && lowOverlap == o.lowOverlap && midOverlap == o.midOverlap
-           && highOverlap == o.highOverlap && overlapSlope == o.overlapSlope && lowAttenuation == o.lowAttenuation
-           && midAttenuation == o.midAttenuation && highAttenuation == o.highAttenuation && lowGain == o.lowGain
-           && midGain == o.midGain && highGain == o.highGain && filter == o.filter && eqPower == o.eqPower
-           && filterPower == o.filterPower;
+    return name == o.name && lowCurve == o.lowCurve && highCurve == o.highCurve && lowMidSplit == o.lowMidSplit &&
+           midHighSplit == o.midHighSplit && resonance == o.resonance && outputGain == o.outputGain &&
+           highDisplayFreq == o.highDisplayFreq && lowOverlap == o.lowOverlap && midOverlap == o.midOverlap &&
+           highOverlap == o.highOverlap && overlapSlope == o.overlapSlope && lowAttenuation == o.lowAttenuation &&
+           midAttenuation == o.midAttenuation && highAttenuation == o.highAttenuation && lowGain == o.lowGain &&
+           midGain == o.midGain && highGain == o.highGain && filter == o.filter && eqPower == o.eqPower &&
+           filterPower == o.filterPower;
 }
 
 //==============================================================================
@@ -64,10 +64,10 @@ NameCheck checkNewPresetName (const SettingsPresetList& presets, const juce::Str
 
 NameCheck checkPresetRename (const SettingsPresetList& presets, int index, const juce::String& typed)
 {
-    if (index < 0 || index >= (int) presets.size())
+    if (index < 0 || index >= (int)presets.size())
         return NameCheck::taken;
 
-    const auto& oldName = presets[(size_t) index].name;
+    const auto& oldName = presets[(size_t)index].name;
     const auto trimmed = trimTypedName (typed);
     if (trimmed.isEmpty())
         return NameCheck::empty;
@@ -93,12 +93,13 @@ int clampPresetNameCounter (double value) noexcept
 {
     if (std::isnan (value))
         return minPresetNameCounter;
-    return (int) juce::jlimit ((double) minPresetNameCounter, (double) maxPresetNameCounter, value);
+    return (int)juce::jlimit ((double)minPresetNameCounter, (double)maxPresetNameCounter, value);
 }
 
 int nextPresetNameCounter (int counter) noexcept
 {
-    return juce::jlimit (minPresetNameCounter, maxPresetNameCounter, counter < maxPresetNameCounter ? counter + 1 : counter);
+    return juce::jlimit (minPresetNameCounter, maxPresetNameCounter,
+                         counter < maxPresetNameCounter ? counter + 1 : counter);
 }
 
 namespace
@@ -115,6 +116,7 @@ struct FactoryRow
 
 // Values as the presets were voiced; some lie outside what applying accepts (the
 // "X1+" ceiling, the "Eclair Iso" floors) and are clamped only when applied.
+// clang-format off
 constexpr std::array<FactoryRow, 11> factoryRows { {
     { "Default", 0.0f, 0.0f, 300.0f, 3000.0f, 0.71f, 20000.0f, 35.0f, 35.0f, 35.0f, 12, 60.0f, 60.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f },
     { "DJ EM", 0.0f, 0.0f, 300.0f, 1300.0f, 0.707f, 13000.0f, 42.0f, 40.0f, 40.0f, 18, 26.0f, 26.0f, 26.0f, 0.0f, 0.0f, 0.0f, 0.0f },
@@ -128,6 +130,7 @@ constexpr std::array<FactoryRow, 11> factoryRows { {
     { "3D Lift", 0.0f, 0.01f, 300.0f, 3000.0f, 1.88f, 20000.0f, 35.0f, 35.0f, 35.0f, 12, 60.0f, 60.0f, 60.0f, -0.28f, 0.09f, 0.22f, 0.17f },
     { "WohNzNzNz", -0.04f, 0.01f, 140.88f, 3692.62f, 0.59f, 20000.0f, 35.0f, 35.0f, 35.0f, 12, 60.0f, 60.0f, 60.0f, 0.01f, -0.18f, 0.69f, -0.01f },
 } };
+// clang-format on
 } // namespace
 
 SettingsPresetList makeFactorySettingsPresets()
@@ -167,7 +170,7 @@ int indexOfSettingsPreset (const SettingsPresetList& presets, const juce::String
 {
     for (size_t i = 0; i < presets.size(); ++i)
         if (presets[i].name == name)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
@@ -175,7 +178,7 @@ void upsertSettingsPreset (SettingsPresetList& presets, const SettingsPreset& pr
 {
     const auto index = indexOfSettingsPreset (presets, preset.name);
     if (index >= 0)
-        presets[(size_t) index] = preset;
+        presets[(size_t)index] = preset;
     else
         presets.push_back (preset);
 }
@@ -185,7 +188,7 @@ void takeSettingsPresetByName (const SettingsPresetList& source, const juce::Str
 {
     for (size_t i = 0; i < source.size(); ++i)
     {
-        if (! taken[i] && source[i].name == name)
+        if (!taken[i] && source[i].name == name)
         {
             built.push_back (source[i]);
             taken[i] = true;
@@ -204,7 +207,7 @@ void rebuildDisplayOrder (SettingsPresetList& presets)
     for (auto* name : PresetNames::factoryPresetDisplayOrder)
         takeSettingsPresetByName (presets, name, built, taken);
     for (size_t i = 0; i < presets.size(); ++i)
-        if (! taken[i])
+        if (!taken[i])
             built.push_back (presets[i]);
 
     presets = std::move (built);
@@ -234,9 +237,9 @@ SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, c
     {
         const auto onDisk = indexOfSettingsPreset (disk, record.name);
         const auto known = indexOfSettingsPreset (baseline, record.name);
-        if (onDisk >= 0 && known >= 0 && record == baseline[(size_t) known]
-            && disk[(size_t) onDisk] != baseline[(size_t) known])
-            record = disk[(size_t) onDisk];
+        if (onDisk >= 0 && known >= 0 && record == baseline[(size_t)known] &&
+            disk[(size_t)onDisk] != baseline[(size_t)known])
+            record = disk[(size_t)onDisk];
     }
     for (const auto& record : disk)
         if (indexOfSettingsPreset (ours, record.name) < 0 && indexOfSettingsPreset (baseline, record.name) < 0)
@@ -251,8 +254,8 @@ std::vector<PresetListItem> presetListItems (const SettingsPresetList& presets)
     items.reserve (presets.size() + 1);
     for (size_t i = 0; i < presets.size(); ++i)
         if (presets[i].name.isNotEmpty())
-            items.push_back ({ (int) i + 1, presets[i].name });
-    items.push_back ({ programSettingsItemId, PresetNames::programSettingsEntry });
+            items.push_back ({(int)i + 1, presets[i].name});
+    items.push_back ({programSettingsItemId, PresetNames::programSettingsEntry});
     return items;
 }
 
@@ -265,7 +268,7 @@ int presetIndexForItemId (int itemId, int numPresets) noexcept
 
 int itemIdForPresetIndex (const SettingsPresetList& presets, int index)
 {
-    if (index < 0 || index >= (int) presets.size() || presets[(size_t) index].name.isEmpty())
+    if (index < 0 || index >= (int)presets.size() || presets[(size_t)index].name.isEmpty())
         return 0;
     return index + 1;
 }

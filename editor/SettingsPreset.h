@@ -19,9 +19,9 @@ struct SettingsPreset
     float midHighSplit = 3000.0f; // Hz
     float resonance = 0.707f;
     float outputGain = 0.0f;
-    float highDisplayFreq = 20000.0f; // Hz, top of the split bar's axis
-    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f; // percent
-    int overlapSlope = 12;                                             // dB/oct
+    float highDisplayFreq = 20000.0f;                                              // Hz, top of the split bar's axis
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;             // percent
+    int overlapSlope = 12;                                                         // dB/oct
     float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f; // dB
     float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
     float filter = 0.0f;
@@ -30,7 +30,7 @@ struct SettingsPreset
 
     /** Field-by-field equality; floats compare by value (a NaN never equals anything). */
     bool operator== (const SettingsPreset& other) const noexcept;
-    bool operator!= (const SettingsPreset& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const SettingsPreset& other) const noexcept { return !operator== (other); }
 };
 
 using SettingsPresetList = std::vector<SettingsPreset>;
@@ -41,14 +41,12 @@ namespace PresetNames
 inline constexpr const char* programSettingsEntry = "= Program Settings =";
 
 /** The eleven built-in presets, in the order they are built and upserted. */
-inline constexpr std::array<const char*, 11> factoryNames {
-    "Default", "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"
-};
+inline constexpr std::array<const char*, 11> factoryNames{
+    "Default", "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"};
 
 /** The order of the factory presets after "Default" in the preset lists. */
-inline constexpr std::array<const char*, 10> factoryPresetDisplayOrder {
-    "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"
-};
+inline constexpr std::array<const char*, 10> factoryPresetDisplayOrder{
+    "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"};
 
 /** Exact comparison, letter case and white space counting. */
 bool isFactorySettingsPreset (const juce::String& name);
@@ -103,8 +101,8 @@ int indexOfSettingsPreset (const SettingsPresetList& presets, const juce::String
 void upsertSettingsPreset (SettingsPresetList& presets, const SettingsPreset& preset);
 
 /** Appends the first not yet taken preset of that name to `built` and marks it taken. */
-void takeSettingsPresetByName (const SettingsPresetList& source, const juce::String& name,
-                               SettingsPresetList& built, std::vector<bool>& taken);
+void takeSettingsPresetByName (const SettingsPresetList& source, const juce::String& name, SettingsPresetList& built,
+                               std::vector<bool>& taken);
 
 /** "Default", the other ten factory presets in display order, then every other preset in
     its existing order; each record at most once. */
@@ -162,10 +160,10 @@ int clampPresetIndex (int index, int numPresets) noexcept;
     editor shows and keeps them. */
 struct AppliedEqSettings
 {
-    float lowCurveDisplay = 0.0f, highCurveDisplay = 0.0f; // -1 .. 1
-    float highDisplayFreq = 20000.0f;                      // 8000 .. 24000 Hz
-    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f; // 0 .. 100 %
-    int overlapSlope = 12;                                             // 6 .. 24 dB/oct
+    float lowCurveDisplay = 0.0f, highCurveDisplay = 0.0f;                         // -1 .. 1
+    float highDisplayFreq = 20000.0f;                                              // 8000 .. 24000 Hz
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;             // 0 .. 100 %
+    int overlapSlope = 12;                                                         // 6 .. 24 dB/oct
     float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f; // 6 .. 60 dB
 };
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) maxSettingsFileBytes)
+    if (size > (std::size_t)maxSettingsFileBytes)
         return 0;
 
     // The files, as text the way the settings folder reads them.
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         {
             const auto written = SettingsJson::toJsonText (contents.presets, contents.presetNameCounter);
             PresetFileContents again;
-            if (! SettingsJson::parse (written, again).ok)
+            if (!SettingsJson::parse (written, again).ok)
                 std::abort();
             if (SettingsJson::toJsonText (again.presets, again.presetNameCounter) != written)
                 std::abort();
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (ProgramUiDefaultsXml::parse (text, defaults).ok)
         {
             ProgramUiDefaults again;
-            if (! ProgramUiDefaultsXml::parse (ProgramUiDefaultsXml::toXmlText (defaults), again).ok)
+            if (!ProgramUiDefaultsXml::parse (ProgramUiDefaultsXml::toXmlText (defaults), again).ok)
                 std::abort();
-            if (again.editorUiScalePercent != defaults.editorUiScalePercent
-                || again.autoGainModeIndex != defaults.autoGainModeIndex
-                || again.outputClipModeIndex != defaults.outputClipModeIndex
-                || again.showMainFilterGainUi != defaults.showMainFilterGainUi)
+            if (again.editorUiScalePercent != defaults.editorUiScalePercent ||
+                again.autoGainModeIndex != defaults.autoGainModeIndex ||
+                again.outputClipModeIndex != defaults.outputClipModeIndex ||
+                again.showMainFilterGainUi != defaults.showMainFilterGainUi)
                 std::abort();
         }
     }
@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const bool found = EditorStateTree::read (parameters, state);
         EditorStateTree::write (parameters, state);
         EditorStateChild once, twice;
-        if (! EditorStateTree::read (parameters, once))
+        if (!EditorStateTree::read (parameters, once))
             std::abort();
         EditorStateTree::write (parameters, once);
         EditorStateTree::read (parameters, twice);
-        if (! EditorStateTree::toValueTree (once).isEquivalentTo (EditorStateTree::toValueTree (twice)))
+        if (!EditorStateTree::toValueTree (once).isEquivalentTo (EditorStateTree::toValueTree (twice)))
             std::abort();
         juce::ignoreUnused (found);
     }

@@ -51,7 +51,8 @@ protected:
         EXPECT_FALSE (cwd.getChildFile ("pwned").exists());
         EXPECT_FALSE (home.getChildFile ("pwned").exists());
         juce::Array<juce::File> found;
-        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "pwned*", juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (root, true, "pwned*", juce::File::findFilesAndDirectories))
             found.add (entry.getFile());
         EXPECT_TRUE (found.isEmpty());
     }
@@ -69,13 +70,14 @@ TEST_F (FolderSettingsTest, AHostileSettingOpensOnlyDocumentsAndCreatesNothingEl
     EXPECT_EQ (folder, home.getChildFile ("Documents"));
 
     juce::StringArray launched;
-    const bool shown = FolderSettings::revealFolder (folder, [&] (const juce::StringArray& args)
-                                                    {
-                                                        launched = args;
-                                                        return true;
-                                                    });
+    const bool shown = FolderSettings::revealFolder (folder,
+                                                     [&] (const juce::StringArray& args)
+                                                     {
+                                                         launched = args;
+                                                         return true;
+                                                     });
     EXPECT_TRUE (shown);
-    EXPECT_EQ (launched, (juce::StringArray { "xdg-open", home.getChildFile ("Documents").getFullPathName() }));
+    EXPECT_EQ (launched, (juce::StringArray{"xdg-open", home.getChildFile ("Documents").getFullPathName()}));
     EXPECT_FALSE (cwd.getChildFile (hostileSetting).exists());
     expectNothingRan();
 }
@@ -92,11 +94,11 @@ TEST_F (FolderSettingsTest, SettingsThatNameNoFolderFallBackToDocuments)
         juce::File expected;
     };
     const Case cases[] = {
-        { existing.getFullPathName(), existing },
-        { "", home.getChildFile ("Documents") },
-        { deleted.getFullPathName(), home.getChildFile ("Documents") },
-        { "presets", home.getChildFile ("Documents") }, // relative: never the working folder's
-        { hostileSetting, home.getChildFile ("Documents") },
+        {existing.getFullPathName(), existing},
+        {"", home.getChildFile ("Documents")},
+        {deleted.getFullPathName(), home.getChildFile ("Documents")},
+        {"presets", home.getChildFile ("Documents")}, // relative: never the working folder's
+        {hostileSetting, home.getChildFile ("Documents")},
     };
     for (const auto& c : cases)
         EXPECT_EQ (FolderSettings::folderForSetting (c.setting), c.expected) << c.setting;
@@ -105,7 +107,7 @@ TEST_F (FolderSettingsTest, SettingsThatNameNoFolderFallBackToDocuments)
 
 TEST_F (FolderSettingsTest, WithoutAHomeNothingIsShownOrCreated)
 {
-    for (const char* badHome : { "", "relative" })
+    for (const char* badHome : {"", "relative"})
     {
         setenv ("HOME", badHome, 1);
         EXPECT_EQ (FolderSettings::folderForSetting (""), juce::File());
@@ -127,9 +129,9 @@ TEST_F (FolderSettingsTest, ThePathReachesTheOpenerAsOneArgumentWithoutAShell)
     ASSERT_TRUE (bin.createDirectory());
     const auto record = root.getChildFile ("opened.txt");
     const auto opener = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName()
-                                         + ".tmp' && mv '" + record.getFullPathName() + ".tmp' '"
-                                         + record.getFullPathName() + "'\n",
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() +
+                                             ".tmp' && mv '" + record.getFullPathName() + ".tmp' '" +
+                                             record.getFullPathName() + "'\n",
                                          false, false, "\n"));
     ASSERT_TRUE (opener.setExecutePermission (true));
     setenv ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
@@ -138,7 +140,7 @@ TEST_F (FolderSettingsTest, ThePathReachesTheOpenerAsOneArgumentWithoutAShell)
     ASSERT_TRUE (FolderSettings::revealFolder (folder));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! record.existsAsFile() && std::chrono::steady_clock::now() < deadline)
+    while (!record.existsAsFile() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_TRUE (record.existsAsFile());
 

@@ -98,7 +98,7 @@ std::vector<juce::String> userNames (const SettingsPresetList& list)
 {
     std::vector<juce::String> names;
     for (const auto& p : list)
-        if (! PresetNames::isFactorySettingsPreset (p.name))
+        if (!PresetNames::isFactorySettingsPreset (p.name))
             names.push_back (p.name);
     return names;
 }
@@ -122,16 +122,16 @@ TEST_F (SettingsFilesTest, FreshStartWritesTheExactFiles)
 
     EXPECT_EQ (loaded.presets.size(), 11u);
     EXPECT_EQ (loaded.presetNameCounter, 1);
-    EXPECT_EQ (loaded.preferences, EditorPreferences {});
+    EXPECT_EQ (loaded.preferences, EditorPreferences{});
     EXPECT_EQ (loaded.presetsFileStatus.code, SettingsFileStatus::Code::missing);
     EXPECT_EQ (loaded.defaultsFileStatus.code, SettingsFileStatus::Code::missing);
 
     const auto json = bytesOf (jsonFile());
     const juce::String prefix = "{\"presetNameCounter\": 1, \"presets\": [{\"name\": \"Default\", ";
     ASSERT_GT (json.getSize(), prefix.length());
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) json.getData(), (int) prefix.length()), prefix);
-    EXPECT_NE ((uint8_t) json[0], 0xef); // no byte-order mark
-    const auto jsonText = juce::String::fromUTF8 ((const char*) json.getData(), (int) json.getSize());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*)json.getData(), (int)prefix.length()), prefix);
+    EXPECT_NE ((uint8_t)json[0], 0xef); // no byte-order mark
+    const auto jsonText = juce::String::fromUTF8 ((const char*)json.getData(), (int)json.getSize());
     EXPECT_FALSE (jsonText.containsChar ('\n'));
     EXPECT_FALSE (jsonText.containsChar ('\r'));
     EXPECT_TRUE (jsonText.endsWith ("}]}"));
@@ -140,12 +140,13 @@ TEST_F (SettingsFilesTest, FreshStartWritesTheExactFiles)
     const auto parsed = juce::JSON::parse (jsonText);
     auto* first = parsed["presets"][0].getDynamicObject();
     ASSERT_NE (first, nullptr);
-    EXPECT_EQ ((double) first->getProperty ("resonance"), (double) 0.71f);
+    EXPECT_EQ ((double)first->getProperty ("resonance"), (double)0.71f);
     EXPECT_EQ (first->getProperty ("overlapSlope").isInt(), true);
-    const juce::StringArray keys { "name", "lowCurve", "highCurve", "lowMidSplit", "midHighSplit", "resonance",
-                                   "outputGain", "highDisplayFreq", "lowOverlap", "midOverlap", "highOverlap",
-                                   "overlapSlope", "lowAttenuation", "midAttenuation", "highAttenuation",
-                                   "lowGain", "midGain", "highGain", "filter", "eqPower", "filterPower" };
+    const juce::StringArray keys{"name",        "lowCurve",     "highCurve",       "lowMidSplit",    "midHighSplit",
+                                 "resonance",   "outputGain",   "highDisplayFreq", "lowOverlap",     "midOverlap",
+                                 "highOverlap", "overlapSlope", "lowAttenuation",  "midAttenuation", "highAttenuation",
+                                 "lowGain",     "midGain",      "highGain",        "filter",         "eqPower",
+                                 "filterPower"};
     juce::StringArray written;
     for (const auto& property : first->getProperties())
         written.add (property.name.toString());
@@ -161,12 +162,14 @@ TEST_F (SettingsFilesTest, FreshStartWritesTheExactFiles)
     juce::StringArray attributes;
     for (int i = 0; i < element->getNumAttributes(); ++i)
         attributes.add (element->getAttributeName (i) + "=" + element->getAttributeValue (i));
-    EXPECT_EQ (attributes, (juce::StringArray { "editorUiScalePercent=100", "showMainFilterGainUi=0",
-                                                 "showMainResonanceUi=0", "pluginGlobalTooltipsEnabled=0",
-                                                 "autoGainModeIndex=0", "outputClipModeIndex=0" }));
+    EXPECT_EQ (attributes,
+               (juce::StringArray{"editorUiScalePercent=100", "showMainFilterGainUi=0", "showMainResonanceUi=0",
+                                  "pluginGlobalTooltipsEnabled=0", "autoGainModeIndex=0", "outputClipModeIndex=0"}));
 
     // No temporary file is left beside the targets.
-    EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_EQ (
+        settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+        2);
     EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 
     // A second start reads what the first wrote.
@@ -186,14 +189,14 @@ TEST_F (SettingsFilesTest, JsonReaderEdgeCases)
         int pending;
     };
     const Case cases[] = {
-        { "counter 7 and no presets", R"({"presetNameCounter": 7, "presets": []})", 0, 7, -1 },
-        { "counter beyond the range", R"({"presetNameCounter": 1e30, "presets": []})", 0, 1000000, -1 },
-        { "negative counter", R"({"presetNameCounter": -12})", 0, 1, -1 },
-        { "null counter", R"({"presetNameCounter": null, "selectedPresetIndex": 4})", 0, 1, 4 },
-        { "presets holding a number, a string and one object",
-          R"({"presets": [5, "Club", {"name": "Mine"}]})", 1, 1, -1 },
-        { "presets is a number", R"({"presets": 3})", 0, 1, -1 },
-        { "unknown keys", R"({"future": {"x": [1, 2]}, "presets": [{"name": "A", "colour": "red"}]})", 1, 1, -1 },
+        {"counter 7 and no presets", R"({"presetNameCounter": 7, "presets": []})", 0, 7, -1},
+        {"counter beyond the range", R"({"presetNameCounter": 1e30, "presets": []})", 0, 1000000, -1},
+        {"negative counter", R"({"presetNameCounter": -12})", 0, 1, -1},
+        {"null counter", R"({"presetNameCounter": null, "selectedPresetIndex": 4})", 0, 1, 4},
+        {"presets holding a number, a string and one object", R"({"presets": [5, "Club", {"name": "Mine"}]})", 1, 1,
+         -1},
+        {"presets is a number", R"({"presets": 3})", 0, 1, -1},
+        {"unknown keys", R"({"future": {"x": [1, 2]}, "presets": [{"name": "A", "colour": "red"}]})", 1, 1, -1},
     };
 
     for (const auto& c : cases)
@@ -224,16 +227,16 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
         bool refused;
     };
     const Case cases[] = {
-        { R"({"a": 123456789012345678})", false },          // 18 digits
-        { R"({"a": 1234567890123456789})", true },          // 19 digits
-        { R"({"a": -1234567890123456789.5})", true },
-        { R"({"a": 0.00012345678901234567891})", false },   // long fractions are JUCE's own output
-        { R"({"a": 1.5e1234567890123456789})", true },
-        { R"({"a": "12345678901234567890"})", false },      // inside a string
-        { R"({"a\"": "x\\", "b": 12345678901234567890})", true },
-        { R"({"a": -)", true },                             // a sign at the very end
-        { R"({"a": -x})", true },
-        { R"({"a": - 5, "b": "-"})", false },
+        {R"({"a": 123456789012345678})", false}, // 18 digits
+        {R"({"a": 1234567890123456789})", true}, // 19 digits
+        {R"({"a": -1234567890123456789.5})", true},
+        {R"({"a": 0.00012345678901234567891})", false}, // long fractions are JUCE's own output
+        {R"({"a": 1.5e1234567890123456789})", true},
+        {R"({"a": "12345678901234567890"})", false}, // inside a string
+        {R"({"a\"": "x\\", "b": 12345678901234567890})", true},
+        {R"({"a": -)", true}, // a sign at the very end
+        {R"({"a": -x})", true},
+        {R"({"a": - 5, "b": "-"})", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ (SettingsJson::hasUnreadableNumber (c.json), c.refused) << c.json;
@@ -243,7 +246,7 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
     tiny.lowCurve = 1.2345678e-5f;
     tiny.highCurve = 0.000123456789f;
     tiny.lowMidSplit = 3.4e38f;
-    EXPECT_FALSE (SettingsJson::hasUnreadableNumber (SettingsJson::toJsonText ({ tiny }, 1000000)));
+    EXPECT_FALSE (SettingsJson::hasUnreadableNumber (SettingsJson::toJsonText ({tiny}, 1000000)));
 }
 
 TEST_F (SettingsFilesTest, RecordReaderDefaultsAndConversions)
@@ -258,14 +261,15 @@ TEST_F (SettingsFilesTest, RecordReaderDefaultsAndConversions)
         bool eqPower;
     };
     const Case cases[] = {
-        { "null name", R"({"name": null})", "Preset", 0.707f, 12, true },
-        { "empty name", R"({"name": ""})", "", 0.707f, 12, true },
-        { "no name", R"({"resonance": 1.5})", "Preset", 1.5f, 12, true },
-        { "number as name", R"({"name": 42})", "42", 0.707f, 12, true },
-        { "digits as numbers", R"({"name": "A", "resonance": "0.9", "overlapSlope": "18"})", "A", 0.9f, 18, true },
-        { "null values", R"({"name": "A", "resonance": null, "overlapSlope": null, "eqPower": null})", "A", 0.707f, 12, true },
-        { "huge slope saturates", R"({"name": "A", "overlapSlope": 1e40})", "A", 0.707f, INT_MAX, true },
-        { "switch off", R"({"name": "A", "eqPower": false})", "A", 0.707f, 12, false },
+        {"null name", R"({"name": null})", "Preset", 0.707f, 12, true},
+        {"empty name", R"({"name": ""})", "", 0.707f, 12, true},
+        {"no name", R"({"resonance": 1.5})", "Preset", 1.5f, 12, true},
+        {"number as name", R"({"name": 42})", "42", 0.707f, 12, true},
+        {"digits as numbers", R"({"name": "A", "resonance": "0.9", "overlapSlope": "18"})", "A", 0.9f, 18, true},
+        {"null values", R"({"name": "A", "resonance": null, "overlapSlope": null, "eqPower": null})", "A", 0.707f, 12,
+         true},
+        {"huge slope saturates", R"({"name": "A", "overlapSlope": 1e40})", "A", 0.707f, INT_MAX, true},
+        {"switch off", R"({"name": "A", "eqPower": false})", "A", 0.707f, 12, false},
     };
     for (const auto& c : cases)
     {
@@ -285,7 +289,7 @@ TEST_F (SettingsFilesTest, NonFiniteFloatsAreWrittenAsNullAndReadAsDefaults)
     p.lowOverlap = std::numeric_limits<float>::quiet_NaN();
     p.midHighSplit = -std::numeric_limits<float>::infinity();
 
-    const auto text = SettingsJson::toJsonText ({ p }, 3);
+    const auto text = SettingsJson::toJsonText ({p}, 3);
     EXPECT_TRUE (text.contains ("\"resonance\": null")) << text;
     EXPECT_TRUE (text.contains ("\"lowOverlap\": null"));
     EXPECT_TRUE (text.contains ("\"midHighSplit\": null"));
@@ -312,7 +316,7 @@ TEST_F (SettingsFilesTest, RecordsSurviveAJsonRoundTripExactly)
         p.resonance = random.nextFloat() * 3.0f;
         p.highDisplayFreq = random.nextFloat() * 30000.0f;
         p.midOverlap = random.nextFloat() * 150.0f;
-        p.overlapSlope = random.nextInt ({ -100, 100 });
+        p.overlapSlope = random.nextInt ({-100, 100});
         p.highAttenuation = random.nextFloat() * 100.0f;
         p.filter = random.nextFloat() - 0.5f;
         p.filterPower = random.nextBool();
@@ -328,7 +332,7 @@ TEST_F (SettingsFilesTest, RecordsSurviveAJsonRoundTripExactly)
 TEST_F (SettingsFilesTest, StateChildRoundTripOrderAndTolerances)
 {
     EditorStateChild state;
-    state.presets = { named ("A", 0.1f), named ("", 0.2f) };
+    state.presets = {named ("A", 0.1f), named ("", 0.2f)};
     state.presetNameCounter = 9;
     state.selectedPresetIndex = 1;
     state.preferences.globalTooltipsEnabled = true;
@@ -345,9 +349,9 @@ TEST_F (SettingsFilesTest, StateChildRoundTripOrderAndTolerances)
     juce::StringArray order;
     for (int i = 0; i < child.getNumProperties(); ++i)
         order.add (child.getPropertyName (i).toString());
-    EXPECT_EQ (order, (juce::StringArray { "presetNameCounter", "globalTooltipsEnabled", "showMainFilterGainUi",
-                                            "showMainResonanceUi", "editorUiScalePercent", "presetFilesFolder",
-                                            "motionRecFilesFolder", "midiLearnActive", "selectedPresetIndex" }));
+    EXPECT_EQ (order, (juce::StringArray{"presetNameCounter", "globalTooltipsEnabled", "showMainFilterGainUi",
+                                         "showMainResonanceUi", "editorUiScalePercent", "presetFilesFolder",
+                                         "motionRecFilesFolder", "midiLearnActive", "selectedPresetIndex"}));
     EXPECT_EQ (child.getChild (0).getNumProperties(), 21);
     EXPECT_TRUE (child.getChild (0).getProperty ("resonance").isDouble());
     EXPECT_TRUE (child.getChild (0).getProperty ("overlapSlope").isInt());
@@ -392,10 +396,10 @@ TEST_F (SettingsFilesTest, TheStartHandsTheEngineTheLearnModeOrTheStoredChoices)
     EXPECT_EQ (fresh.cachedClipMode.load(), 1);
 
     // A state child carries the learn mode; off also disarms a pending target.
-    for (const bool learn : { true, false })
+    for (const bool learn : {true, false})
     {
         TarnwellAudioProcessor engine;
-        engine.setMidiLearnActive (! learn);
+        engine.setMidiLearnActive (!learn);
         engine.armMidiLearn (ParamIds::filter);
         EditorStateChild state;
         state.midiLearnActive = learn;
@@ -404,7 +408,7 @@ TEST_F (SettingsFilesTest, TheStartHandsTheEngineTheLearnModeOrTheStoredChoices)
         const auto loaded = openAndCloseEditor (files, engine);
         EXPECT_TRUE (loaded.stateHadChild);
         EXPECT_EQ (engine.midiLearnActive.load(), learn);
-        if (! learn)
+        if (!learn)
         {
             EXPECT_EQ (engine.midiLearnTarget.load(), -1);
         }
@@ -416,8 +420,8 @@ TEST_F (SettingsFilesTest, DuplicateStateChildrenReadTheFirstAndLeaveOne)
 {
     juce::ValueTree parameters ("Parameters");
     EditorStateChild first, second;
-    first.presets = { named ("First", 0) };
-    second.presets = { named ("Second", 0) };
+    first.presets = {named ("First", 0)};
+    second.presets = {named ("Second", 0)};
     parameters.appendChild (EditorStateTree::toValueTree (first), nullptr);
     parameters.appendChild (juce::ValueTree ("PARAM"), nullptr);
     parameters.appendChild (EditorStateTree::toValueTree (second), nullptr);
@@ -447,14 +451,14 @@ TEST_F (SettingsFilesTest, XmlReaderTolerances)
         int autoGainIndex, clipIndex;
     };
     const Case cases[] = {
-        { "all missing", "", 100, false, false, 0, 0 },
-        { "scale 150", R"(editorUiScalePercent="150")", 100, false, false, 0, 0 },
-        { "scale 200 with text", R"(editorUiScalePercent=" 200%")", 200, false, false, 0, 0 },
-        { "yes", R"(showMainFilterGainUi="yes" pluginGlobalTooltipsEnabled=" True")", 100, true, true, 0, 0 },
-        { "no", R"(showMainFilterGainUi="no" pluginGlobalTooltipsEnabled="0")", 100, false, false, 0, 0 },
-        { "false", R"(showMainFilterGainUi="false")", 100, false, false, 0, 0 },
-        { "index beyond", R"(autoGainModeIndex="9" outputClipModeIndex="2")", 100, false, false, 4, 2 },
-        { "negative index", R"(autoGainModeIndex="-3" outputClipModeIndex="99999999999999")", 100, false, false, 0, 2 },
+        {"all missing", "", 100, false, false, 0, 0},
+        {"scale 150", R"(editorUiScalePercent="150")", 100, false, false, 0, 0},
+        {"scale 200 with text", R"(editorUiScalePercent=" 200%")", 200, false, false, 0, 0},
+        {"yes", R"(showMainFilterGainUi="yes" pluginGlobalTooltipsEnabled=" True")", 100, true, true, 0, 0},
+        {"no", R"(showMainFilterGainUi="no" pluginGlobalTooltipsEnabled="0")", 100, false, false, 0, 0},
+        {"false", R"(showMainFilterGainUi="false")", 100, false, false, 0, 0},
+        {"index beyond", R"(autoGainModeIndex="9" outputClipModeIndex="2")", 100, false, false, 4, 2},
+        {"negative index", R"(autoGainModeIndex="-3" outputClipModeIndex="99999999999999")", 100, false, false, 0, 2},
     };
 
     for (const auto& c : cases)
@@ -471,8 +475,10 @@ TEST_F (SettingsFilesTest, XmlReaderTolerances)
         EXPECT_EQ (loaded.preferences.globalTooltipsEnabled, c.tooltips);
 
         ProgramUiDefaultsXml::applyChoicesToEngine (engine, loaded.programUiDefaults);
-        auto* autoGain = dynamic_cast<juce::AudioParameterChoice*> (engine.parameterState.getParameter (ParamIds::autoGainMode));
-        auto* clip = dynamic_cast<juce::AudioParameterChoice*> (engine.parameterState.getParameter (ParamIds::outputClipMode));
+        auto* autoGain =
+            dynamic_cast<juce::AudioParameterChoice*> (engine.parameterState.getParameter (ParamIds::autoGainMode));
+        auto* clip =
+            dynamic_cast<juce::AudioParameterChoice*> (engine.parameterState.getParameter (ParamIds::outputClipMode));
         EXPECT_EQ (autoGain->getIndex(), c.autoGainIndex);
         EXPECT_EQ (clip->getIndex(), c.clipIndex);
         EXPECT_EQ (ProgramUiDefaultsXml::fromEditor (loaded.preferences, engine).autoGainModeIndex, c.autoGainIndex);
@@ -504,7 +510,7 @@ TEST_F (SettingsFilesTest, XmlFilesThatAreRefusedChangeNothingAndAreKept)
         EXPECT_EQ (loaded.defaultsFileStatus.code, SettingsFileStatus::Code::unreadable);
         EXPECT_TRUE (loaded.defaultsFileStatus.message.isNotEmpty());
         EXPECT_FALSE (loaded.defaultsFileRead);
-        EXPECT_EQ (loaded.preferences, EditorPreferences {});
+        EXPECT_EQ (loaded.preferences, EditorPreferences{});
 
         const auto backup = xmlFile().getSiblingFile ("program_ui_defaults (unreadable).xml");
         ASSERT_TRUE (backup.existsAsFile());
@@ -519,12 +525,13 @@ TEST_F (SettingsFilesTest, LegacyFilesMoveOncePerProcess)
     const auto legacy = appData.getChildFile ("VelmontSound").getChildFile ("Quillet");
     ASSERT_TRUE (legacy.createDirectory());
     ASSERT_TRUE (legacy.getChildFile ("settings-presets.json").replaceWithText (R"({"presets": [{"name": "Old"}]})"));
-    ASSERT_TRUE (legacy.getChildFile ("program_ui_defaults.xml").replaceWithText ("<ProgramUiDefaults editorUiScalePercent=\"200\"/>"));
+    ASSERT_TRUE (legacy.getChildFile ("program_ui_defaults.xml")
+                     .replaceWithText ("<ProgramUiDefaults editorUiScalePercent=\"200\"/>"));
     ASSERT_TRUE (legacy.getChildFile ("other.txt").replaceWithText ("stays"));
 
     SettingsFiles files (appData, migrator);
     const auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
-    EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String> { "Old" }));
+    EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String>{"Old"}));
     EXPECT_EQ (loaded.preferences.editorUiScalePercent, 200);
     EXPECT_TRUE (jsonFile().existsAsFile());
     EXPECT_TRUE (xmlFile().existsAsFile());
@@ -583,19 +590,19 @@ TEST_F (SettingsFilesTest, APresetFromAnotherProjectSurvivesRestoringAnotherStat
     EditorStateTree::write (treeB, stateB);
 
     const auto loaded = openAndCloseEditor (files, projectB);
-    EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String> { "Techno", "Club" }));
-    EXPECT_EQ (loaded.presets[(size_t) SettingsPresets::indexOfSettingsPreset (loaded.presets, "Club")].lowGain, 0.9f);
+    EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String>{"Techno", "Club"}));
+    EXPECT_EQ (loaded.presets[(size_t)SettingsPresets::indexOfSettingsPreset (loaded.presets, "Club")].lowGain, 0.9f);
 
     // A state with an empty "SettingsPresets" child keeps the file's presets too.
     TarnwellAudioProcessor projectC;
     auto treeC = projectC.parameterState.state;
     treeC.appendChild (juce::ValueTree ("SettingsPresets"), nullptr);
     const auto loadedC = openAndCloseEditor (files, projectC);
-    EXPECT_EQ (userNames (loadedC.presets), (std::vector<juce::String> { "Techno", "Club" }));
+    EXPECT_EQ (userNames (loadedC.presets), (std::vector<juce::String>{"Techno", "Club"}));
 
     PresetFileContents onDisk;
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Techno", "Club" }));
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno", "Club"}));
 }
 
 TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
@@ -614,25 +621,25 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
     const auto savedB = deckB.saveSettingsPresets (listB, counterB);
     ASSERT_EQ (savedB.code, SettingsFileStatus::Code::ok);
     EXPECT_TRUE (savedB.listChanged);
-    EXPECT_EQ (userNames (listB), (std::vector<juce::String> { "House", "Club" }));
+    EXPECT_EQ (userNames (listB), (std::vector<juce::String>{"House", "Club"}));
 
     // Deck A overwrites "Club"; deck B, which left it alone, renames "House" and saves.
-    listA[(size_t) SettingsPresets::indexOfSettingsPreset (listA, "Club")].lowGain = 0.7f;
+    listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")].lowGain = 0.7f;
     ASSERT_TRUE (deckA.saveSettingsPresets (listA, counterA).succeeded());
-    listB[(size_t) SettingsPresets::indexOfSettingsPreset (listB, "House")].name = "Home";
+    listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")].name = "Home";
     ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
 
     PresetFileContents onDisk;
     SettingsFiles reader (appData, migrator);
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Home", "Club" }));
-    EXPECT_EQ (onDisk.presets[(size_t) SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.7f);
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home", "Club"}));
+    EXPECT_EQ (onDisk.presets[(size_t)SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.7f);
 
     // The user's own delete removes the preset from the file.
     listB.erase (listB.begin() + SettingsPresets::indexOfSettingsPreset (listB, "Club"));
     ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String> { "Home" }));
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home"}));
 }
 
 TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
@@ -643,12 +650,12 @@ TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
         juce::String text;
     };
     const Case cases[] = {
-        { "half-written", R"({"presets": [)" },
-        { "typo", R"({"presetNameCounter": 3, "presets": [{"name": "Mine",}])" },
-        { "not an object", R"([{"name": "Mine"}])" },
-        { "deeply nested", juce::String::repeatedString ("[", 300000) },
-        { "a number too long for the parser", R"({"presetNameCounter": 55555555555555555555, "presets": []})" },
-        { "latin-1 bytes", juce::String() },
+        {"half-written", R"({"presets": [)"},
+        {"typo", R"({"presetNameCounter": 3, "presets": [{"name": "Mine",}])"},
+        {"not an object", R"([{"name": "Mine"}])"},
+        {"deeply nested", juce::String::repeatedString ("[", 300000)},
+        {"a number too long for the parser", R"({"presetNameCounter": 55555555555555555555, "presets": []})"},
+        {"latin-1 bytes", juce::String()},
     };
 
     for (const auto& c : cases)
@@ -704,7 +711,7 @@ TEST_F (SettingsFilesTest, ASecondUnreadableFileGetsItsOwnBackupName)
 TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
 {
     // A valid document padded with white space beyond the cap.
-    writeJson (R"({"presets": [{"name": "Big"}]})" + juce::String::repeatedString (" ", (int) maxSettingsFileBytes));
+    writeJson (R"({"presets": [{"name": "Big"}]})" + juce::String::repeatedString (" ", (int)maxSettingsFileBytes));
     const auto before = bytesOf (jsonFile());
 
     SettingsFiles files (appData, migrator);
@@ -721,14 +728,16 @@ TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
 TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
 {
     SettingsFiles files (appData, migrator);
-    ASSERT_TRUE (saveList (files, { named ("Keep", 0.25f) }, 4).succeeded());
+    ASSERT_TRUE (saveList (files, {named ("Keep", 0.25f)}, 4).succeeded());
     ASSERT_TRUE (files.saveProgramUiDefaults ({}).succeeded());
     const auto jsonBefore = bytesOf (jsonFile());
     const auto xmlBefore = bytesOf (xmlFile());
 
     // The write runs out of room: the process may not grow a file beyond 200 bytes
     // (this holds for every user, unlike folder permissions).
-    struct rlimit old {};
+    struct rlimit old
+    {
+    };
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
     auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -746,7 +755,7 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     EXPECT_EQ (json.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (json.message.contains ("left as it was")) << json.message;
     EXPECT_EQ (bytesOf (jsonFile()), jsonBefore);
-    if (! xml.succeeded())
+    if (!xml.succeeded())
     {
         EXPECT_EQ (bytesOf (xmlFile()), xmlBefore);
     }
@@ -781,7 +790,7 @@ TEST_F (SettingsFilesTest, WithoutAnApplicationDataFolderNothingIsWritten)
     const auto cwdEntriesBefore = cwd.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
     const bool rootFolderExisted = juce::File ("/.config/Velmont Sound").exists();
 
-    for (const char* home : { "", "relative/home" })
+    for (const char* home : {"", "relative/home"})
     {
         SCOPED_TRACE (home);
         setenv ("HOME", home, 1);
@@ -807,7 +816,7 @@ TEST_F (SettingsFilesTest, WithoutAnApplicationDataFolderNothingIsWritten)
     EXPECT_FALSE (SettingsFiles::isUsableAppDataFolder (cwd));
 
     EXPECT_EQ (cwd.getNumberOfChildFiles (juce::File::findFilesAndDirectories), cwdEntriesBefore);
-    if (! rootFolderExisted)
+    if (!rootFolderExisted)
     {
         EXPECT_FALSE (juce::File ("/.config/Velmont Sound").exists());
     }
@@ -827,9 +836,9 @@ TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
     SettingsFileStatus status;
     const auto refreshed = refreshPresetsFromDisk (files, editorList, counter, status);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::ok);
-    EXPECT_EQ (userNames (refreshed), (std::vector<juce::String> { "Club", "Fresh", "OnlyHere" }));
-    EXPECT_EQ (refreshed[(size_t) SettingsPresets::indexOfSettingsPreset (refreshed, "Club")].lowGain, 0.8f);
-    EXPECT_EQ (refreshed[(size_t) SettingsPresets::indexOfSettingsPreset (refreshed, "Rain")].lowGain, 0.0f);
+    EXPECT_EQ (userNames (refreshed), (std::vector<juce::String>{"Club", "Fresh", "OnlyHere"}));
+    EXPECT_EQ (refreshed[(size_t)SettingsPresets::indexOfSettingsPreset (refreshed, "Club")].lowGain, 0.8f);
+    EXPECT_EQ (refreshed[(size_t)SettingsPresets::indexOfSettingsPreset (refreshed, "Rain")].lowGain, 0.0f);
     EXPECT_EQ (counter, 12);
 
     writeJson (R"({"presets": [)");

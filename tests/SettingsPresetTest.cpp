@@ -18,8 +18,8 @@ std::vector<juce::String> namesOf (const SettingsPresetList& list)
     return names;
 }
 
-const std::vector<juce::String> factoryOrder { "Default", "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso",
-                                               "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz" };
+const std::vector<juce::String> factoryOrder{"Default",    "DJ EM", "X1",       "X1+",     "Rain",     "Eclair",
+                                             "Eclair Iso", "Dnon",  "NaNuMork", "3D Lift", "WohNzNzNz"};
 
 SettingsPreset userPreset (const juce::String& name, float lowGain)
 {
@@ -35,11 +35,11 @@ TEST (SettingsPresetRecord, DefaultsAreTheUnclampedNeutralValues)
 {
     const SettingsPreset p;
     EXPECT_TRUE (p.name.isEmpty());
-    const std::vector<float> floats { p.lowCurve, p.highCurve, p.lowMidSplit, p.midHighSplit, p.resonance,
-                                      p.outputGain, p.highDisplayFreq, p.lowOverlap, p.midOverlap, p.highOverlap,
-                                      p.lowAttenuation, p.midAttenuation, p.highAttenuation, p.lowGain,
-                                      p.midGain, p.highGain, p.filter };
-    const std::vector<float> expected { 0, 0, 300, 3000, 0.707f, 0, 20000, 35, 35, 35, 60, 60, 60, 0, 0, 0, 0 };
+    const std::vector<float> floats{
+        p.lowCurve,        p.highCurve,  p.lowMidSplit, p.midHighSplit, p.resonance,      p.outputGain,
+        p.highDisplayFreq, p.lowOverlap, p.midOverlap,  p.highOverlap,  p.lowAttenuation, p.midAttenuation,
+        p.highAttenuation, p.lowGain,    p.midGain,     p.highGain,     p.filter};
+    const std::vector<float> expected{0, 0, 300, 3000, 0.707f, 0, 20000, 35, 35, 35, 60, 60, 60, 0, 0, 0, 0};
     EXPECT_EQ (floats, expected);
     EXPECT_EQ (p.overlapSlope, 12);
     EXPECT_TRUE (p.eqPower);
@@ -57,6 +57,7 @@ TEST (FactoryPresets, ElevenInOrderWithTheirValues)
         int slope;
         float floors[3], gains[3], filter;
     };
+    // clang-format off
     const Row rows[] = {
         { 0, 0, 300, 3000, 0.71f, 20000, { 35, 35, 35 }, 12, { 60, 60, 60 }, { 0, 0, 0 }, 0 },
         { 0, 0, 300, 1300, 0.707f, 13000, { 42, 40, 40 }, 18, { 26, 26, 26 }, { 0, 0, 0 }, 0 },
@@ -70,6 +71,7 @@ TEST (FactoryPresets, ElevenInOrderWithTheirValues)
         { 0, 0.01f, 300, 3000, 1.88f, 20000, { 35, 35, 35 }, 12, { 60, 60, 60 }, { -0.28f, 0.09f, 0.22f }, 0.17f },
         { -0.04f, 0.01f, 140.88f, 3692.62f, 0.59f, 20000, { 35, 35, 35 }, 12, { 60, 60, 60 }, { 0.01f, -0.18f, 0.69f }, -0.01f },
     };
+    // clang-format on
 
     for (size_t i = 0; i < list.size(); ++i)
     {
@@ -116,13 +118,13 @@ TEST (FactoryPresets, MergeRestoresFactoryNamesOnlyOnAnExactMatch)
         const char* storedName;
         bool isFactory;
     };
-    const Case cases[] = { { "Rain", true }, { "rain", false }, { "Rain ", false }, { " Rain", false },
-                           { "RAIN", false }, { "Eclair Iso", true }, { "Eclair  Iso", false } };
+    const Case cases[] = {{"Rain", true},  {"rain", false},      {"Rain ", false},      {" Rain", false},
+                          {"RAIN", false}, {"Eclair Iso", true}, {"Eclair  Iso", false}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.storedName);
-        SettingsPresetList list { userPreset ("Club", 0.5f), userPreset (c.storedName, 0.3f) };
+        SettingsPresetList list{userPreset ("Club", 0.5f), userPreset (c.storedName, 0.3f)};
         SettingsPresets::mergeFactorySettingsPresets (list);
 
         const auto index = SettingsPresets::indexOfSettingsPreset (list, c.storedName);
@@ -133,7 +135,8 @@ TEST (FactoryPresets, MergeRestoresFactoryNamesOnlyOnAnExactMatch)
             EXPECT_EQ (namesOf (SettingsPresetList (list.begin(), list.begin() + 11)), factoryOrder);
             EXPECT_EQ (list[11].name, "Club");
             const auto factory = SettingsPresets::makeFactorySettingsPresets();
-            EXPECT_EQ (list[(size_t) index], factory[(size_t) SettingsPresets::indexOfSettingsPreset (factory, c.storedName)]);
+            EXPECT_EQ (list[(size_t)index],
+                       factory[(size_t)SettingsPresets::indexOfSettingsPreset (factory, c.storedName)]);
         }
         else
         {
@@ -150,7 +153,7 @@ TEST (FactoryPresets, MergeRestoresFactoryNamesOnlyOnAnExactMatch)
 
 TEST (FactoryPresets, ASecondRecordWithAFactoryNameStaysAmongTheUserPresets)
 {
-    SettingsPresetList list { userPreset ("Rain", 0.1f), userPreset ("A", 0.2f), userPreset ("Rain", 0.4f) };
+    SettingsPresetList list{userPreset ("Rain", 0.1f), userPreset ("A", 0.2f), userPreset ("Rain", 0.4f)};
     SettingsPresets::mergeFactorySettingsPresets (list);
     ASSERT_EQ (list.size(), 13u);
     EXPECT_EQ (list[4].name, "Rain");
@@ -162,7 +165,7 @@ TEST (FactoryPresets, ASecondRecordWithAFactoryNameStaysAmongTheUserPresets)
 
 TEST (SettingsPresetList, UpsertReplacesTheFirstExactNameOrAppends)
 {
-    SettingsPresetList list { userPreset ("A", 0.1f), userPreset ("B", 0.2f), userPreset ("A", 0.3f) };
+    SettingsPresetList list{userPreset ("A", 0.1f), userPreset ("B", 0.2f), userPreset ("A", 0.3f)};
     SettingsPresets::upsertSettingsPreset (list, userPreset ("A", 0.9f));
     EXPECT_EQ (list[0].lowGain, 0.9f);
     EXPECT_EQ (list[2].lowGain, 0.3f);
@@ -174,11 +177,11 @@ TEST (SettingsPresetList, UpsertReplacesTheFirstExactNameOrAppends)
 
 TEST (SettingsPresetList, MergeOfTwoListsKeepsEveryPresetAndPrefersTheFirst)
 {
-    const SettingsPresetList state { userPreset ("Techno", 0.1f), userPreset ("Club", 0.2f) };
-    const SettingsPresetList file { userPreset ("Club", 0.7f), userPreset ("Radio", 0.3f), userPreset ("House", 0.4f) };
+    const SettingsPresetList state{userPreset ("Techno", 0.1f), userPreset ("Club", 0.2f)};
+    const SettingsPresetList file{userPreset ("Club", 0.7f), userPreset ("Radio", 0.3f), userPreset ("House", 0.4f)};
 
     const auto merged = SettingsPresets::mergeSettingsPresetLists (state, file);
-    EXPECT_EQ (namesOf (merged), (std::vector<juce::String> { "Techno", "Club", "Radio", "House" }));
+    EXPECT_EQ (namesOf (merged), (std::vector<juce::String>{"Techno", "Club", "Radio", "House"}));
     EXPECT_EQ (merged[1].lowGain, 0.2f); // the preferred list's record wins
     EXPECT_EQ (merged[2].lowGain, 0.3f);
 }
@@ -194,13 +197,13 @@ TEST (SettingsPresetList, ChangesAnotherInstanceSavedAreTakenIn)
         SettingsPresetList baseline, ours, disk, expected;
     };
     const Case cases[] = {
-        { "nothing changed elsewhere", { club, radio }, { club, radio, house }, { club, radio }, { club, radio, house } },
-        { "a preset saved elsewhere is appended", { club }, { club, house }, { club, fresh }, { club, house, fresh } },
-        { "values overwritten elsewhere win over an untouched preset", { club }, { club }, { clubElsewhere }, { clubElsewhere } },
-        { "values overwritten here win", { club }, { clubHere }, { clubElsewhere }, { clubHere } },
-        { "a preset deleted here stays deleted", { club, radio }, { club }, { club, radio }, { club } },
-        { "a preset deleted elsewhere is kept", { club, radio }, { club, radio }, { club }, { club, radio } },
-        { "nothing known: every preset on disk is kept", {}, { house }, { club, radio }, { house, club, radio } },
+        {"nothing changed elsewhere", {club, radio}, {club, radio, house}, {club, radio}, {club, radio, house}},
+        {"a preset saved elsewhere is appended", {club}, {club, house}, {club, fresh}, {club, house, fresh}},
+        {"values overwritten elsewhere win over an untouched preset", {club}, {club}, {clubElsewhere}, {clubElsewhere}},
+        {"values overwritten here win", {club}, {clubHere}, {clubElsewhere}, {clubHere}},
+        {"a preset deleted here stays deleted", {club, radio}, {club}, {club, radio}, {club}},
+        {"a preset deleted elsewhere is kept", {club, radio}, {club, radio}, {club}, {club, radio}},
+        {"nothing known: every preset on disk is kept", {}, {house}, {club, radio}, {house, club, radio}},
     };
     for (const auto& c : cases)
     {
@@ -212,7 +215,7 @@ TEST (SettingsPresetList, ChangesAnotherInstanceSavedAreTakenIn)
 TEST (PresetNames, RulesForNewNamesAndRenames)
 {
     using PresetNames::NameCheck;
-    const SettingsPresetList list { userPreset ("Default", 0), userPreset ("Club", 0), userPreset ("Radio", 0) };
+    const SettingsPresetList list{userPreset ("Default", 0), userPreset ("Club", 0), userPreset ("Radio", 0)};
 
     struct NewCase
     {
@@ -220,17 +223,17 @@ TEST (PresetNames, RulesForNewNamesAndRenames)
         NameCheck expected;
     };
     const NewCase newCases[] = {
-        { "", NameCheck::empty },
-        { "   ", NameCheck::empty },
-        { "= Program Settings =", NameCheck::reservedEntry },
-        { "  = Program Settings =  ", NameCheck::reservedEntry },
-        { "Rain", NameCheck::reservedFactory },
-        { " Rain ", NameCheck::reservedFactory },
-        { "rain", NameCheck::acceptable },
-        { "Club", NameCheck::taken },
-        { " Club\t", NameCheck::taken },
-        { "club", NameCheck::acceptable },
-        { "Night Set", NameCheck::acceptable },
+        {"", NameCheck::empty},
+        {"   ", NameCheck::empty},
+        {"= Program Settings =", NameCheck::reservedEntry},
+        {"  = Program Settings =  ", NameCheck::reservedEntry},
+        {"Rain", NameCheck::reservedFactory},
+        {" Rain ", NameCheck::reservedFactory},
+        {"rain", NameCheck::acceptable},
+        {"Club", NameCheck::taken},
+        {" Club\t", NameCheck::taken},
+        {"club", NameCheck::acceptable},
+        {"Night Set", NameCheck::acceptable},
     };
     for (const auto& c : newCases)
     {
@@ -245,14 +248,14 @@ TEST (PresetNames, RulesForNewNamesAndRenames)
         NameCheck expected;
     };
     const RenameCase renameCases[] = {
-        { 1, "  Club  ", NameCheck::unchanged },
-        { 1, "club", NameCheck::acceptable },
-        { 1, "Radio", NameCheck::taken },
-        { 1, "Rain", NameCheck::reservedFactory },
-        { 1, "= Program Settings =", NameCheck::reservedEntry },
-        { 1, " ", NameCheck::empty },
-        { 0, "My Default", NameCheck::reservedFactory }, // a factory preset keeps its name
-        { 7, "Anything", NameCheck::taken },             // outside the list: nothing happens
+        {1, "  Club  ", NameCheck::unchanged},
+        {1, "club", NameCheck::acceptable},
+        {1, "Radio", NameCheck::taken},
+        {1, "Rain", NameCheck::reservedFactory},
+        {1, "= Program Settings =", NameCheck::reservedEntry},
+        {1, " ", NameCheck::empty},
+        {0, "My Default", NameCheck::reservedFactory}, // a factory preset keeps its name
+        {7, "Anything", NameCheck::taken},             // outside the list: nothing happens
     };
     for (const auto& c : renameCases)
     {
@@ -273,8 +276,8 @@ TEST (PresetNames, CounterStaysWithinItsRange)
         double stored;
         int expected;
     };
-    const Case cases[] = { { 7, 7 },     { 0, 1 },          { -40, 1 },      { 1e12, 1000000 },
-                           { 1e6, 1000000 }, { std::nan (""), 1 }, { 3.9, 3 }, { -1e300, 1 } };
+    const Case cases[] = {{7, 7},   {0, 1},     {-40, 1}, {1e12, 1000000}, {1e6, 1000000}, {std::nan (""), 1},
+                          {3.9, 3}, {-1e300, 1}};
     for (const auto& c : cases)
         EXPECT_EQ (SettingsPresets::clampPresetNameCounter (c.stored), c.expected) << c.stored;
 
@@ -284,7 +287,7 @@ TEST (PresetNames, CounterStaysWithinItsRange)
 
 TEST (PresetLists, ItemsGoByRecordIndexAndSkipNamelessRecords)
 {
-    const SettingsPresetList list { userPreset ("A", 0), userPreset ("", 0), userPreset ("C", 0), userPreset ("D", 0) };
+    const SettingsPresetList list{userPreset ("A", 0), userPreset ("", 0), userPreset ("C", 0), userPreset ("D", 0)};
     const auto items = SettingsPresets::presetListItems (list);
     ASSERT_EQ (items.size(), 4u);
     EXPECT_EQ (items[0].itemId, 1);
@@ -295,8 +298,8 @@ TEST (PresetLists, ItemsGoByRecordIndexAndSkipNamelessRecords)
     EXPECT_EQ (items[3].text, "= Program Settings =");
 
     // The entry "D" stands at position 2 but is record 3: selection goes by ID.
-    EXPECT_EQ (SettingsPresets::presetIndexForItemId (items[2].itemId, (int) list.size()), 3);
-    EXPECT_EQ (SettingsPresets::presetIndexForItemId (SettingsPresets::programSettingsItemId, (int) list.size()), -1);
+    EXPECT_EQ (SettingsPresets::presetIndexForItemId (items[2].itemId, (int)list.size()), 3);
+    EXPECT_EQ (SettingsPresets::presetIndexForItemId (SettingsPresets::programSettingsItemId, (int)list.size()), -1);
     EXPECT_EQ (SettingsPresets::itemIdForPresetIndex (list, 1), 0);
     EXPECT_EQ (SettingsPresets::itemIdForPresetIndex (list, 3), 4);
     EXPECT_EQ (SettingsPresets::itemIdForPresetIndex (list, 9), 0);
@@ -306,12 +309,12 @@ TEST (PresetLists, ItemsGoByRecordIndexAndSkipNamelessRecords)
         int settingsId, mainId, numPresets, expected;
     };
     const Case cases[] = {
-        { 0, 4, 11, 3 },                                        // only the main list shows preset 3
-        { 2, 4, 11, 1 },                                        // the settings list goes first
-        { 0, 0, 11, -1 },                                       // neither
-        { SettingsPresets::programSettingsItemId, 0, 11, -1 },  // the entry is no preset
-        { 12, 0, 11, -1 },                                      // an ID beyond the list
-        { 1, 1, 0, -1 },                                        // an empty list
+        {0, 4, 11, 3},                                       // only the main list shows preset 3
+        {2, 4, 11, 1},                                       // the settings list goes first
+        {0, 0, 11, -1},                                      // neither
+        {SettingsPresets::programSettingsItemId, 0, 11, -1}, // the entry is no preset
+        {12, 0, 11, -1},                                     // an ID beyond the list
+        {1, 1, 0, -1},                                       // an empty list
     };
     for (const auto& c : cases)
         EXPECT_EQ (SettingsPresets::currentSettingsPresetIndex (c.settingsId, c.mainId, c.numPresets), c.expected);
@@ -365,12 +368,13 @@ TEST (ApplyPreset, EachOfTheTwelveParametersGetsExactlyOneGesture)
     engine.addListener (&counter);
 
     const auto factory = SettingsPresets::makeFactorySettingsPresets();
-    SettingsPresets::applySettingsPresetToEngine (engine, factory[(size_t) SettingsPresets::indexOfSettingsPreset (factory, "3D Lift")]);
+    SettingsPresets::applySettingsPresetToEngine (
+        engine, factory[(size_t)SettingsPresets::indexOfSettingsPreset (factory, "3D Lift")]);
     engine.removeListener (&counter);
 
-    const char* applied[] = { ParamIds::lowCurve, ParamIds::highCurve, ParamIds::lowMidSplit, ParamIds::midHighSplit,
-                              ParamIds::resonance, ParamIds::outputGain, ParamIds::lowGain,  ParamIds::midGain,
-                              ParamIds::highGain, ParamIds::filter,    ParamIds::eqPower,   ParamIds::filterPower };
+    const char* applied[] = {ParamIds::lowCurve,  ParamIds::highCurve,  ParamIds::lowMidSplit, ParamIds::midHighSplit,
+                             ParamIds::resonance, ParamIds::outputGain, ParamIds::lowGain,     ParamIds::midGain,
+                             ParamIds::highGain,  ParamIds::filter,     ParamIds::eqPower,     ParamIds::filterPower};
     std::set<int> appliedIndices;
     for (auto* id : applied)
     {
@@ -392,8 +396,8 @@ TEST (ApplyPreset, EachOfTheTwelveParametersGetsExactlyOneGesture)
 TEST (ApplyPreset, ClampsOnlyWhenApplied)
 {
     const auto factory = SettingsPresets::makeFactorySettingsPresets();
-    const auto& x1plus = factory[(size_t) SettingsPresets::indexOfSettingsPreset (factory, "X1+")];
-    const auto& eclairIso = factory[(size_t) SettingsPresets::indexOfSettingsPreset (factory, "Eclair Iso")];
+    const auto& x1plus = factory[(size_t)SettingsPresets::indexOfSettingsPreset (factory, "X1+")];
+    const auto& eclairIso = factory[(size_t)SettingsPresets::indexOfSettingsPreset (factory, "Eclair Iso")];
 
     TarnwellAudioProcessor engine;
     const auto x1 = SettingsPresets::applySettingsPresetToEngine (engine, x1plus);
@@ -426,14 +430,14 @@ TEST (ApplyPreset, EdgeValuesTable)
         return p;
     };
     const Case cases[] = {
-        { "resonance snaps to the 0.01 grid", with ([] (auto& p) { p.resonance = 0.707f; }), 0.71f, 0.0f, 0.0f, 12 },
-        { "curve -0.04 shows -0.5", with ([] (auto& p) { p.lowCurve = -0.04f; }), 0.71f, -0.04f, -0.5f, 12 },
-        { "curve 0.2 shows 1", with ([] (auto& p) { p.lowCurve = 0.2f; }), 0.71f, 0.2f, 1.0f, 12 },
-        { "slope 7 is kept", with ([] (auto& p) { p.overlapSlope = 7; }), 0.71f, 0.0f, 0.0f, 7 },
-        { "slope 99 is 24", with ([] (auto& p) { p.overlapSlope = 99; }), 0.71f, 0.0f, 0.0f, 24 },
-        { "not-a-number counts as the default",
-          with ([] (auto& p) { p.resonance = p.lowCurve = p.lowOverlap = std::numeric_limits<float>::quiet_NaN(); }),
-          0.71f, 0.0f, 0.0f, 12 },
+        {"resonance snaps to the 0.01 grid", with ([] (auto& p) { p.resonance = 0.707f; }), 0.71f, 0.0f, 0.0f, 12},
+        {"curve -0.04 shows -0.5", with ([] (auto& p) { p.lowCurve = -0.04f; }), 0.71f, -0.04f, -0.5f, 12},
+        {"curve 0.2 shows 1", with ([] (auto& p) { p.lowCurve = 0.2f; }), 0.71f, 0.2f, 1.0f, 12},
+        {"slope 7 is kept", with ([] (auto& p) { p.overlapSlope = 7; }), 0.71f, 0.0f, 0.0f, 7},
+        {"slope 99 is 24", with ([] (auto& p) { p.overlapSlope = 99; }), 0.71f, 0.0f, 0.0f, 24},
+        {"not-a-number counts as the default",
+         with ([] (auto& p) { p.resonance = p.lowCurve = p.lowOverlap = std::numeric_limits<float>::quiet_NaN(); }),
+         0.71f, 0.0f, 0.0f, 12},
     };
 
     for (const auto& c : cases)

@@ -42,32 +42,34 @@ TEST (Concurrency, StateSavesRacingAThousandPresetEdits)
     state.presets = SettingsPresets::makeFactorySettingsPresets();
     EditorStateTree::write (engine, state);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> saves { 0 }, incomplete { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0}, incomplete{0};
 
-    std::thread host ([&] {
-        juce::MemoryBlock restoreFrom;
-        engine.getStateInformation (restoreFrom);
-        while (! stop.load())
+    std::thread host (
+        [&]
         {
-            juce::MemoryBlock blob;
-            engine.getStateInformation (blob);
-            int presets = 0;
-            if (settingsChildrenIn (blob, presets) != 1 || presets < 11)
-                incomplete.fetch_add (1);
-            if (saves.fetch_add (1) % 16 == 15)
-                engine.setStateInformation (restoreFrom.getData(), (int) restoreFrom.getSize());
-            // Saves follow each other closely, but not back to back: a host that saved
-            // without pause would only measure how the mutex hands over.
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+            juce::MemoryBlock restoreFrom;
+            engine.getStateInformation (restoreFrom);
+            while (!stop.load())
+            {
+                juce::MemoryBlock blob;
+                engine.getStateInformation (blob);
+                int presets = 0;
+                if (settingsChildrenIn (blob, presets) != 1 || presets < 11)
+                    incomplete.fetch_add (1);
+                if (saves.fetch_add (1) % 16 == 15)
+                    engine.setStateInformation (restoreFrom.getData(), (int)restoreFrom.getSize());
+                // Saves follow each other closely, but not back to back: a host that saved
+                // without pause would only measure how the mutex hands over.
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
 
     for (int edit = 0; edit < 1000; ++edit)
     {
         SettingsPreset p;
         p.name = "Edit " + juce::String (edit);
-        p.lowGain = (float) (edit % 100) / 100.0f;
+        p.lowGain = (float)(edit % 100) / 100.0f;
         state.presets.push_back (p);
         if (state.presets.size() > 40)
             state.presets.erase (state.presets.begin() + 11);
