@@ -344,6 +344,7 @@ void TarnwellAudioProcessor::laneFlagsFromValueTree (const juce::ValueTree& auto
 
 void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock treeLock (stateTreeLock);
     juce::ValueTree root (rootType);
     root.appendChild (parameterState.copyState(), nullptr);
     root.appendChild (midiLearnMap.mappingsToValueTree(), nullptr);
@@ -370,6 +371,8 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
+
+    const juce::ScopedLock treeLock (stateTreeLock);
 
     if (tree.hasType (rootType))
     {

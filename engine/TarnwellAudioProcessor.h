@@ -123,6 +123,11 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameterState;
 
+    /** Held by getStateInformation, setStateInformation and every edit the editor makes
+        to the parameter tree's own children, which a host may save from another thread.
+        Never taken on the audio thread. */
+    juce::CriticalSection stateTreeLock;
+
     // Mode caches, read by processBlock and the editor.
     std::atomic<int> cachedClipMode { 0 };
     std::atomic<int> cachedAutoGainMode { 0 };
