@@ -2,12 +2,62 @@
 
 #include "standalone/MainWindow.h"
 
+#include <signal.h>
+#include <csignal>
 #include <iostream>
+
+namespace
+{
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void noteTerminationRequest (int)
+{
+    terminationRequested = 1;
+}
+} // namespace
+
+/** A signal handler may do next to nothing, so it only raises a flag; this timer on the
+    message thread sees it and quits the way the close button does: the window closes
+    its devices and the engine before the process ends. */
+class TarnwellApplication::TerminationWatcher : private juce::Timer
+{
+public:
+    explicit TerminationWatcher (TarnwellApplication& a) : app (a)
+    {
+        struct sigaction action {};
+        action.sa_handler = noteTerminationRequest;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGTERM, &action, &previous);
+        startTimer (pollIntervalMs);
+    }
+
+    ~TerminationWatcher() override
+    {
+        stopTimer();
+        sigaction (SIGTERM, &previous, nullptr);
+    }
+
+private:
+    static constexpr int pollIntervalMs = 100;
+
+    void timerCallback() override
+    {
+        if (terminationRequested != 0)
+        {
+            terminationRequested = 0;
+            app.systemRequestedQuit();
+        }
+    }
+
+    TarnwellApplication& app;
+    struct sigaction previous {};
+};
 
 TarnwellApplication::TarnwellApplication() = default;
 
 TarnwellApplication::~TarnwellApplication()
 {
+    terminationWatcher.reset();
     mainWindow.reset();
 }
 
@@ -45,10 +95,13 @@ void TarnwellApplication::initialise (const juce::String&)
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    terminationWatcher = std::make_unique<TerminationWatcher> (*this);
 }
 
 void TarnwellApplication::shutdown()
 {
+    terminationWatcher.reset();
     mainWindow.reset();
 }
 

@@ -36,7 +36,11 @@ public:
     static bool canReachDisplay (juce::String& reason);
 
 private:
+    class TerminationWatcher;
+
     std::unique_ptr<MainWindow> mainWindow;
+    /** Turns SIGTERM (a session ending, `kill`) into an orderly quit, as Ctrl+C already is. */
+    std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)
 };
