@@ -325,20 +325,32 @@ TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
     // Made 620 wide (the selector then fits its height to the controls it shows).
     EXPECT_GE (selector->getWidth(), 620);
 
-    // Without a sound card the window still opens, no device is open, and the dialog
-    // shows it.
+    // Without a sound card the window still opens and no device is open. The dialog
+    // offers both device types (JACK also stands for PipeWire) and shows no device as
+    // chosen: every list reads empty or "<< none >>".
     EXPECT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
-    bool showsNoDevice = false;
-    std::function<void (juce::Component&)> search = [&] (juce::Component& c)
+    juce::StringArray typeNames;
+    for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
+        typeNames.add (type->getTypeName());
+    EXPECT_EQ (typeNames, juce::StringArray ({ "ALSA", "JACK" }));
+
+    juce::Array<juce::ComboBox*> combos;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
     {
         if (auto* combo = dynamic_cast<juce::ComboBox*> (&c))
-            if (combo->getText() == "<< none >>" || combo->getText().isEmpty())
-                showsNoDevice = true;
+            combos.add (combo);
         for (auto* child : c.getChildren())
-            search (*child);
+            collect (*child);
     };
-    search (*selector);
-    EXPECT_TRUE (showsNoDevice);
+    collect (*selector);
+    bool offersBothTypes = false;
+    for (auto* combo : combos)
+    {
+        if (combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA" && combo->getItemText (1) == "JACK")
+            offersBothTypes = true;
+        EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
+    }
+    EXPECT_TRUE (offersBothTypes);
 
     // Closed with its close button, it is made anew on the next request.
     dialog->userTriedToCloseWindow();
