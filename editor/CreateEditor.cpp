@@ -4,5 +4,7 @@
 // never include interface code.
 juce::AudioProcessorEditor* TarnwellAudioProcessor::createEditor()
 {
+    if (wrapperType == wrapperType_AudioUnit || wrapperType == wrapperType_AudioUnitv3)
+        return new TarnwellAudioProcessorEditorAU (*this);
     return new TarnwellAudioProcessorEditor (*this);
 }

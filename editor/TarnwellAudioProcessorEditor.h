@@ -1,26 +1,435 @@
 #pragma once
 
+#include "editor/EditorWidgets.h"
+#include "editor/GainStripLookAndFeels.h"
+#include "editor/EditorLookAndFeels.h"
+#include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The whole user interface of the effect: the main page, the automation panel and the
-    settings pages, drawn in a fixed 400 x 266 content space scaled to the window. */
+#include <array>
+#include <functional>
+#include <memory>
+
+/** The whole user interface of the effect: the main page (optionally with the automation
+    panel open over its lower part) and three settings sub-pages. Every control lives in
+    `editorContent`, a fixed 400 x 266 content space that `resized` scales and centres in
+    the editor; painting, hit testing and tooltips use the same mapping.
+
+    The behaviour is spread over one source file per area:
+      EditorShell.cpp   construction, destruction, size and interface scale
+      EditorPages.cpp   page model, section power, the timer tick
+      EditorLayout.cpp  resized: size policy, content mapping, every control's bounds
+      EditorPainting.cpp paint and paintOverChildren */
 class TarnwellAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+                                     public juce::Timer
 {
 public:
     explicit TarnwellAudioProcessorEditor (TarnwellAudioProcessor&);
     ~TarnwellAudioProcessorEditor() override;
 
+    //==============================================================================
+    enum SettingsSubPage
+    {
+        eqSettingsPage = 0,
+        filterSettingsPage = 1,
+        programSettingsPage = 2
+    };
+
+    /** The class of all seven knobs; snaps to steps of 0.01 while Shift, Ctrl or Alt is held. */
+    struct FineStepSlider : public juce::Slider
+    {
+        FineStepSlider() = default;
+
+        double fineStepExemptRange = 0.0;
+        std::function<void()> doubleClickAction;
+
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+    };
+
+    /** The main page's output gain slider under the level meter. Its track is linear in dB
+        and shifted so that 0 dB sits on the content's centre line; a press never moves the
+        value, a drag moves it by the travel from where the thumb was grabbed. It also holds
+        the level meter's state (GainStrip.cpp). */
+    struct MainFilterGainSlider : public juce::Slider
+    {
+        explicit MainFilterGainSlider (TarnwellAudioProcessorEditor& editor);
+
+        // Levels from the engine (linear) and after the meter's ballistics.
+        float rawInputPeak = 0.0f, rawOutputPeak = 0.0f, rawInputRms = 0.0f, rawOutputRms = 0.0f;
+        float smoothInputPeak = 0.0f, smoothOutputPeak = 0.0f;
+        float rawBlockPeak = 0.0f; // after output gain, before the clipper
+        float smoothInputRms = 0.0f, smoothOutputRms = 0.0f;
+
+        bool meterShowsInput = false;
+        bool meterShowsPeak = true;
+        bool meterHold = false;
+        float heldPeakDb = -120.0f, heldRmsDb = -120.0f;
+        float heldOverDb = 0.0f;
+        int clipModeCopy = 2;
+        float glowCopy = 0.0f;
+        bool overReadoutCleared = false;
+        juce::Rectangle<int> overReadoutRect, levelReadoutRect; // click targets, strip coordinates
+        float maxOverDb = 0.0f;
+
+        bool thumbDragging = false;
+        float grabOffset = 0.0f;
+        TarnwellAudioProcessorEditor* owner;
+
+        /** Open from press to release: the attachment's gesture brackets the whole drag. */
+        std::unique_ptr<juce::Slider::ScopedDragNotification> pressDrag;
+
+        static constexpr float thumbRadius = 7.0f;
+
+        // Geometry, slider coordinates.
+        static double proportionForValue (double value);
+        float naturalThumbX (double value) const;
+        float unityOffset() const;
+        float drawnThumbX (float areaX, float areaWidth) const;
+        double valueFromThumbX (float px);
+        float trackLineY() const;
+        bool isInThumbBand (juce::Point<int> p) const;
+
+        /** HOLD restarts from the levels of the shown side. */
+        void captureMeterHold();
+
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        bool hitTest (int x, int y) override;
+        double proportionOfLengthToValue (double proportion) override;
+        double valueToProportionOfLength (double value) override;
+    };
+
+    /** Output gain control and level meter in one strip under the knob row: IN/OUT, the bar
+        with its Peak/RMS and overshoot readouts, HOLD and the dB scale, the slider below. */
+    struct MainFilterGainStrip : public juce::Component
+    {
+        explicit MainFilterGainStrip (TarnwellAudioProcessorEditor& editor);
+        ~MainFilterGainStrip() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        bool hitTest (int x, int y) override;
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        /** Draws the meter into `bounds` and records the slider's readout click targets. */
+        static void paintLevelMeter (juce::Graphics&, juce::Rectangle<int> bounds, MainFilterGainSlider&);
+
+        TarnwellAudioProcessorEditor& owner;
+        MainFilterGainSlider slider;
+    };
+
+    /** The transparent click target over the automation bar. */
+    struct AutomationGrillHitLayer : public juce::Component
+    {
+        explicit AutomationGrillHitLayer (TarnwellAudioProcessorEditor& e) : editor (&e) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        TarnwellAudioProcessorEditor* editor;
+    };
+
+    /** Sees every mouse event inside the editor, children included, for the long tooltips. */
+    struct ChildTooltipMouseForwarder : public juce::MouseListener
+    {
+        explicit ChildTooltipMouseForwarder (TarnwellAudioProcessorEditor& e) : owner (e) {}
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        TarnwellAudioProcessorEditor& owner;
+    };
+
+    /** JUCE's tooltip window is kept for its hide calls only: the editor draws its own tooltips. */
+    struct EditorTooltipWindow : public juce::TooltipWindow
+    {
+        explicit EditorTooltipWindow (juce::Component* parent) : juce::TooltipWindow (parent, 700) {}
+        juce::String getTipFor (juce::Component&) override { return {}; }
+    };
+
+    //==============================================================================
+    // Component
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-private:
+    // Timer
     void timerCallback() override;
 
+    //==============================================================================
+    // Wrapper kind and size (EditorShell.cpp)
+    bool isStandaloneInstance() const;
+    bool isAudioUnitWrapper() const;
+    void updateEditorSizeForScale();
+    void applyEditorBaseSize();
+    void fitEditorToHostSize();
+    static void bringPopupToFrontLater (juce::Component::SafePointer<juce::Component> popup);
+
+    // Pages, section power and timer (EditorPages.cpp)
+    void updatePageVisibility();
+    void updateSectionPowerState();
+    void updateTimerRate();
+    void showSettingsSubPage (SettingsSubPage page);
+    void toggleSettingsPage();
+    void openProgramSettingsPage();
+    void closeSettingsPage();
+    void cancelSettingsPage();
+    void toggleAutomationPanel();
+    void setShowMainFilterGainUi (bool show);
+    void setShowMainResonanceUi (bool show);
+    void setEditorUiScalePercent (int percent);
+    void syncPreferenceButtons();
+    void syncAutomationLaneButtons();
+    void pushAutomationLaneState();
+    void takeOverLaneOnTouch (int group);
+    void pollAutomationLaneState();
+    void updateMidiLearnBadge();
+    void hideGainReadout();
+    void refreshSplitReadouts();
+    void clearHoverTooltip();
+
+    /** Maps content coordinates (400 x 266) to editor pixels. */
+    juce::AffineTransform getContentTransform() const;
+
+    //==============================================================================
     TarnwellAudioProcessor& processorRef;
 
+    bool isAudioUnitEditor = false;
+    bool globalTooltipsEnabled = false;
+    int editorUiScalePercent = 100;
+    float uiScaleFactor = 1.0f;
+    float fitFactor = 1.0f;
+    int hostFitRetries = 24;
+    bool fittingToHost = false;
+
+    // Page model
+    bool settingsPageOpen = false;
+    SettingsSubPage settingsSubPage = eqSettingsPage;
+    bool programPageFromPresetList = false;
+    SettingsSubPage subPageBeforeProgramPage = eqSettingsPage;
+    bool automationPanelOpen = false;
+    bool showMainFilterGainUi = false;
+    bool showMainResonanceUi = false;
+
+    // Timer
+    int timerRateHz = 30;
+    float clipGlow = 0.0f;
+
+    // The editor's working copy of the EQ settings, and the top of the split bar's axis.
+    float highDisplayFreq = 20000.0f;
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;
+    int overlapSlope = 12;
+    float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f;
+    float lowCurveDisplay = 0.0f, highCurveDisplay = 0.0f;
+
+    int presetNameCounter = 1;
+    int pendingPresetIndex = -1;
+    int selectedPresetIndex = 0;
+    juce::String presetFilesFolder, motionRecFilesFolder;
+    int gainReadoutGeneration = 0;
+    bool mirrorSyncGuard = false;
+    juce::String lastMotionRecFileName;
+
+    // Parameters set by gestures rather than attachments (looked up once).
+    juce::RangedAudioParameter* curveLinkParam = nullptr;
+    juce::RangedAudioParameter* lowCurveParam = nullptr;
+    juce::RangedAudioParameter* highCurveParam = nullptr;
+    juce::RangedAudioParameter* lowMidSplitParam = nullptr;
+    juce::RangedAudioParameter* midHighSplitParam = nullptr;
+    juce::RangedAudioParameter* resonanceParam = nullptr;
+    juce::RangedAudioParameter* outputGainParam = nullptr;
+
+    // Named layout rectangles, content coordinates (written by resized).
+    juce::Rectangle<int> workArea, titleBarRect, titleHoverRect, automationGrillRect, automationPanelRect,
+        motionRecTabRect, globalAutomationTabRect, eqSectionRect, filterSectionRect, splitBarRect,
+        overlapGraphRect, bandShapeRect, lowCurvePreviewRect, highCurvePreviewRect;
+
+    // Long-tooltip state.
+    juce::Rectangle<int> tooltipAnchor, tooltipBounds;
+    juce::String shownTooltipText, hoverTooltipText;
+    int cachedEditorWidth = -1;
+
+    //==============================================================================
+    // Members in declaration order: destruction runs in reverse, and every attachment is
+    // declared after the control it binds.
+    ChildTooltipMouseForwarder childTooltipForwarder { *this };
+    juce::Component editorContent;
+    juce::Label windowSizeLabel { {}, "Window size" };
+    juce::ComboBox windowSizeCombo;
+    LongTooltipLookAndFeel longTooltipLookAndFeel;
+    EditorTooltipWindow tooltipWindow { this };
+    GainReadoutLookAndFeel gainReadoutLookAndFeel;
+
+    FineStepSlider lowGainKnob, midGainKnob, highGainKnob, filterKnob, resonanceKnob, outputGainKnob,
+        mainResonanceKnob;
+
+    juce::Label mainResonanceReadout;
+    std::unique_ptr<MainFilterGainStrip> gainStrip;
+    juce::Label gainReadoutLabel;
+    MainHiFiGainSliderLookAndFeel hiFiGainSliderLookAndFeel;
+
+    std::array<juce::TextButton, 4> laneReadButtons, laneWriteButtons, lanePowerButtons, laneClearButtons;
+    juce::TextButton globalReadButton, globalWriteButton, globalPowerButton, clearAllLanesButton,
+        exportMotionRecButton, importMotionRecButton;
+    MotionRecFileLabel motionRecFileName;
+
+    juce::Label tempoLabel;
+    StandaloneLoopLengthComboBox loopLengthCombo;
+
+    AutomationGrillHitLayer automationGrillHitLayer { *this };
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::unique_ptr<SliderAttachment> lowGainAttachment, midGainAttachment, highGainAttachment, filterAttachment,
+        resonanceAttachment, outputGainAttachment, mainResonanceAttachment, gainStripAttachment;
+
+    juce::TextButton killLowButton, killMidButton, killHighButton, filterOnButton, curveLinkButton;
+
+    juce::TextButton eqSettingsTab, filterSettingsTab;
+
+    std::array<juce::Label, 3> splitReadouts, floorReadouts;
+    std::array<juce::Label, 2> curveReadouts;
+    juce::Label outputGainReadout, resonanceReadout;
+    std::array<juce::Label, 3> overlapReadouts;
+    OverlapSlopeComboBox overlapSlopeCombo;
+    OverlapSlopePopupLookAndFeel overlapSlopePopupLookAndFeel;
+
+    SettingsPresetComboBox settingsPresetCombo;
+    MainPresetComboLookAndFeel mainPresetComboLookAndFeel;
+    StandaloneLoopComboLookAndFeel loopComboLookAndFeel;
+    FilterKnobLookAndFeel filterKnobLookAndFeel;
+    LinkButtonLookAndFeel linkButtonLookAndFeel;
+    MainPagePresetComboBox mainPresetCombo;
+    juce::TextButton savePresetButton, renamePresetButton, deletePresetButton;
+
+    juce::TextButton okButton, cancelButton;
+
+    juce::Label programSettingsTitle, visibilityLabel, tooltipsLabel;
+    juce::ToggleButton tooltipsToggle;
+    juce::Label mainGainLabel;
+    juce::ToggleButton mainGainToggle;
+    juce::Label mainResoLabel;
+    juce::ToggleButton mainResoToggle;
+    juce::Label presetFilesLabel;
+    juce::TextButton refreshPresetsButton, presetFolderDefaultButton, presetFolderShowButton;
+    juce::Label moreFilesLabel;
+    juce::TextButton motionRecFolderDefaultButton, motionRecFolderShowButton;
+    juce::Label autoGainLabel;
+    juce::ComboBox autoGainCombo;
+    std::unique_ptr<ComboBoxAttachment> autoGainAttachment;
+    juce::Label outputLimitingLabel;
+    juce::ComboBox outputLimitingCombo;
+    std::unique_ptr<ComboBoxAttachment> outputLimitingAttachment;
+
+    juce::Label midiBadge;
+    juce::TextButton midiLearnButton, clearMidiButton;
+
+    SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
+    juce::TextButton eqPowerButton, filterPowerButton;
+
+    // After every button they bind, the section power buttons included, so that each
+    // attachment goes before its button.
+    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
+        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
+
+    PowerSectionToggleLookAndFeel powerSectionToggleLookAndFeel;
+    AutomationPowerToggleLookAndFeel automationPowerToggleLookAndFeel;
+
+    MidiLearnMouseListener midiLearnListener { *this };
+
+    //==============================================================================
+    // Main page controls (EditorMainControls.cpp)
+    void installMainControlCallbacks();
+    void releaseLaneReadOnKill (int group);
+    /** Sets a parameter from a click, inside one host gesture. */
+    void setParameterAsGesture (const char* parameterId, float normalisedValue);
+
+    //==============================================================================
+    // Automation panel (EditorAutomationPanel.cpp)
+    void installAutomationPanelCallbacks();
+    void confirmClearLaneAutomation (int group);
+    void onClearLaneAutomationConfirmed (int result, int group);
+    void confirmClearAllAutomation();
+    void onClearAllAutomationConfirmed (int result);
+    void chooseMotionRecImportFile();
+    void chooseMotionRecExportFile();
+    /** What the choosers hand over; a file that is not a local file, or none, does nothing. */
+    void onMotionRecImportChosen (const juce::File& file);
+    void onMotionRecExportChosen (const juce::File& file);
+    /** The folder the MotionRec choosers start in: the chosen folder when it still
+        exists, else the user's documents. */
+    juce::File motionRecFolder() const;
+    void showMotionRecFileName (const juce::String& fileName);
+
+    std::unique_ptr<juce::FileChooser> motionRecChooser;
+
+    //==============================================================================
+    // Gain strip and level meter (GainStrip.cpp)
+    /** Shows the output gain readout now and hides it 900 ms later. */
+    void showGainReadout();
+    /** Shows the readout without a timed hide (while the mouse is on the strip's slider). */
+    void keepGainReadoutShown();
+    void positionGainReadout();
+    /** The timer's meter step: reads the engine's levels into the strip and repaints it. */
+    void updateGainStripMeters();
+    /** The value callbacks that keep `outputGainKnob` and the strip's slider in step. */
+    void installOutputGainPairCallbacks();
+
+    double lastMeterTickMs = 0.0;
+    static constexpr int gainReadoutHideDelayMs = 900;
+
+private:
+    // Construction helpers (EditorShell.cpp)
+    void setUpMainKnob (FineStepSlider& knob, const char* parameterId, const juce::String& tooltip,
+                        std::unique_ptr<SliderAttachment>& attachment);
+    void setUpKillButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip,
+                          const char* parameterId, std::unique_ptr<ButtonAttachment>& attachment);
+    void setUpProgramSettingsPage();
+    void setUpSettingsReadouts();
+    void setUpAutomationPanel();
+    void styleLaneButton (juce::TextButton& button, juce::Colour onColour);
+    void releaseTouchHolds();
+    void installTouchCallbacks();
+
+    // Layout (EditorLayout.cpp)
+    void layoutMainPage();
+    void layoutAutomationPanel();
+    void layoutSettingsPages();
+    void layoutAutomationGrillHitLayer();
+    juce::Rectangle<int> automationGrillHitRect() const;
+    void placeMidiBadge();
+
+    // Painting (EditorPainting.cpp)
+    void paintMainPage (juce::Graphics&);
+    void paintEqSettingsPage (juce::Graphics&);
+    void paintFilterSettingsPage (juce::Graphics&);
+
+    float splitFrequency (const juce::RangedAudioParameter* parameter, float fallback) const;
+    float rawParameter (const char* parameterId) const;
+    std::vector<juce::Component*> allControls();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellAudioProcessorEditor)
+};
+
+/** The AudioUnit flavour: keeps the content unscaled and follows the host's scale factor
+    itself. Neither deliverable runs in an AudioUnit wrapper, so it stays dormant. */
+class TarnwellAudioProcessorEditorAU : public TarnwellAudioProcessorEditor
+{
+public:
+    explicit TarnwellAudioProcessorEditorAU (TarnwellAudioProcessor&);
+    void setScaleFactor (float newScale) override;
 };

@@ -98,7 +98,7 @@ public:
 
     /** MotionRec files; both run on the message thread. */
     bool exportMotionRec (const juce::File& file);
-    bool importMotionRec (const juce::File& file);
+    bool importMotionRec (const juce::File& file, bool* tracksReplaced = nullptr);
 
     /** Loop settings of the standalone clock (message thread). */
     int getLoopBarsIndex() const noexcept { return loopClock.getLoopBarsIndex(); }

@@ -3,7 +3,8 @@
 # the standalone program's interface tests and smoke test (each on a private virtual
 # display, which ctest sets up through tests/standalone/run-on-virtual-display.sh),
 # the real-time check, the suite (with the interface tests) under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer and bounded fuzzing runs.
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer and bounded
+# fuzzing runs.
 # Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."

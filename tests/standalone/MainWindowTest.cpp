@@ -152,23 +152,20 @@ TEST (MainWindow, FollowsTheEditorsSize)
 
     struct Case
     {
-        int editorWidth, editorHeight, windowWidth, windowHeight;
+        int scalePercent, windowWidth, windowHeight;
     };
-    // 200 % interface scale, back to 100 %, and a degenerate editor.
-    const Case cases[] = { { 800, 532, 800, 558 }, { 400, 266, 400, 292 }, { 0, 0, 1, 27 }, { 400, 266, 400, 292 } };
+    // The interface scale resizes the editor (400 x 266 at 100 %, 800 x 532 at 200 %).
+    const Case cases[] = { { 200, 800, 558 }, { 100, 400, 292 }, { 200, 800, 558 }, { 100, 400, 292 } };
 
     for (const auto& c : cases)
     {
-        window->getEditor()->setSize (c.editorWidth, c.editorHeight);
-        EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (140, 120, c.windowWidth, c.windowHeight))
-            << c.editorWidth << " x " << c.editorHeight;
-        if (c.editorWidth > 0)
-        {
-            EXPECT_EQ (window->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, c.editorWidth, c.editorHeight));
-            EXPECT_EQ (window->getCloseButton()->getX(), c.windowWidth - 31);
-            EXPECT_EQ (window->getMinimiseButton()->getX(), c.windowWidth - 62);
-            EXPECT_EQ (window->getDragArea(), juce::Rectangle<int> (68, 0, c.windowWidth - 62 - 68, 26));
-        }
+        SCOPED_TRACE (c.scalePercent);
+        window->getEditor()->setEditorUiScalePercent (c.scalePercent);
+        EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (140, 120, c.windowWidth, c.windowHeight));
+        EXPECT_EQ (window->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, c.windowWidth, c.windowHeight - 26));
+        EXPECT_EQ (window->getCloseButton()->getX(), c.windowWidth - 31);
+        EXPECT_EQ (window->getMinimiseButton()->getX(), c.windowWidth - 62);
+        EXPECT_EQ (window->getDragArea(), juce::Rectangle<int> (68, 0, c.windowWidth - 62 - 68, 26));
     }
 
     // The peer follows as well.
@@ -180,7 +177,7 @@ TEST (MainWindow, FollowsTheEditorsSize)
 TEST (MainWindow, TitleBarDrawing)
 {
     auto window = makeStandaloneWindow();
-    window->getEditor()->setSize (800, 532);
+    window->getEditor()->setEditorUiScalePercent (200);
     const auto image = snapshotOf (*window, "standalone-window.png");
     ASSERT_EQ (image.getWidth(), 800);
     ASSERT_EQ (image.getHeight(), 558);
@@ -188,7 +185,10 @@ TEST (MainWindow, TitleBarDrawing)
     const juce::Colour titleBar (0xff263238);
     expectColourNear (image.getPixelAt (2, 2), titleBar, 0, "title bar, left of Options");
     expectColourNear (image.getPixelAt (200, 25), titleBar, 0, "title bar, bottom row");
-    expectColourNear (image.getPixelAt (200, 27), juce::Colours::black, 0, "editor below the title bar");
+    // Below the title bar the window shows the editor's own drawing.
+    const auto editorImage = window->getEditor()->createComponentSnapshot (window->getEditor()->getLocalBounds());
+    for (const auto& p : { juce::Point<int> (200, 0), juce::Point<int> (5, 100), juce::Point<int> (790, 500) })
+        expectColourNear (image.getPixelAt (p.x, p.y + 26), editorImage.getPixelAt (p.x, p.y), 0, "editor area");
 
     // The window name: light pixels in the middle of the title bar, none far from it.
     int lightPixelsNearCentre = 0;
@@ -559,7 +559,8 @@ TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsO
 {
     auto window = makeStandaloneWindow();
     window->setTopLeftPosition (250, 180);
-    window->getEditor()->setSize (800, 532);
+    window->getEditor()->setEditorUiScalePercent (200);
+    ASSERT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 800, 558));
     setParameter (window->getProcessor(), "lowGain", 0.9f);
     setParameter (window->getProcessor(), "filterPower", 0.0f);
     window->getEditor()->getProperties().set ("oldEditor", true);
@@ -575,9 +576,11 @@ TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsO
     EXPECT_TRUE (editor->isOpaque());
     EXPECT_EQ (editor->getConstrainer(), nullptr);
 
-    // The new editor's size, at the old position.
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 400, 292));
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 26, 400, 266));
+    // The new editor's size (whatever interface scale it starts with), at the old position.
+    EXPECT_EQ (window->getPosition(), juce::Point<int> (250, 180));
+    EXPECT_EQ (window->getWidth(), editor->getWidth());
+    EXPECT_EQ (window->getHeight(), editor->getHeight() + 26);
+    EXPECT_EQ (editor->getBounds().getTopLeft(), juce::Point<int> (0, 26));
 
     // The title-bar buttons are above the editor.
     const int editorIndex = window->getIndexOfChildComponent (editor);
@@ -585,7 +588,7 @@ TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsO
     EXPECT_GT (window->getIndexOfChildComponent (window->getMinimiseButton()), editorIndex);
     EXPECT_GT (window->getIndexOfChildComponent (window->getCloseButton()), editorIndex);
     EXPECT_EQ (window->getComponentAt (20, 10), &window->getOptionsButton());
-    EXPECT_EQ (window->getComponentAt (385, 10), window->getCloseButton());
+    EXPECT_EQ (window->getComponentAt (window->getWidth() - 15, 10), window->getCloseButton());
 
     // The engine holds the defaults, as a freshly made engine does.
     EXPECT_EQ (parameterValue (window->getProcessor(), "lowGain"), 0.0f);
@@ -594,7 +597,9 @@ TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsO
     EXPECT_EQ (stateOf (window->getProcessor()), stateOf (fresh));
 
     // The new editor is followed like the first.
-    editor->setSize (800, 532);
+    editor->setEditorUiScalePercent (100);
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 400, 292));
+    editor->setEditorUiScalePercent (200);
     EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 800, 558));
 }
 

@@ -1,0 +1,601 @@
+#include "editor/TarnwellAudioProcessorEditor.h"
+
+#include "editor/EditorColours.h"
+
+namespace
+{
+constexpr float clipGlowDecayPerTick = 0.88f;
+constexpr float clipGlowVisible = 0.02f;
+constexpr int fastRateHz = 40;   // the gain strip or main resonance control animates
+constexpr int normalRateHz = 30; // settings pages, the panel, lanes or a glow present
+constexpr int idleRateHz = 8;
+constexpr float dimmedAlpha = 0.38f;
+} // namespace
+
+//==============================================================================
+// Page transitions
+
+void TarnwellAudioProcessorEditor::showSettingsSubPage (SettingsSubPage page)
+{
+    settingsSubPage = page;
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::toggleSettingsPage()
+{
+    settingsPageOpen = ! settingsPageOpen;
+    clearHoverTooltip();
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::openProgramSettingsPage()
+{
+    // Choosing the program entry again while the page already shows must not make the
+    // page its own way back: Cancel would then never leave it.
+    if (! (settingsPageOpen && settingsSubPage == programSettingsPage))
+    {
+        programPageFromPresetList = ! settingsPageOpen;
+        settingsPageOpen = true;
+        subPageBeforeProgramPage = settingsSubPage;
+        settingsSubPage = programSettingsPage;
+    }
+
+    syncPreferenceButtons();
+    updateMidiLearnBadge();
+
+    const int itemId = selectedPresetIndex >= 0 && selectedPresetIndex < mainPresetCombo.getNumItems()
+                           ? mainPresetCombo.getItemId (juce::jmax (selectedPresetIndex, 0))
+                           : 0;
+    for (auto* combo : { static_cast<juce::ComboBox*> (&mainPresetCombo), static_cast<juce::ComboBox*> (&settingsPresetCombo) })
+        combo->setSelectedId (itemId, juce::dontSendNotification);
+
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::closeSettingsPage()
+{
+    programPageFromPresetList = false;
+    settingsPageOpen = false;
+    settingsSubPage = eqSettingsPage;
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::cancelSettingsPage()
+{
+    if (programPageFromPresetList)
+    {
+        programPageFromPresetList = false;
+        settingsPageOpen = false;
+    }
+    settingsSubPage = subPageBeforeProgramPage;
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::toggleAutomationPanel()
+{
+    if (settingsPageOpen)
+        return;
+
+    automationPanelOpen = ! automationPanelOpen;
+    processorRef.automationPanelOpen.exchange (automationPanelOpen);
+    clearHoverTooltip();
+    updatePageVisibility();
+    updateTimerRate();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::setShowMainFilterGainUi (bool show)
+{
+    showMainFilterGainUi = show;
+    updateEditorSizeForScale();
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::setShowMainResonanceUi (bool show)
+{
+    showMainResonanceUi = show;
+    updateEditorSizeForScale();
+    updatePageVisibility();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::setEditorUiScalePercent (int percent)
+{
+    editorUiScalePercent = percent;
+    updateEditorSizeForScale();
+    resized();
+    repaint();
+}
+
+void TarnwellAudioProcessorEditor::syncPreferenceButtons()
+{
+    tooltipsToggle.setToggleState (globalTooltipsEnabled, juce::dontSendNotification);
+    mainGainToggle.setToggleState (showMainFilterGainUi, juce::dontSendNotification);
+    mainResoToggle.setToggleState (showMainResonanceUi, juce::dontSendNotification);
+    windowSizeCombo.setSelectedId (editorUiScalePercent >= 200 ? 2 : 1, juce::dontSendNotification);
+    midiLearnButton.setToggleState (processorRef.midiLearnActive.load(), juce::dontSendNotification);
+}
+
+//==============================================================================
+// Visibility and section power
+
+void TarnwellAudioProcessorEditor::updatePageVisibility()
+{
+    const bool s = settingsPageOpen;
+    const bool mainPage = ! s;
+    const bool panel = automationPanelOpen;
+    const bool standalone = isStandaloneInstance();
+    const bool eqPage = s && settingsSubPage == eqSettingsPage;
+    const bool filterPage = s && settingsSubPage == filterSettingsPage;
+    const bool programPage = s && settingsSubPage == programSettingsPage;
+
+    for (auto* c : std::initializer_list<juce::Component*> { &lowGainKnob, &midGainKnob, &highGainKnob, &filterKnob,
+                                                             &killLowButton, &killMidButton, &killHighButton,
+                                                             &filterOnButton, &mainPresetCombo, &automationGrillHitLayer })
+        c->setVisible (mainPage);
+
+    const bool stripShown = mainPage && ! panel && showMainFilterGainUi;
+    if (gainStrip != nullptr)
+        gainStrip->setVisible (stripShown);
+    if (! stripShown)
+        hideGainReadout();
+
+    const bool resonanceShown = mainPage && ! panel && showMainResonanceUi;
+    mainResonanceKnob.setVisible (resonanceShown);
+    mainResonanceReadout.setVisible (resonanceShown);
+
+    const bool panelShown = mainPage && panel;
+    for (size_t g = 0; g < 4; ++g)
+        for (auto* b : { &laneReadButtons[g], &laneWriteButtons[g], &lanePowerButtons[g], &laneClearButtons[g] })
+            b->setVisible (panelShown);
+    for (auto* c : std::initializer_list<juce::Component*> { &globalReadButton, &globalWriteButton, &globalPowerButton,
+                                                             &clearAllLanesButton, &exportMotionRecButton,
+                                                             &importMotionRecButton, &motionRecFileName })
+        c->setVisible (panelShown);
+
+    tempoLabel.setVisible (panelShown && standalone);
+    loopLengthCombo.setVisible (panelShown && standalone);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &settingsPresetCombo, &savePresetButton, &renamePresetButton,
+                                                             &deletePresetButton, &eqSettingsTab, &filterSettingsTab })
+        c->setVisible (s);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        splitReadouts[i].setVisible (eqPage);
+        floorReadouts[i].setVisible (eqPage);
+        overlapReadouts[i].setVisible (eqPage);
+    }
+    overlapSlopeCombo.setVisible (eqPage);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &curveLinkButton, &resonanceKnob, &outputGainKnob,
+                                                             &outputGainReadout, &resonanceReadout, &curveReadouts[0],
+                                                             &curveReadouts[1] })
+        c->setVisible (filterPage);
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &programSettingsTitle, &windowSizeLabel, &windowSizeCombo, &visibilityLabel, &tooltipsLabel,
+             &mainGainLabel, &mainResoLabel, &tooltipsToggle, &mainGainToggle, &mainResoToggle, &presetFilesLabel,
+             &refreshPresetsButton, &presetFolderDefaultButton, &presetFolderShowButton, &moreFilesLabel,
+             &motionRecFolderDefaultButton, &motionRecFolderShowButton, &autoGainLabel, &autoGainCombo,
+             &outputLimitingLabel, &outputLimitingCombo, &okButton, &cancelButton })
+        c->setVisible (programPage);
+
+    midiLearnButton.setVisible (programPage && standalone);
+    clearMidiButton.setVisible (programPage && standalone);
+
+    eqSettingsTab.setToggleState (eqPage, juce::dontSendNotification);
+    filterSettingsTab.setToggleState (filterPage, juce::dontSendNotification);
+
+    if (programPage)
+        syncPreferenceButtons();
+
+    updateMidiLearnBadge();
+    updateTimerRate();
+    updateSectionPowerState();
+
+    if (! s)
+    {
+        layoutAutomationGrillHitLayer();
+        automationGrillHitLayer.toFront (false);
+    }
+}
+
+float TarnwellAudioProcessorEditor::rawParameter (const char* parameterId) const
+{
+    if (auto* value = processorRef.parameterState.getRawParameterValue (parameterId))
+        return value->load();
+    return 1.0f;
+}
+
+void TarnwellAudioProcessorEditor::updateSectionPowerState()
+{
+    const bool eqOn = rawParameter (ParamIds::eqPower) > 0.5f;
+    const bool filterOn = rawParameter (ParamIds::filterPower) > 0.5f;
+    const bool mainPage = ! settingsPageOpen;
+
+    eqPowerOverlay.setVisible (mainPage && ! eqOn);
+    filterPowerOverlay.setVisible (mainPage && ! filterOn);
+    eqPowerButton.setVisible (mainPage);
+    filterPowerButton.setVisible (mainPage);
+
+    if (! mainPage)
+        return;
+
+    eqPowerButton.toFront (false);
+    filterPowerButton.toFront (false);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &lowGainKnob, &midGainKnob, &highGainKnob, &killLowButton,
+                                                             &killMidButton, &killHighButton })
+        c->setEnabled (eqOn);
+    for (auto* c : std::initializer_list<juce::Component*> { &filterKnob, &filterOnButton, &mainResonanceKnob })
+        c->setEnabled (filterOn);
+
+    // setAlpha would repaint on every tick; the byte comparison keeps an unchanged alpha quiet.
+    const auto alphaByte = [] (float a) { return juce::jlimit (0, 255, juce::roundToInt (a * 255.0f)); };
+    const float targetAlpha = filterOn ? 1.0f : dimmedAlpha;
+    if (alphaByte (mainResonanceReadout.getAlpha()) != alphaByte (targetAlpha))
+        mainResonanceReadout.setAlpha ((float) alphaByte (targetAlpha) / 255.0f);
+}
+
+//==============================================================================
+// Timer
+
+void TarnwellAudioProcessorEditor::updateTimerRate()
+{
+    const bool mainPage = ! settingsPageOpen;
+    int rate = idleRateHz;
+
+    if (mainPage && ! automationPanelOpen && (showMainFilterGainUi || showMainResonanceUi))
+        rate = fastRateHz;
+    else if (settingsPageOpen || automationPanelOpen || globalReadButton.getToggleState()
+             || globalWriteButton.getToggleState() || clipGlow > clipGlowVisible)
+        rate = normalRateHz;
+
+    if (rate != timerRateHz)
+    {
+        timerRateHz = rate;
+        startTimer (1000 / rate);
+    }
+}
+
+void TarnwellAudioProcessorEditor::timerCallback()
+{
+    const bool s = settingsPageOpen;
+
+    // 1. Clip glow.
+    if (processorRef.consumeClipFlag())
+        clipGlow = 1.0f;
+    else
+        clipGlow *= clipGlowDecayPerTick;
+    powerSectionToggleLookAndFeel.glowAmount = juce::jlimit (0.0f, 1.0f, clipGlow);
+
+    // 2. A stronger glow where the gain strip's own clip display is not on screen.
+    powerSectionToggleLookAndFeel.glowIntensity = (s || (showMainFilterGainUi && ! automationPanelOpen)) ? 1.0f : 1.65f;
+
+    // 3. Only the glowing parts are repainted.
+    if (clipGlow > clipGlowVisible)
+    {
+        eqPowerButton.repaint();
+        filterPowerButton.repaint();
+
+        if (s && settingsSubPage == filterSettingsPage && outputGainKnob.getWidth() >= 8 && outputGainKnob.getHeight() >= 8)
+        {
+            const auto knob = outputGainKnob.getBounds();
+            const juce::Rectangle<int> captionArea (knob.getX() + knob.getWidth() / 2 - 34, knob.getBottom() - 26, 68, 24);
+            repaint (captionArea.toFloat().transformedBy (getContentTransform()).getSmallestIntegerContainer());
+        }
+    }
+
+    // 4. The Program Settings title warms with the glow.
+    if (s && settingsSubPage == programSettingsPage)
+    {
+        programSettingsTitle.setColour (juce::Label::textColourId,
+                                        juce::Colours::white.interpolatedWith (juce::Colour (EditorColours::gainCaptionFullGlow),
+                                                                               powerSectionToggleLookAndFeel.glowAmount));
+        programSettingsTitle.repaint();
+    }
+    else
+    {
+        programSettingsTitle.setColour (juce::Label::textColourId, juce::Colours::white);
+    }
+
+    // 5, 6.
+    updateTimerRate();
+    updateSectionPowerState();
+
+    // 7. Standalone program: tempo readout, loop controls, MIDI badge.
+    if (isStandaloneInstance())
+    {
+        tempoLabel.setText (juce::String (processorRef.getDetectedTempo(), 2), juce::dontSendNotification);
+        tempoLabel.setAlpha (1.0f);
+        loopLengthCombo.setAlpha (1.0f);
+        loopLengthCombo.setEnabled (true);
+        updateMidiLearnBadge();
+    }
+
+    // 8. Main page: lane buttons and the controls under playback; the resonance mirror.
+    if (! s)
+    {
+        pollAutomationLaneState();
+
+        if (! automationPanelOpen && showMainResonanceUi)
+        {
+            mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
+            mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
+                                          juce::dontSendNotification);
+        }
+    }
+
+    // 9. Meters are read only while the gain strip shows them.
+    if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
+        updateGainStripMeters();
+
+    // 10. Filter Settings readouts.
+    if (s && settingsSubPage == filterSettingsPage)
+    {
+        outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification);
+        resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
+    }
+
+    // 11. Long tooltip placement comes last.
+}
+
+//==============================================================================
+// Lane buttons
+
+void TarnwellAudioProcessorEditor::syncAutomationLaneButtons()
+{
+    auto& lanes = processorRef.lanes;
+    globalPowerButton.setToggleState (lanes.globalPower.load(), juce::dontSendNotification);
+    globalReadButton.setToggleState (lanes.globalRead.load(), juce::dontSendNotification);
+    globalWriteButton.setToggleState (lanes.globalWrite.load(), juce::dontSendNotification);
+
+    for (size_t g = 0; g < 4; ++g)
+    {
+        lanePowerButtons[g].setToggleState (lanes.lanePower[g].load(), juce::dontSendNotification);
+        const bool read = g < 3 ? lanes.laneRead[g].load()
+                                : (lanes.filterLaneRead[0].load() || lanes.filterLaneRead[1].load()
+                                   || lanes.filterLaneRead[2].load());
+        laneReadButtons[g].setToggleState (read, juce::dontSendNotification);
+        laneWriteButtons[g].setToggleState (lanes.laneWrite[g].load(), juce::dontSendNotification);
+    }
+
+    automationPanelOpen = processorRef.automationPanelOpen.load();
+}
+
+void TarnwellAudioProcessorEditor::pollAutomationLaneState()
+{
+    auto& lanes = processorRef.lanes;
+    const bool filterRead = lanes.filterLaneRead[0].load() || lanes.filterLaneRead[1].load()
+                            || lanes.filterLaneRead[2].load();
+    const bool reads[] = { lanes.laneRead[0].load(), lanes.laneRead[1].load(), lanes.laneRead[2].load(), filterRead };
+
+    globalPowerButton.setToggleState (lanes.globalPower.load(), juce::dontSendNotification);
+    bool allRead = true, allWrite = true;
+    for (size_t g = 0; g < 4; ++g)
+    {
+        laneReadButtons[g].setToggleState (reads[g], juce::dontSendNotification);
+        laneWriteButtons[g].setToggleState (lanes.laneWrite[g].load(), juce::dontSendNotification);
+        lanePowerButtons[g].setToggleState (lanes.lanePower[g].load(), juce::dontSendNotification);
+        allRead = allRead && reads[g];
+        allWrite = allWrite && lanes.laneWrite[g].load();
+    }
+    globalReadButton.setToggleState (allRead, juce::dontSendNotification);
+    globalWriteButton.setToggleState (allWrite, juce::dontSendNotification);
+
+    if (! lanes.globalPower.load() || ! (reads[0] || reads[1] || reads[2] || reads[3]))
+        return;
+
+    // Switches under playback show what the lanes play.
+    juce::TextButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
+    for (size_t g = 0; g < 3; ++g)
+        if (lanes.lanePower[g].load() && lanes.laneRead[g].load() && ! lanes.laneWrite[g].load())
+            killButtons[g]->setToggleState (lanes.effectiveSwitches[g].load(), juce::dontSendNotification);
+
+    const size_t filterGroup = laneFilter;
+    const bool filterPowered = lanes.lanePower[filterGroup].load();
+    if (filterPowered && lanes.filterLaneRead[2].load() && ! lanes.laneWrite[filterGroup].load())
+        filterOnButton.setToggleState (lanes.effectiveSwitches[laneFilterOn].load(), juce::dontSendNotification);
+
+    // Knobs under playback, unless the user holds them. The guard keeps the engine from
+    // taking these moves as touches.
+    lanes.laneSyncGuard.store (true);
+    FineStepSlider* bandKnobs[] = { &lowGainKnob, &midGainKnob, &highGainKnob };
+    for (size_t g = 0; g < 3; ++g)
+        if (lanes.lanePower[g].load() && lanes.laneRead[g].load() && ! lanes.touchHold[g].load())
+            bandKnobs[g]->setValue (lanes.effectiveValues[g].load(), juce::dontSendNotification);
+    if (filterPowered && lanes.filterLaneRead[0].load() && ! lanes.touchHold[laneFilter].load())
+        filterKnob.setValue (lanes.effectiveValues[laneFilter].load(), juce::dontSendNotification);
+    if (filterPowered && lanes.filterLaneRead[1].load() && ! lanes.touchHold[laneResonance].load())
+        resonanceKnob.setValue (lanes.effectiveValues[laneResonance].load(), juce::dontSendNotification);
+    lanes.laneSyncGuard.store (false);
+}
+
+void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
+{
+    if (! isStandaloneInstance() || ! processorRef.midiLearnActive.load())
+    {
+        midiBadge.setVisible (false);
+        midiBadge.setBounds (0, 0, 0, 0);
+        return;
+    }
+
+    midiBadge.setVisible (true);
+    const auto tab = eqSettingsTab.getBounds();
+    if (tab.getWidth() > 0 && tab.getHeight() > 0)
+    {
+        midiBadge.setText ("MIDI", juce::dontSendNotification);
+        midiBadge.setBounds (tab.getX(), tab.getY() >= 15 ? tab.getY() - 14 : 0, tab.getWidth(), 13);
+        midiBadge.toFront (false);
+    }
+    else
+    {
+        midiBadge.setBounds (0, 0, 0, 0);
+    }
+}
+
+void TarnwellAudioProcessorEditor::hideGainReadout()
+{
+    ++gainReadoutGeneration;
+    gainReadoutLabel.setVisible (false);
+}
+
+void TarnwellAudioProcessorEditor::clearHoverTooltip()
+{
+    tooltipWindow.hideTip();
+    shownTooltipText.clear();
+    hoverTooltipText.clear();
+    tooltipAnchor = {};
+    tooltipBounds = {};
+    cachedEditorWidth = -1;
+    repaint();
+}
+
+//==============================================================================
+// Mouse handling of the editor itself
+
+void TarnwellAudioProcessorEditor::mouseMove (const juce::MouseEvent&) {}
+
+void TarnwellAudioProcessorEditor::mouseExit (const juce::MouseEvent&) {}
+
+void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent&) { clearHoverTooltip(); }
+
+void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent&) { clearHoverTooltip(); }
+
+void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
+{
+    clearHoverTooltip();
+
+    // The top bar of the content toggles the settings page.
+    const auto contentPoint = e.getEventRelativeTo (&editorContent).position;
+    if (titleBarRect.toFloat().contains (contentPoint))
+        toggleSettingsPage();
+}
+
+void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent&) {}
+
+//==============================================================================
+// Small components
+
+void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! isEnabled())
+        return;
+
+    juce::Slider::mouseDrag (e);
+
+    if (! (e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isAltDown()))
+        return;
+
+    const double v = getValue();
+    if (fineStepExemptRange > 0.0 && std::abs (v) <= fineStepExemptRange)
+        return;
+
+    // std::round takes halves away from zero.
+    const double r = std::round (v * 100.0) / 100.0;
+    if (std::abs (r - v) > 1e-12)
+        setValue (r, juce::sendNotificationSync);
+}
+
+void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (doubleClickAction)
+    {
+        doubleClickAction();
+        return;
+    }
+    if (isEnabled())
+        juce::Slider::mouseDoubleClick (e);
+}
+
+void TarnwellAudioProcessorEditor::AutomationGrillHitLayer::mouseDown (const juce::MouseEvent&)
+{
+    editor->toggleAutomationPanel();
+}
+
+void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseMove (const juce::MouseEvent&) {}
+void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDown (const juce::MouseEvent&) { owner.clearHoverTooltip(); }
+void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDrag (const juce::MouseEvent&) {}
+void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseUp (const juce::MouseEvent&) {}
+
+//==============================================================================
+// Touch handling: a held control marks its lane, and takes a reading lane over.
+
+void TarnwellAudioProcessorEditor::installTouchCallbacks()
+{
+    auto& lanes = processorRef.lanes;
+    FineStepSlider* bandKnobs[] = { &lowGainKnob, &midGainKnob, &highGainKnob };
+
+    for (int group = 0; group < 3; ++group)
+    {
+        bandKnobs[group]->onDragStart = [this, group, &lanes]
+        {
+            lanes.touchHold[(size_t) group].store (true);
+            takeOverLaneOnTouch (group);
+        };
+        bandKnobs[group]->onDragEnd = [group, &lanes] { lanes.touchHold[(size_t) group].store (false); };
+    }
+
+    filterKnob.onDragStart = [this, &lanes]
+    {
+        lanes.touchHold[laneFilter].store (true);
+        if (globalReadButton.getToggleState())
+            processorRef.clearFilterLaneRead (laneFilter);
+    };
+    filterKnob.onDragEnd = [&lanes] { lanes.touchHold[laneFilter].store (false); };
+
+    for (auto* knob : { &resonanceKnob, &mainResonanceKnob })
+    {
+        knob->onDragStart = [this, &lanes]
+        {
+            lanes.touchHold[laneResonance].store (true);
+            if (globalReadButton.getToggleState())
+                processorRef.clearFilterLaneRead (laneResonance);
+        };
+        knob->onDragEnd = [&lanes] { lanes.touchHold[laneResonance].store (false); };
+    }
+}
+
+void TarnwellAudioProcessorEditor::takeOverLaneOnTouch (int group)
+{
+    const auto g = (size_t) group;
+    if (! globalReadButton.getToggleState() || laneWriteButtons[g].getToggleState())
+        return;
+
+    laneReadButtons[g].setToggleState (false, juce::dontSendNotification);
+    pushAutomationLaneState();
+}
+
+void TarnwellAudioProcessorEditor::pushAutomationLaneState()
+{
+    bool allRead = true, allWrite = true;
+    for (size_t g = 0; g < 4; ++g)
+    {
+        allRead = allRead && laneReadButtons[g].getToggleState();
+        allWrite = allWrite && laneWriteButtons[g].getToggleState();
+    }
+
+    globalReadButton.setToggleState (allRead, juce::dontSendNotification);
+    globalWriteButton.setToggleState (allWrite, juce::dontSendNotification);
+
+    processorRef.setGlobalAutomation (globalPowerButton.getToggleState(), allRead, allWrite);
+    for (int g = 0; g < 4; ++g)
+        processorRef.setLaneAutomation (g, lanePowerButtons[(size_t) g].getToggleState(),
+                                        laneReadButtons[(size_t) g].getToggleState(),
+                                        laneWriteButtons[(size_t) g].getToggleState());
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class TarnwellAudioProcessorEditor;
+
+/** Shows the name of the MotionRec file last imported or exported, without its
+    extension; a name too long for the label scrolls with the pointer. */
+struct MotionRecFileLabel : public juce::Component
+{
+    MotionRecFileLabel() = default;
+
+    juce::String displayedFileName;
+    float scrollOffset = 0.0f;
+
+    void setMotionRecFileName (const juce::String& name);
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The area the text is drawn in. */
+    juce::Rectangle<int> textArea() const;
+    /** The name without a final ".more" (any letter case). */
+    static juce::String stripMoreExtension (const juce::String& name);
+    /** The largest font height, from the area's height down in steps of 6 %, at which
+        the text fits the area's width; never below 6; 0 for no text. */
+    static float fitMotionRecLabelFontHeight (juce::Rectangle<int> area, const juce::String& text);
+    static float textWidth (const juce::String& text, float fontHeight);
+};
+
+/** The standalone program's loop-length choice; a double-click opens the custom minutes. */
+struct StandaloneLoopLengthComboBox : public juce::ComboBox
+{
+    std::function<void()> onDoubleClick;
+
+    void mouseDown (const juce::MouseEvent& e) override { juce::ComboBox::mouseDown (e); }
+    void mouseDoubleClick (const juce::MouseEvent&) override
+    {
+        if (onDoubleClick)
+            onDoubleClick();
+    }
+};
+
+/** The overlap slope choice of the EQ Settings page. */
+struct OverlapSlopeComboBox : public juce::ComboBox
+{
+};
+
+/** The preset list of the settings pages, with an inline name entry. */
+struct SettingsPresetComboBox : public juce::ComboBox
+{
+    std::function<void()> onDoubleClick, onRightClick, onLabelEditorHidden;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu() && onRightClick)
+        {
+            onRightClick();
+            return;
+        }
+        juce::ComboBox::mouseDown (e);
+    }
+
+    void mouseDoubleClick (const juce::MouseEvent&) override
+    {
+        if (onDoubleClick)
+            onDoubleClick();
+    }
+};
+
+/** The preset list of the main page. */
+struct MainPagePresetComboBox : public juce::ComboBox
+{
+    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+};
+
+/** The look of JUCE's tooltip window, which never opens (the editor draws its own tooltips). */
+struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
+{
+    TarnwellAudioProcessorEditor* owner = nullptr;
+};
+
+/** The popup of the overlap slope choice. */
+struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
+{
+    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+};
+
+/** The look of both preset lists. */
+struct MainPresetComboLookAndFeel : public juce::LookAndFeel_V4
+{
+    bool isAudioUnitHost = false;
+    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+};
+
+/** The look of the standalone loop-length choice; its popup follows the interface scale. */
+struct StandaloneLoopComboLookAndFeel : public MainPresetComboLookAndFeel
+{
+    float popupScale = 1.0f;
+};
+
+/** Arms MIDI learn for the control the user clicks (standalone program). */
+struct MidiLearnMouseListener : public juce::MouseListener
+{
+    explicit MidiLearnMouseListener (TarnwellAudioProcessorEditor& e) : owner (e) {}
+    TarnwellAudioProcessorEditor& owner;
+};

@@ -1,0 +1,127 @@
+#include "EditorTestSupport.h"
+
+namespace juce
+{
+// JUCE's own one-message step of its message loop (the product is built without modal loops,
+// so runDispatchLoopUntil does not exist; the tests pump the queue through this instead).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace editor_test
+{
+EditorFixture::EditorFixture (juce::AudioProcessor::WrapperType type)
+    : EditorFixture (type, type == juce::AudioProcessor::wrapperType_Standalone)
+{
+}
+
+EditorFixture::EditorFixture (juce::AudioProcessor::WrapperType type, bool runningStandalone)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    engine = std::make_unique<TarnwellAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    engine->runningStandalone.store (runningStandalone);
+    openEditor();
+}
+
+EditorFixture::~EditorFixture()
+{
+    closeEditor();
+}
+
+void EditorFixture::openEditor()
+{
+    editor.reset (dynamic_cast<TarnwellAudioProcessorEditor*> (engine->createEditor()));
+}
+
+void EditorFixture::closeEditor()
+{
+    if (editor != nullptr)
+        engine->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+juce::File imageOutputFolder()
+{
+    auto folder = juce::File (TARNWELL_TEST_IMAGE_FOLDER);
+    folder.createDirectory();
+    return folder;
+}
+
+juce::Image snapshot (juce::Component& component, const juce::String& fileName)
+{
+    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    auto file = imageOutputFolder().getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    return image;
+}
+
+juce::Colour contentPixel (const juce::Image& image, const TarnwellAudioProcessorEditor& editor, float u, float v)
+{
+    const auto p = juce::Point<float> (u, v).transformedBy (editor.getContentTransform());
+    return image.getPixelAt ((int) std::floor (p.x), (int) std::floor (p.y));
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                             position, now, clicks, false);
+}
+juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition,
+                              juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                             downPosition, now - juce::RelativeTime::milliseconds (200), 1, true);
+}
+
+void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps, juce::ModifierKeys mods)
+{
+    target.mouseDown (mouseEventAt (target, from, mods));
+    for (int i = 1; i <= steps; ++i)
+        target.mouseDrag (dragEventAt (target, from + by * ((float) i / (float) steps), from, mods));
+    target.mouseUp (dragEventAt (target, from + by, from, mods.withoutMouseButtons()));
+}
+
+juce::AlertWindow* currentAlertWindow()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+bool clickAlertButton (const juce::String& buttonText)
+{
+    if (! pumpUntil ([] { return currentAlertWindow() != nullptr; }))
+        return false;
+
+    auto* alert = currentAlertWindow();
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                return pumpUntil ([] { return currentAlertWindow() == nullptr; });
+            }
+    return false;
+}
+} // namespace editor_test
