@@ -10,9 +10,12 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-gui-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 : > "$home/no-sound-devices.conf"
 
+# Parallel tests each look for a free display from a different start.
+start=$(( (RANDOM % 400) + 500 ))
+
 env HOME="$home" \
     ALSA_CONFIG_PATH="$home/no-sound-devices.conf" \
     JACK_DEFAULT_SERVER="tarnwell-test-no-server" \
     JACK_NO_START_SERVER=1 \
     PIPEWIRE_REMOTE="tarnwell-test-no-server" \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
+    xvfb-run -a -n "$start" -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
