@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the built standalone program (on the virtual display and without sound devices
-# that run-on-virtual-display.sh provides), checks that its window appears at its place
+# that tests/run-with-display.sh provides), checks that its window appears at its place
 # and size, then ends it and checks that it quits by itself with exit code 0. Twice:
 # once with a close request as a window manager sends it, once with SIGTERM.
 set -uo pipefail
