@@ -58,28 +58,6 @@ CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) 
 //==============================================================================
 CrossoverEq::CrossoverEq()
 {
-    // Each coefficient object is created here, with room for a second-order set, so that
-    // later in-place updates on the audio thread never allocate.
-    auto make = []
-    { return CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); };
-    for (auto* bank : { &coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
-                        &coefficients.highEdgeHighPass })
-        for (auto& c : *bank)
-        {
-            c = make();
-            *c = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-        }
-
-    for (auto& ch : filters)
-    {
-        for (size_t s = 0; s < 2; ++s)
-        {
-            ch.lowEdgeLowPass[s].coefficients = coefficients.lowEdgeLowPass[s];
-            ch.lowEdgeHighPass[s].coefficients = coefficients.lowEdgeHighPass[s];
-            ch.highEdgeLowPass[s].coefficients = coefficients.highEdgeLowPass[s];
-            ch.highEdgeHighPass[s].coefficients = coefficients.highEdgeHighPass[s];
-        }
-    }
     reset();
 }
 
@@ -92,27 +70,24 @@ void CrossoverEq::setSampleRate (double newSampleRate) noexcept
 
 void CrossoverEq::reset() noexcept
 {
-    for (int ch = 0; ch < maxChannels; ++ch)
-        resetChannel (ch);
+    for (auto& section : sections)
+        section.reset();
 }
 
 void CrossoverEq::resetChannel (int channel) noexcept
 {
-    auto& ch = filters[(size_t)channel];
-    for (auto* bank : { &ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass })
-        for (auto& f : *bank)
-            f.reset();
+    for (auto& section : sections)
+        section.resetChannel (channel);
 }
 
-void CrossoverEq::writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass,
-                             float frequency, float q1, float q2) noexcept
+void CrossoverEq::writeEdge (size_t lowPass, size_t highPass, float frequency, float q1, float q2) noexcept
 {
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
     const float qs[2] = { q1, q2 };
     for (size_t s = 0; s < 2; ++s)
     {
-        *lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
-        *highPass[s] = Array::makeHighPass (sampleRate, frequency, qs[s]);
+        sections[lowPass + s].setCoefficients (Array::makeLowPass (sampleRate, frequency, qs[s]));
+        sections[highPass + s].setCoefficients (Array::makeHighPass (sampleRate, frequency, qs[s]));
     }
     ++coefficientUpdates;
 }
@@ -126,10 +101,9 @@ void CrossoverEq::updateCoefficients (const CrossoverSettings& settings) noexcep
     const bool qChanged = ! haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
 
     if (qChanged || next.lowEdgeFrequency != design.lowEdgeFrequency)
-        writeEdge (coefficients.lowEdgeLowPass, coefficients.lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);
+        writeEdge (lowEdgeLowPass, lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);
     if (qChanged || next.highEdgeFrequency != design.highEdgeFrequency)
-        writeEdge (coefficients.highEdgeLowPass, coefficients.highEdgeHighPass, next.highEdgeFrequency, next.q1,
-                   next.q2);
+        writeEdge (highEdgeLowPass, highEdgeHighPass, next.highEdgeFrequency, next.q1, next.q2);
 
     design = next;
     lastSettings = settings;

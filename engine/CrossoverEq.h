@@ -1,16 +1,10 @@
 #pragma once
 
+#include "engine/StereoSample.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-
-// Asks the compiler to inline every call inside a function (the filter sections of the
-// per-sample loop); other compilers simply decide for themselves.
-#if defined(__GNUC__)
-#define TARNWELL_FLATTEN __attribute__ ((flatten))
-#else
-#define TARNWELL_FLATTEN
-#endif
 
 /** The controls that place the two crossover edges, as the smoothers deliver them. */
 struct CrossoverSettings
@@ -75,11 +69,53 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     return gainTable[gainTableLastIndex];
 }
 
-/** Splits a channel into low, mid and high bands with two crossover edges, each band path
-    two second-order sections per edge, and sums the weighted bands.
+/** One second-order section in transposed direct form II for both channels at once. It
+    performs the arithmetic of juce::dsp::IIR::Filter<float>::processSample for a
+    second-order set, operation for operation, so each channel's output is bit for bit what
+    that filter gives; it only drops the per-call overhead (reference-counted coefficients,
+    the generic order loop, one object per channel). */
+struct StereoBiquad
+{
+    // b0, b1, b2, a1, a2 divided by a0, as JUCE's coefficient object stores them.
+    StereoSample c0 = StereoSample::broadcast (1.0f), c1 = StereoSample::zero(), c2 = StereoSample::zero();
+    StereoSample c3 = StereoSample::zero(), c4 = StereoSample::zero();
+    // The two states of each channel.
+    StereoSample s1 = StereoSample::zero(), s2 = StereoSample::zero();
 
-    Both channels share one coefficient object per bank and section, so an update rewrites
-    each set once, in place, without allocating. */
+    /** Takes {b0, b1, b2, a0, a1, a2} the way juce::dsp::IIR::Coefficients does: each value
+        times 1 / a0 (0 for a zero a0). */
+    void setCoefficients (const std::array<float, 6>& values) noexcept
+    {
+        const float a0 = values[3];
+        const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+        c0 = StereoSample::broadcast (values[0] * a0Inv);
+        c1 = StereoSample::broadcast (values[1] * a0Inv);
+        c2 = StereoSample::broadcast (values[2] * a0Inv);
+        c3 = StereoSample::broadcast (values[4] * a0Inv);
+        c4 = StereoSample::broadcast (values[5] * a0Inv);
+    }
+
+    StereoSample process (StereoSample x) noexcept
+    {
+        const StereoSample out = c0 * x + s1;
+        s1 = c1 * x - c3 * out + s2;
+        s2 = c2 * x - c4 * out;
+        return out;
+    }
+
+    void reset() noexcept { s1 = s2 = StereoSample::zero(); }
+    void resetChannel (int channel) noexcept
+    {
+        s1 = s1.withLane (channel, 0.0f);
+        s2 = s2.withLane (channel, 0.0f);
+    }
+};
+
+/** Splits a channel into low, mid and high bands with two crossover edges, each band path
+    two second-order sections per edge, and mixes the weighted bands back with the input.
+
+    Both channels run side by side through the same sections; they always share their
+    coefficients, so an update computes each set once. */
 class CrossoverEq
 {
 public:
@@ -97,43 +133,50 @@ public:
         the sample rate changed since the last update, since the result would be the same. */
     void updateCoefficients (const CrossoverSettings& settings) noexcept;
 
-    /** The three band outputs of one sample of one channel. */
-    struct Bands
+    /** Per-sample values of the band mix, each an array over the stretch processed. */
+    struct BandMix
     {
-        float low, mid, high;
+        const float* killLow;
+        const float* killMid;
+        const float* killHigh;
+        const float* lowGain;
+        const float* midGain;
+        const float* highGain;
+        const float* flat;    // the flat crossfade, 1 = the input
+        const float* eqPower; // 0 = the input
     };
 
-    Bands splitSample (int channel, float x) noexcept
-    {
-        auto& f = filters[(size_t)channel];
-        float low = f.lowEdgeLowPass[0].processSample (x);
-        low = f.lowEdgeLowPass[1].processSample (low);
-
-        float mid = f.lowEdgeHighPass[0].processSample (x);
-        mid = f.highEdgeLowPass[0].processSample (mid);
-        mid = f.lowEdgeHighPass[1].processSample (mid);
-        mid = f.highEdgeLowPass[1].processSample (mid);
-
-        float high = f.highEdgeHighPass[0].processSample (x);
-        high = f.highEdgeHighPass[1].processSample (high);
-        return { low, mid, high };
-    }
-
-    /** Splits a stretch of each channel into its three bands, sample by sample with the
-        channels side by side. Everything is inlined into this one loop so that the sixteen
-        sections' work can overlap. */
+    /** Runs a stretch of one or two channels through the three band paths and replaces each
+        sample x by x + ((1 - flat) * sum + flat * x - x) * eqPower, where sum is the sum of
+        the bands weighted by their kill and gain. */
     template <int numChannels>
-    TARNWELL_FLATTEN void splitBlock (const float* const* x, float* const* low, float* const* mid, float* const* high,
-                                      int numSamples) noexcept
+    void process (float* const* channels, int numSamples, const BandMix& m) noexcept
     {
+        // A local copy: the samples written below are floats, which could alias the members.
+        auto s = sections;
         for (int k = 0; k < numSamples; ++k)
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto bands = splitSample (ch, x[ch][k]);
-                low[ch][k] = bands.low;
-                mid[ch][k] = bands.mid;
-                high[ch][k] = bands.high;
-            }
+        {
+            const StereoSample x = loadStereo<numChannels> (channels, k);
+            const StereoSample low = s[lowEdgeLowPass + 1].process (s[lowEdgeLowPass].process (x));
+            StereoSample mid = s[lowEdgeHighPass].process (x);
+            mid = s[highEdgeLowPass].process (mid);
+            mid = s[lowEdgeHighPass + 1].process (mid);
+            mid = s[highEdgeLowPass + 1].process (mid);
+            const StereoSample high = s[highEdgeHighPass + 1].process (s[highEdgeHighPass].process (x));
+
+            using S = StereoSample;
+            const S sum = low * S::broadcast (m.killLow[k]) * S::broadcast (m.lowGain[k])
+                          + mid * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
+                          + high * S::broadcast (m.killHigh[k]) * S::broadcast (m.highGain[k]);
+            const S g = S::broadcast (m.flat[k]);
+            const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
+            storeStereo<numChannels> (channels, k, y);
+        }
+        for (size_t i = 0; i < sections.size(); ++i)
+        {
+            sections[i].s1 = s[i].s1;
+            sections[i].s2 = s[i].s2;
+        }
     }
 
     const CrossoverDesign& getDesign() const noexcept { return design; }
@@ -141,24 +184,12 @@ public:
     int getCoefficientUpdateCount() const noexcept { return coefficientUpdates; }
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using CoefficientsPtr = Filter::CoefficientsPtr;
+    // Sections 0 and 1 of each bank sit at these indices.
+    static constexpr size_t lowEdgeLowPass = 0, lowEdgeHighPass = 2, highEdgeLowPass = 4, highEdgeHighPass = 6;
 
-    struct ChannelFilters
-    {
-        std::array<Filter, 2> lowEdgeLowPass, lowEdgeHighPass, highEdgeLowPass, highEdgeHighPass;
-    };
+    void writeEdge (size_t lowPass, size_t highPass, float frequency, float q1, float q2) noexcept;
 
-    struct SharedCoefficients
-    {
-        std::array<CoefficientsPtr, 2> lowEdgeLowPass, lowEdgeHighPass, highEdgeLowPass, highEdgeHighPass;
-    };
-
-    void writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass, float frequency,
-                    float q1, float q2) noexcept;
-
-    std::array<ChannelFilters, maxChannels> filters;
-    SharedCoefficients coefficients;
+    std::array<StereoBiquad, 8> sections;
 
     double sampleRate = 44100.0;
     CrossoverSettings lastSettings;

@@ -748,33 +748,15 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
                 flat[k] = s.flatBlend.getNextValue();
             }
 
-            float bandBuffers[3][2][maxSegment];
-            const float* inputs[2] = {};
-            float* low[2] = {};
-            float* mid[2] = {};
-            float* high[2] = {};
-            for (int ch = 0; ch < numChannels; ++ch)
+            if constexpr (numChannels > 0)
             {
-                inputs[ch] = channels[ch] + startSample + k0;
-                low[ch] = bandBuffers[0][ch];
-                mid[ch] = bandBuffers[1][ch];
-                high[ch] = bandBuffers[2][ch];
-            }
-            crossover.splitBlock<numChannels> (inputs, low, mid, high, runLength);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                float* x = channels[ch] + startSample;
-                const float* l = low[ch] - k0;
-                const float* m = mid[ch] - k0;
-                const float* h = high[ch] - k0;
-                for (int k = k0; k < k1; ++k)
-                {
-                    const float sum = l[k] * killLow[k] * lowGain[k] + m[k] * killMid[k] * midGain[k]
-                                      + h[k] * killHigh[k] * highGain[k];
-                    x[k] = x[k] + ((1.0f - flat[k]) * sum + flat[k] * x[k] - x[k]) * eqPower[k];
-                }
-                lastEqOutput[(size_t) ch] = x[k1 - 1];
+                float* x[2] = { channels[0] + startSample + k0,
+                                numChannels > 1 ? channels[numChannels - 1] + startSample + k0 : nullptr };
+                const CrossoverEq::BandMix mix { killLow + k0,  killMid + k0,  killHigh + k0, lowGain + k0,
+                                                 midGain + k0,  highGain + k0, flat + k0,     eqPower + k0 };
+                crossover.process<numChannels> (x, runLength, mix);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    lastEqOutput[(size_t) ch] = x[ch][runLength - 1];
             }
         }
         else
