@@ -58,6 +58,11 @@ CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) 
 //==============================================================================
 CrossoverEq::CrossoverEq()
 {
+    // Until the first update every section passes its input unchanged.
+    const CoefficientArray identity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    for (auto* bank : { &lowEdgeLowPass, &lowEdgeHighPass, &highEdgeLowPass, &highEdgeHighPass })
+        bank->fill (identity);
+    loadSections();
     reset();
 }
 
@@ -70,24 +75,41 @@ void CrossoverEq::setSampleRate (double newSampleRate) noexcept
 
 void CrossoverEq::reset() noexcept
 {
-    for (auto& section : sections)
+    for (auto& section : lowAndHigh)
+        section.reset();
+    for (auto& section : mid)
         section.reset();
 }
 
 void CrossoverEq::resetChannel (int channel) noexcept
 {
-    for (auto& section : sections)
-        section.resetChannel (channel);
+    for (auto& section : lowAndHigh)
+    {
+        section.resetLane (channel);
+        section.resetLane (channel + 2);
+    }
+    for (auto& section : mid)
+        section.resetLane (channel);
 }
 
-void CrossoverEq::writeEdge (size_t lowPass, size_t highPass, float frequency, float q1, float q2) noexcept
+void CrossoverEq::loadSections() noexcept
+{
+    for (size_t s = 0; s < 2; ++s)
+    {
+        lowAndHigh[s].setCoefficients (lowEdgeLowPass[s], highEdgeHighPass[s]);
+        mid[2 * s].setCoefficients (lowEdgeHighPass[s], lowEdgeHighPass[s]);
+        mid[2 * s + 1].setCoefficients (highEdgeLowPass[s], highEdgeLowPass[s]);
+    }
+}
+
+void CrossoverEq::writeEdge (Bank& lowPass, Bank& highPass, float frequency, float q1, float q2) noexcept
 {
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
     const float qs[2] = { q1, q2 };
     for (size_t s = 0; s < 2; ++s)
     {
-        sections[lowPass + s].setCoefficients (Array::makeLowPass (sampleRate, frequency, qs[s]));
-        sections[highPass + s].setCoefficients (Array::makeHighPass (sampleRate, frequency, qs[s]));
+        lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
+        highPass[s] = Array::makeHighPass (sampleRate, frequency, qs[s]);
     }
     ++coefficientUpdates;
 }
@@ -99,11 +121,20 @@ void CrossoverEq::updateCoefficients (const CrossoverSettings& settings) noexcep
 
     const auto next = designCrossover (settings, sampleRate);
     const bool qChanged = ! haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
+    bool changed = false;
 
     if (qChanged || next.lowEdgeFrequency != design.lowEdgeFrequency)
+    {
         writeEdge (lowEdgeLowPass, lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);
+        changed = true;
+    }
     if (qChanged || next.highEdgeFrequency != design.highEdgeFrequency)
+    {
         writeEdge (highEdgeLowPass, highEdgeHighPass, next.highEdgeFrequency, next.q1, next.q2);
+        changed = true;
+    }
+    if (changed)
+        loadSections();
 
     design = next;
     lastSettings = settings;

@@ -69,30 +69,37 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     return gainTable[gainTableLastIndex];
 }
 
-/** One second-order section in transposed direct form II for both channels at once. It
-    performs the arithmetic of juce::dsp::IIR::Filter<float>::processSample for a
-    second-order set, operation for operation, so each channel's output is bit for bit what
-    that filter gives; it only drops the per-call overhead (reference-counted coefficients,
-    the generic order loop, one object per channel). */
+/** One second-order section in transposed direct form II for both channels at once (and,
+    in lanes 2 and 3, optionally a second section with coefficients of its own). It performs
+    the arithmetic of juce::dsp::IIR::Filter<float>::processSample for a second-order set,
+    operation for operation, so each lane's output is bit for bit what that filter gives; it
+    only drops the per-call overhead (reference-counted coefficients, the generic order loop,
+    one object per channel). */
 struct StereoBiquad
 {
     // b0, b1, b2, a1, a2 divided by a0, as JUCE's coefficient object stores them.
     StereoSample c0 = StereoSample::broadcast (1.0f), c1 = StereoSample::zero(), c2 = StereoSample::zero();
     StereoSample c3 = StereoSample::zero(), c4 = StereoSample::zero();
-    // The two states of each channel.
+    // The two states of each lane.
     StereoSample s1 = StereoSample::zero(), s2 = StereoSample::zero();
 
     /** Takes {b0, b1, b2, a0, a1, a2} the way juce::dsp::IIR::Coefficients does: each value
-        times 1 / a0 (0 for a zero a0). */
-    void setCoefficients (const std::array<float, 6>& values) noexcept
+        times 1 / a0 (0 for a zero a0); `lanes01` for lanes 0 and 1, `lanes23` for 2 and 3. */
+    void setCoefficients (const std::array<float, 6>& lanes01, const std::array<float, 6>& lanes23) noexcept
     {
-        const float a0 = values[3];
-        const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
-        c0 = StereoSample::broadcast (values[0] * a0Inv);
-        c1 = StereoSample::broadcast (values[1] * a0Inv);
-        c2 = StereoSample::broadcast (values[2] * a0Inv);
-        c3 = StereoSample::broadcast (values[4] * a0Inv);
-        c4 = StereoSample::broadcast (values[5] * a0Inv);
+        const auto normalised = [] (const std::array<float, 6>& v, size_t i)
+        {
+            const float a0 = v[3];
+            const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+            return v[i] * a0Inv;
+        };
+        const auto pair = [&] (size_t i)
+        { return StereoSample::pairs (normalised (lanes01, i), normalised (lanes23, i)); };
+        c0 = pair (0);
+        c1 = pair (1);
+        c2 = pair (2);
+        c3 = pair (4);
+        c4 = pair (5);
     }
 
     StereoSample process (StereoSample x) noexcept
@@ -104,10 +111,10 @@ struct StereoBiquad
     }
 
     void reset() noexcept { s1 = s2 = StereoSample::zero(); }
-    void resetChannel (int channel) noexcept
+    void resetLane (int lane) noexcept
     {
-        s1 = s1.withLane (channel, 0.0f);
-        s2 = s2.withLane (channel, 0.0f);
+        s1 = s1.withLane (lane, 0.0f);
+        s2 = s2.withLane (lane, 0.0f);
     }
 };
 
@@ -115,7 +122,9 @@ struct StereoBiquad
     two second-order sections per edge, and mixes the weighted bands back with the input.
 
     Both channels run side by side through the same sections; they always share their
-    coefficients, so an update computes each set once. */
+    coefficients, so an update computes each set once. The low and the high band paths are
+    independent and equally long, so they run side by side too: lanes 0 and 1 carry the low
+    band, lanes 2 and 3 the high band. */
 class CrossoverEq
 {
 public:
@@ -148,34 +157,41 @@ public:
 
     /** Runs a stretch of one or two channels through the three band paths and replaces each
         sample x by x + ((1 - flat) * sum + flat * x - x) * eqPower, where sum is the sum of
-        the bands weighted by their kill and gain. */
+        the bands weighted by their kill and gain:
+        low * killLow * lowGain + mid * killMid * midGain + high * killHigh * highGain. */
     template <int numChannels>
     void process (float* const* channels, int numSamples, const BandMix& m) noexcept
     {
-        // A local copy: the samples written below are floats, which could alias the members.
-        auto s = sections;
+        using S = StereoSample;
+        // Local copies: the samples written below are floats, which could alias the members.
+        auto lh = lowAndHigh;
+        auto mids = mid;
         for (int k = 0; k < numSamples; ++k)
         {
-            const StereoSample x = loadStereo<numChannels> (channels, k);
-            const StereoSample low = s[lowEdgeLowPass + 1].process (s[lowEdgeLowPass].process (x));
-            StereoSample mid = s[lowEdgeHighPass].process (x);
-            mid = s[highEdgeLowPass].process (mid);
-            mid = s[lowEdgeHighPass + 1].process (mid);
-            mid = s[highEdgeLowPass + 1].process (mid);
-            const StereoSample high = s[highEdgeHighPass + 1].process (s[highEdgeHighPass].process (x));
+            const S x = loadStereo<numChannels> (channels, k);
+            // Lanes 0, 1: low band; lanes 2, 3: high band.
+            const S bands = lh[1].process (lh[0].process (S::join (x, x)));
+            S midBand = mids[0].process (x); // low-edge high-pass, section 0
+            midBand = mids[1].process (midBand); // high-edge low-pass, section 0
+            midBand = mids[2].process (midBand); // low-edge high-pass, section 1
+            midBand = mids[3].process (midBand); // high-edge low-pass, section 1
 
-            using S = StereoSample;
-            const S sum = low * S::broadcast (m.killLow[k]) * S::broadcast (m.lowGain[k])
-                          + mid * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
-                          + high * S::broadcast (m.killHigh[k]) * S::broadcast (m.highGain[k]);
+            const S weighted = bands * S::pairs (m.killLow[k], m.killHigh[k]) * S::pairs (m.lowGain[k], m.highGain[k]);
+            const S sum = weighted + midBand * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
+                          + weighted.upperPair();
             const S g = S::broadcast (m.flat[k]);
             const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
             storeStereo<numChannels> (channels, k, y);
         }
-        for (size_t i = 0; i < sections.size(); ++i)
+        for (size_t i = 0; i < lh.size(); ++i)
         {
-            sections[i].s1 = s[i].s1;
-            sections[i].s2 = s[i].s2;
+            lowAndHigh[i].s1 = lh[i].s1;
+            lowAndHigh[i].s2 = lh[i].s2;
+        }
+        for (size_t i = 0; i < mids.size(); ++i)
+        {
+            mid[i].s1 = mids[i].s1;
+            mid[i].s2 = mids[i].s2;
         }
     }
 
@@ -184,12 +200,21 @@ public:
     int getCoefficientUpdateCount() const noexcept { return coefficientUpdates; }
 
 private:
-    // Sections 0 and 1 of each bank sit at these indices.
-    static constexpr size_t lowEdgeLowPass = 0, lowEdgeHighPass = 2, highEdgeLowPass = 4, highEdgeHighPass = 6;
+    using CoefficientArray = std::array<float, 6>;
+    /** The two sections of one bank, as JUCE's functions deliver them. */
+    using Bank = std::array<CoefficientArray, 2>;
 
-    void writeEdge (size_t lowPass, size_t highPass, float frequency, float q1, float q2) noexcept;
+    void writeEdge (Bank& lowPass, Bank& highPass, float frequency, float q1, float q2) noexcept;
+    void loadSections() noexcept;
 
-    std::array<StereoBiquad, 8> sections;
+    // Section s of the low-edge low-pass (lanes 0, 1) beside section s of the high-edge
+    // high-pass (lanes 2, 3).
+    std::array<StereoBiquad, 2> lowAndHigh;
+    // The mid path in its order: low-edge high-pass 0, high-edge low-pass 0, low-edge
+    // high-pass 1, high-edge low-pass 1.
+    std::array<StereoBiquad, 4> mid;
+
+    Bank lowEdgeLowPass {}, lowEdgeHighPass {}, highEdgeLowPass {}, highEdgeHighPass {};
 
     double sampleRate = 44100.0;
     CrossoverSettings lastSettings;
