@@ -733,12 +733,25 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
             float lowGain[maxSegment], midGain[maxSegment], highGain[maxSegment], flat[maxSegment];
             const float* cutTable = cutCurveTable.data();
             const float* gainTableData = gainTable.data();
+            // A band whose knob and floor hold still over the run (a linear ramp is monotonic, so
+            // equal ends mean a constant) has one gain; a moving one gets a gain per sample.
+            const std::pair<const float*, const float*> bandInputs[3] { { lowKnob, lowFloor },
+                                                                         { midKnob, midFloor },
+                                                                         { highKnob, highFloor } };
+            float* const bandOutputs[3] { lowGain, midGain, highGain };
+            for (size_t band = 0; band < 3; ++band)
+            {
+                const auto [knob, floor] = bandInputs[band];
+                if (knob[k0] == knob[k1 - 1] && floor[k0] == floor[k1 - 1])
+                    std::fill (bandOutputs[band] + k0, bandOutputs[band] + k1,
+                               bandGains[band].get (knob[k0], floor[k0], cutTable, gainTableData));
+                else
+                    for (int k = k0; k < k1; ++k)
+                        bandOutputs[band][k] = bandGainFromKnob (knob[k], floor[k], cutTable, gainTableData);
+            }
+
             for (int k = k0; k < k1; ++k)
             {
-                lowGain[k] = bandGains[0].get (lowKnob[k], lowFloor[k], cutTable, gainTableData);
-                midGain[k] = bandGains[1].get (midKnob[k], midFloor[k], cutTable, gainTableData);
-                highGain[k] = bandGains[2].get (highKnob[k], highFloor[k], cutTable, gainTableData);
-
                 const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
                                      && std::abs (midKnob[k]) <= flatKnobTolerance
                                      && std::abs (highKnob[k]) <= flatKnobTolerance
