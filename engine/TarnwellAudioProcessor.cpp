@@ -198,12 +198,11 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    // A rising filterPower always clears the sweep filter, even while the editor
-    // holds the lane-sync guard: the guard only suppresses the lane marks below.
+    // filterPower records no lane. Its rising edge clears the sweep filter, but the audio
+    // thread detects that edge itself (processBlock): JUCE stores the new raw value before it
+    // calls this listener, so a block could see "on" before any request made here arrived.
     if (parameterID == ParamIds::filterPower)
     {
-        if (newValue > 0.5f && ! (previousFilterPower.load() > 0.5f))
-            sweepFilterClearRequested.store (true);
         previousFilterPower.store (newValue);
         return;
     }
@@ -459,6 +458,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     jumpSmoothers();
     autoGain.prepare (sampleRate);
     clearSweepFilterState();
+    filterPowerWasOn = raw.filterPower->load() > 0.5f;
     buildGainTable();
 
     // Round half to even, as the control rate table expects (e.g. 8 kHz gives 4).
@@ -848,7 +848,6 @@ void TarnwellAudioProcessor::resetAutoGain()
 
 void TarnwellAudioProcessor::clearSweepFilterState()
 {
-    sweepFilterClearRequested.store (false);
     sweepFilter.reset();
 }
 
@@ -906,8 +905,11 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    if (sweepFilterClearRequested.load())
+    // filterPower switched on since the last block: the sweep filter starts from silence,
+    // before its first filtered sample.
+    if (controls.filterPowerOn && ! filterPowerWasOn)
         clearSweepFilterState();
+    filterPowerWasOn = controls.filterPowerOn;
 
     const float nyquist = (float) engineSampleRate * 0.5f;
     lowPassTop = lowPassTopOfNyquist * nyquist;
