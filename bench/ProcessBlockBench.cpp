@@ -175,8 +175,13 @@ constexpr Case allCases[] { Case::defaults,         Case::eqActive,
                             Case::filterSweep,      Case::everythingMoving,
                             Case::everythingAndSplitsMoving, Case::intoSilence };
 
-// The "into silence" case plays this many loud blocks, then silence for ever after.
-constexpr long loudBlocksBeforeSilence = 50;
+// The "into silence" case plays this many loud blocks, then this many silent ones, and so
+// on: the silent blocks are the filters' ring-out, through the range where numbers turn
+// subnormal. Only the silent blocks are timed.
+constexpr long loudBlocksBeforeSilence = 10;
+constexpr long silentBlocks = 40;
+
+bool isLoudBlock (long block) { return block % (loudBlocksBeforeSilence + silentBlocks) < loudBlocksBeforeSilence; }
 
 const char* caseName (Case c)
 {
@@ -264,7 +269,7 @@ void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 /** The block's input: the case's noise, or silence once "into silence" has gone quiet. */
 void fillBlock (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, Case c, long block)
 {
-    if (c == Case::intoSilence && block >= loudBlocksBeforeSilence)
+    if (c == Case::intoSilence && ! isLoudBlock (block))
         buffer.clear();
     else
         buffer.makeCopyOf (input, true);
@@ -285,6 +290,13 @@ void BM_Engine (benchmark::State& state, Case c)
     for (auto _ : state)
     {
         state.PauseTiming();
+        // The ring-in of "into silence" is played untimed.
+        while (c == Case::intoSilence && isLoudBlock (block))
+        {
+            fillBlock (buffer, input, c, block);
+            moveControls (engine, c, block++);
+            engine.processBlock (buffer, midi);
+        }
         fillBlock (buffer, input, c, block);
         moveControls (engine, c, block++);
         state.ResumeTiming();
@@ -313,6 +325,12 @@ struct CaseRunner
         double seconds = 0.0;
         for (int i = 0; i < blocks; ++i)
         {
+            while (which == Case::intoSilence && isLoudBlock (block))
+            {
+                fillBlock (buffer, input, which, block);
+                moveControls (engine, which, block++);
+                engine.processBlock (buffer, midi);
+            }
             fillBlock (buffer, input, which, block);
             moveControls (engine, which, block++);
             const double start = threadSeconds();
@@ -346,6 +364,30 @@ void printInterleavedSummary()
     for (auto c : allCases)
         runners.push_back (std::make_unique<CaseRunner> (c));
 
+    // The bare kernel rings into silence too, once with the processor's default mode and
+    // once with flush-to-zero as the engine runs: the difference is the cost of subnormals.
+    BareKernel ringing (sampleRate), ringingFlushed (sampleRate);
+    const auto ringOut = [&] (BareKernel& k, bool flush)
+    {
+        double seconds = 0.0;
+        for (long block = 0; block < loudBlocksBeforeSilence + silentBlocks; ++block)
+        {
+            if (isLoudBlock (block))
+                buffer.makeCopyOf (input, true);
+            else
+                buffer.clear();
+            std::unique_ptr<juce::ScopedNoDenormals> noDenormals;
+            if (flush)
+                noDenormals = std::make_unique<juce::ScopedNoDenormals>();
+            const double start = threadSeconds();
+            k.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+            if (! isLoudBlock (block))
+                seconds += threadSeconds() - start;
+        }
+        return seconds * (double)blocksPerRound / (double)silentBlocks;
+    };
+    double bestRinging = 1e9, bestRingingFlushed = 1e9;
+
     double bestJuce = 1e9, bestBare = 1e9;
     std::vector<double> best (runners.size(), 1e9);
     for (int round = 0; round < rounds; ++round)
@@ -367,6 +409,11 @@ void printInterleavedSummary()
         bestJuce = std::min (bestJuce, juceSeconds);
         for (size_t r = 0; r < runners.size(); ++r)
             best[r] = std::min (best[r], runners[r]->run (blocksPerRound));
+        if (round % 4 == 0)
+        {
+            bestRinging = std::min (bestRinging, ringOut (ringing, false));
+            bestRingingFlushed = std::min (bestRingingFlushed, ringOut (ringingFlushed, true));
+        }
     }
 
     const double samplesPerRound = (double)blocksPerRound * blockSize;
@@ -383,6 +430,9 @@ void printInterleavedSummary()
         line (caseName (allCases[r]), best[r]);
     line ("bare kernel", bestBare);
     line ("juce::dsp kernel", bestJuce);
+    std::printf ("\nThe bare kernel ringing into silence (time of the silent blocks):\n");
+    line ("  without flush-to-zero", bestRinging);
+    line ("  with flush-to-zero", bestRingingFlushed);
 }
 
 void printSummary()
