@@ -750,15 +750,35 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
                         bandOutputs[band][k] = bandGainFromKnob (knob[k], floor[k], cutTable, gainTableData);
             }
 
-            for (int k = k0; k < k1; ++k)
+            // Every ramp is monotonic within a block, so a knob off centre on the same side at
+            // both ends of the run, or a kill multiplier at or below the threshold at both
+            // ends, is so throughout: the flat crossfade then aims at 0 for the whole run.
+            const auto offCentre = [k0, k1] (const float* knob)
             {
-                const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
-                                     && std::abs (midKnob[k]) <= flatKnobTolerance
-                                     && std::abs (highKnob[k]) <= flatKnobTolerance
-                                     && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
-                                     && killHigh[k] > flatKillThreshold;
-                s.flatBlend.setTargetValue (onOff (flatNow));
-                flat[k] = s.flatBlend.getNextValue();
+                return (knob[k0] > flatKnobTolerance && knob[k1 - 1] > flatKnobTolerance)
+                       || (knob[k0] < -flatKnobTolerance && knob[k1 - 1] < -flatKnobTolerance);
+            };
+            const auto killing = [k0, k1] (const float* kill)
+            { return ! (kill[k0] > flatKillThreshold) && ! (kill[k1 - 1] > flatKillThreshold); };
+            const bool neverFlat = offCentre (lowKnob) || offCentre (midKnob) || offCentre (highKnob)
+                                   || killing (killLow) || killing (killMid) || killing (killHigh);
+            if (neverFlat)
+            {
+                s.flatBlend.setTargetValue (0.0f);
+                fillRamp (s.flatBlend, flat + k0, runLength);
+            }
+            else
+            {
+                for (int k = k0; k < k1; ++k)
+                {
+                    const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
+                                         && std::abs (midKnob[k]) <= flatKnobTolerance
+                                         && std::abs (highKnob[k]) <= flatKnobTolerance
+                                         && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
+                                         && killHigh[k] > flatKillThreshold;
+                    s.flatBlend.setTargetValue (onOff (flatNow));
+                    flat[k] = s.flatBlend.getNextValue();
+                }
             }
 
             if constexpr (numChannels > 0)
