@@ -73,12 +73,25 @@ float onOff (bool on) noexcept
 
 using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+/** Writes one value over a stretch (at most a few dozen samples: four at a time). */
+void fillConstant (float* out, int length, float value) noexcept
+{
+    int i = 0;
+#if TARNWELL_STEREO_SSE2
+    const __m128 v = _mm_set1_ps (value);
+    for (; i + 4 <= length; i += 4)
+        _mm_storeu_ps (out + i, v);
+#endif
+    for (; i < length; ++i)
+        out[i] = value;
+}
+
 /** Advances a smoother over a stretch, writing each step's value. */
 void fillRamp (Smoother& s, float* out, int length) noexcept
 {
     if (! s.isSmoothing())
     {
-        std::fill_n (out, length, s.getTargetValue());
+        fillConstant (out, length, s.getTargetValue());
         return;
     }
     // Stepping a local copy keeps the ramp in registers: `out` could otherwise alias it.
@@ -722,10 +735,17 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
     {
         const bool eqActive = eqPower[k0] > eqActiveThreshold || eqPowerOn;
         const bool filterActive = filterPower[k0] > filterActiveThreshold;
-        int k1 = k0 + 1;
-        while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
-               && (filterPower[k1] > filterActiveThreshold) == filterActive)
-            ++k1;
+        // The power ramps are monotonic, so when both stages are in the same state at the
+        // stretch's last sample they are so all the way there.
+        int k1 = length;
+        if ((eqPower[length - 1] > eqActiveThreshold || eqPowerOn) != eqActive
+            || (filterPower[length - 1] > filterActiveThreshold) != filterActive)
+        {
+            k1 = k0 + 1;
+            while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
+                   && (filterPower[k1] > filterActiveThreshold) == filterActive)
+                ++k1;
+        }
         const int runLength = k1 - k0;
 
         if (eqActive)
@@ -743,8 +763,8 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
             {
                 const auto [knob, floor] = bandInputs[band];
                 if (knob[k0] == knob[k1 - 1] && floor[k0] == floor[k1 - 1])
-                    std::fill (bandOutputs[band] + k0, bandOutputs[band] + k1,
-                               bandGains[band].get (knob[k0], floor[k0], cutTable, gainTableData));
+                    fillConstant (bandOutputs[band] + k0, runLength,
+                                  bandGains[band].get (knob[k0], floor[k0], cutTable, gainTableData));
                 else
                     for (int k = k0; k < k1; ++k)
                         bandOutputs[band][k] = bandGainFromKnob (knob[k], floor[k], cutTable, gainTableData);
