@@ -194,6 +194,61 @@ bool AutoGain::resetIfNotFinite() noexcept
     return true;
 }
 
+namespace
+{
+/** The per-sample loop of auto gain for one detector kind and channel count: the mode and
+    the layout are fixed for a block, so they are decided once, outside the loop. */
+template <bool rms, bool stereo>
+void autoGainLoop (float* x0, float* x1, const float* in0, const float* in1, int numSamples, float alpha,
+                   float release, float upper, juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& gainState,
+                   float& inPowerState, float& outPowerState, float& inPeakState, float& outPeakState) noexcept
+{
+    // Local copies: the sample pointers could otherwise alias the state, which would keep
+    // every update in memory.
+    auto gain = gainState;
+    float inPower = inPowerState, outPower = outPowerState, inPeak = inPeakState, outPeak = outPeakState;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        float inLevel, outLevel;
+        if constexpr (rms)
+        {
+            const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
+            const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
+            inPower = (1.0f - alpha) * inPower + alpha * inPow;
+            outPower = (1.0f - alpha) * outPower + alpha * outPow;
+            inLevel = std::sqrt (inPower + levelEpsilon);
+            outLevel = std::sqrt (outPower + levelEpsilon);
+        }
+        else
+        {
+            const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
+            const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
+            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
+            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
+            inLevel = inPeak;
+            outLevel = outPeak;
+        }
+
+        float target = 1.0f;
+        if (inLevel > silenceLevel || outLevel > silenceLevel)
+            target = juce::jlimit (AutoGain::minGain, upper, inLevel / (outLevel + ratioEpsilon));
+
+        gain.setTargetValue (target);
+        const float h = gain.getNextValue();
+        x0[n] *= h;
+        if constexpr (stereo)
+            x1[n] *= h;
+    }
+
+    gainState = gain;
+    inPowerState = inPower;
+    outPowerState = outPower;
+    inPeakState = inPeak;
+    outPeakState = outPeak;
+}
+} // namespace
+
 void AutoGain::process (float* const* processed, const float* const* input, int numInputChannels, int numSamples,
                         int mode) noexcept
 {
@@ -220,47 +275,8 @@ void AutoGain::process (float* const* processed, const float* const* input, int 
     const float release = std::exp (-1.0f / (sampleRate * peakReleaseSeconds));
     const float upper = limit ? 1.0f : maxGain;
 
-    // The loop works on local copies: the sample pointers could otherwise alias the state,
-    // which would keep every update in memory.
-    auto gain = smoother;
-    float inPower = inputPower, outPower = outputPower, inPeak = inputPeak, outPeak = outputPeak;
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        float inLevel, outLevel;
-        if (rms)
-        {
-            const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
-            const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
-            inPower = (1.0f - alpha) * inPower + alpha * inPow;
-            outPower = (1.0f - alpha) * outPower + alpha * outPow;
-            inLevel = std::sqrt (inPower + levelEpsilon);
-            outLevel = std::sqrt (outPower + levelEpsilon);
-        }
-        else
-        {
-            const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
-            const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
-            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
-            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
-            inLevel = inPeak;
-            outLevel = outPeak;
-        }
-
-        float target = 1.0f;
-        if (inLevel > silenceLevel || outLevel > silenceLevel)
-            target = juce::jlimit (minGain, upper, inLevel / (outLevel + ratioEpsilon));
-
-        gain.setTargetValue (target);
-        const float h = gain.getNextValue();
-        x0[n] *= h;
-        if (stereo)
-            x1[n] *= h;
-    }
-
-    smoother = gain;
-    inputPower = inPower;
-    outputPower = outPower;
-    inputPeak = inPeak;
-    outputPeak = outPeak;
+    const auto loop = rms ? (stereo ? autoGainLoop<true, true> : autoGainLoop<true, false>)
+                          : (stereo ? autoGainLoop<false, true> : autoGainLoop<false, false>);
+    loop (x0, x1, in0, in1, numSamples, alpha, release, upper, smoother, inputPower, outputPower, inputPeak,
+          outputPeak);
 }
