@@ -1,10 +1,17 @@
 #pragma once
 
+// SSE2 is the x86-64 baseline. Defining TARNWELL_STEREO_SSE2 as 0 selects the plain path
+// (the one other targets take), so that it can be tested on x86-64 too.
+#ifndef TARNWELL_STEREO_SSE2
 #if defined(__SSE2__) || defined(_M_X64)
 #define TARNWELL_STEREO_SSE2 1
-#include <emmintrin.h>
 #else
 #define TARNWELL_STEREO_SSE2 0
+#endif
+#endif
+
+#if TARNWELL_STEREO_SSE2
+#include <emmintrin.h>
 #endif
 
 /** The two channels of one sample side by side: lane 0 left, lane 1 right. Lanes 2 and 3
