@@ -209,10 +209,17 @@ void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainVa
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// The moving cases repeat their control moves every this many blocks, the length of one
+// interleaved round, so that every round does the same work and the fastest round filters
+// out only the machine's noise, not easier stretches of the controls.
+constexpr long movePeriod = 20;
+
 /** Sets the controls of a case before block number `block`. */
 void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 {
-    const float t = (float)block;
+    // Position in the period, 0 .. 1, with an offset per control so that they do not all
+    // cross the centre together. Every step moves a control by several of its 0.01 steps.
+    const auto ramp = [block] (long offset) { return (float)((block + offset) % movePeriod) / (float)(movePeriod - 1); };
     switch (c)
     {
     case Case::defaults:
@@ -230,25 +237,25 @@ void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
     case Case::filterSweep:
         if (block == 0)
             setParameter (engine, "resonance", 2.0f);
-        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
+        setParameter (engine, "filter", 0.9f * (2.0f * ramp (0) - 1.0f));
         break;
     case Case::everythingMoving:
     case Case::everythingAndSplitsMoving:
-        // Every control of the main page moves every block; auto gain matches by RMS.
+        // Every control of the main page takes a new value every block; auto gain matches by RMS.
         if (block == 0)
             setParameter (engine, "autoGainMode", 1.0f);
-        setParameter (engine, "lowGain", 0.8f * std::sin (t * 0.031f));
-        setParameter (engine, "midGain", -0.6f * std::sin (t * 0.023f) - 0.2f);
-        setParameter (engine, "highGain", 0.7f * std::cos (t * 0.017f));
-        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
-        setParameter (engine, "resonance", 1.4f + 1.2f * std::sin (t * 0.011f));
-        setParameter (engine, "outputGain", 0.3f * std::sin (t * 0.013f));
-        setParameter (engine, "killHigh", (block / 40) % 2 == 0 ? 0.0f : 1.0f);
+        setParameter (engine, "lowGain", 0.8f * (2.0f * ramp (0) - 1.0f));
+        setParameter (engine, "midGain", 0.6f * (1.0f - 2.0f * ramp (7)));
+        setParameter (engine, "highGain", 0.7f * (2.0f * ramp (13) - 1.0f));
+        setParameter (engine, "filter", 0.9f * (2.0f * ramp (3) - 1.0f));
+        setParameter (engine, "resonance", 0.5f + 2.0f * ramp (11));
+        setParameter (engine, "outputGain", 0.3f * (2.0f * ramp (5) - 1.0f));
+        setParameter (engine, "killHigh", (block % movePeriod) < movePeriod / 2 ? 0.0f : 1.0f);
         if (c == Case::everythingAndSplitsMoving)
         {
             // Settings-page controls too: then every crossover update recomputes an edge.
-            setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
-            setParameter (engine, "midHighSplit", 3000.0f + 1000.0f * std::sin (t * 0.005f));
+            setParameter (engine, "lowMidSplit", 200.0f + 200.0f * ramp (2));
+            setParameter (engine, "midHighSplit", 2000.0f + 2000.0f * ramp (9));
         }
         break;
     case Case::intoSilence:
@@ -353,7 +360,7 @@ struct CaseRunner
 void printInterleavedSummary()
 {
     constexpr int rounds = 200;
-    constexpr int blocksPerRound = 20;
+    constexpr int blocksPerRound = (int)movePeriod;
 
     ReferenceKernel jucePath;
     BareKernel bare (sampleRate);
