@@ -69,6 +69,66 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     return gainTable[gainTableLastIndex];
 }
 
+/** bandGainFromKnob for a stretch of up to 64 samples: gain[k] for knob[k] and floorDb[k].
+    The arithmetic between the two table look-ups runs four samples at a time in SSE lanes
+    (one division instruction for four samples); the look-ups stay scalar. Every lane does
+    the scalar function's operations in its order, branches becoming selections, so every
+    gain is the one bandGainFromKnob gives. */
+inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* gain, int numSamples,
+                                const float* cutCurveTable, const float* gainTable) noexcept
+{
+    constexpr int cutLast = 2048, gainLast = 4095;
+    int k = 0;
+#if TARNWELL_STEREO_SSE2
+    alignas (16) float position[64];
+    const int vectorSamples = juce::jmin (numSamples, 64) & ~3;
+    const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const auto select = [] (__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+
+    // Cut-curve positions: p := u * 2048 with u := -knob limited to 0 .. 1 (boost-side lanes
+    // get a valid position too; their result is not used).
+    for (int j = 0; j < vectorSamples; j += 4)
+    {
+        const __m128 u = _mm_max_ps (zero, _mm_min_ps (one, _mm_xor_ps (_mm_loadu_ps (knob + j), signBit)));
+        _mm_store_ps (position + j, _mm_mul_ps (u, _mm_set1_ps ((float) cutLast)));
+    }
+    // The cut curve, read in place of the positions.
+    for (int j = 0; j < vectorSamples; ++j)
+    {
+        const float p = position[j];
+        const int i = juce::jmax (0, (int) p); // p >= 0 for every finite knob
+        position[j] = i >= cutLast ? cutCurveTable[cutLast]
+                                   : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
+    }
+    // Decibels and the gain-table position q := (db + 60) / 66 * 4095.
+    const __m128 six = _mm_set1_ps (6.0f), sixty = _mm_set1_ps (60.0f), minusSixty = _mm_set1_ps (-60.0f);
+    for (int j = 0; j < vectorSamples; j += 4)
+    {
+        const __m128 kn = _mm_loadu_ps (knob + j);
+        const __m128 v = select (_mm_cmplt_ps (kn, zero), _mm_xor_ps (_mm_load_ps (position + j), signBit), kn);
+        const __m128 fl = _mm_max_ps (six, _mm_min_ps (sixty, _mm_loadu_ps (floorDb + j)));
+        const __m128 boost = _mm_mul_ps (six, v);
+        const __m128 attenuation = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (v, one), fl), fl);
+        __m128 db = select (_mm_cmpgt_ps (v, zero), boost, attenuation);
+        db = _mm_max_ps (minusSixty, _mm_min_ps (six, db));
+        const __m128 q = _mm_mul_ps (_mm_div_ps (_mm_sub_ps (db, minusSixty), _mm_set1_ps (66.0f)),
+                                     _mm_set1_ps ((float) gainLast));
+        _mm_store_ps (position + j, q);
+    }
+    // The gain table.
+    for (; k < vectorSamples; ++k)
+    {
+        const float q = position[k];
+        const int i = juce::jmax (0, (int) q); // q >= 0 for every finite knob
+        gain[k] = i < gainLast ? gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i)
+                               : gainTable[gainLast];
+    }
+#endif
+    for (; k < numSamples; ++k)
+        gain[k] = bandGainFromKnob (knob[k], floorDb[k], cutCurveTable, gainTable);
+}
+
 /** One second-order section in transposed direct form II for both channels at once (and,
     in lanes 2 and 3, optionally a second section with coefficients of its own). It performs
     the arithmetic of juce::dsp::IIR::Filter<float>::processSample for a second-order set,

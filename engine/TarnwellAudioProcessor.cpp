@@ -766,8 +766,8 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
                     fillConstant (bandOutputs[band] + k0, runLength,
                                   bandGains[band].get (knob[k0], floor[k0], cutTable, gainTableData));
                 else
-                    for (int k = k0; k < k1; ++k)
-                        bandOutputs[band][k] = bandGainFromKnob (knob[k], floor[k], cutTable, gainTableData);
+                    bandGainsFromKnobs (knob + k0, floor + k0, bandOutputs[band] + k0, runLength, cutTable,
+                                        gainTableData);
             }
 
             // Every ramp is monotonic within a block, so a knob off centre on the same side at

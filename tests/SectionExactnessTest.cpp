@@ -264,3 +264,36 @@ TEST (SectionExactness, MonoInputGivesTheStereoChainsOutputOnBothChannels)
                     << "block " << block << " channel " << ch << " sample " << i;
     }
 }
+
+TEST (SectionExactness, BandGainsOfAStretchMatchTheSampleBySampleLaw)
+{
+    // Knob ramps and jumps across both sides, floors inside and outside 6 .. 60, every cut
+    // curve: the stretch function gives the very gains of bandGainFromKnob.
+    EngineFixture f (48000.0, 64);
+    juce::Random random (17);
+    for (const float cutCurve : { 1.0f, 2.0f, 3.7f, 5.0f })
+    {
+        f.setParameter ("cutCurve", cutCurve);
+        f.process();
+        const float* cutTable = f.engine->cutCurveTable.data();
+        const float* gainTable = f.engine->gainTable.data();
+        for (int trial = 0; trial < 400; ++trial)
+        {
+            const int length = 1 + random.nextInt (64);
+            std::vector<float> knob ((size_t) length), floor ((size_t) length), gain ((size_t) length);
+            const float start = randomIn (random, -1.0f, 1.0f), end = randomIn (random, -1.0f, 1.0f);
+            const bool ramp = random.nextBool();
+            for (size_t k = 0; k < (size_t) length; ++k)
+            {
+                const float special[] { -1.0f, -0.0f, 0.0f, 1.0f, -0.5f, 1e-8f, -1e-8f };
+                knob[k] = ramp ? start + (end - start) * (float) k / (float) length
+                               : (random.nextInt (5) == 0 ? special[random.nextInt (7)] : randomIn (random, -1.0f, 1.0f));
+                floor[k] = random.nextInt (4) == 0 ? randomIn (random, 0.0f, 80.0f) : 60.0f;
+            }
+            bandGainsFromKnobs (knob.data(), floor.data(), gain.data(), length, cutTable, gainTable);
+            for (size_t k = 0; k < (size_t) length; ++k)
+                ASSERT_TRUE (sameBits (gain[k], bandGainFromKnob (knob[k], floor[k], cutTable, gainTable)))
+                    << "knob " << knob[k] << " floor " << floor[k];
+        }
+    }
+}
