@@ -1,10 +1,12 @@
-// processBlock throughput at 48 kHz, stereo, 512-sample blocks, against a bare reference
-// kernel: the same 8 biquad sections and 3 state-variable sections per channel with fixed
-// coefficients, written plainly with juce::dsp.
+// processBlock throughput at 48 kHz, stereo, 512-sample blocks, against two kernels of the
+// same sections (8 biquads and 3 state-variable sections per channel, fixed coefficients):
+// the bare kernel, written out by hand in plain C++ (BareKernel.cpp), and one built from
+// juce::dsp filter objects.
 //
-// Each case reports ns per stereo sample and the real-time factor; the summary printed at
-// the end gives the ratio engine / reference for each case.
+// Each case reports ns per stereo sample and the real-time factor; the summaries printed at
+// the end give the ratios engine / bare kernel and engine / juce::dsp kernel for each case.
 
+#include "BareKernel.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +59,8 @@ void report (benchmark::State& state, const std::string& name, double seconds)
 }
 
 //==============================================================================
-/** The bare kernel: per channel 2 low + 4 mid + 2 high biquads and 3 state-variable sections. */
+/** The juce::dsp kernel: per channel 2 low + 4 mid + 2 high biquads and 3 state-variable
+    sections, as juce::dsp filter objects. */
 struct ReferenceKernel
 {
     using Filter = juce::dsp::IIR::Filter<float>;
@@ -137,6 +140,26 @@ void BM_Reference (benchmark::State& state)
     report (state, "reference", seconds);
 }
 
+void BM_Bare (benchmark::State& state)
+{
+    BareKernel kernel (sampleRate);
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::Random random (1);
+    fillNoise (input, random);
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.makeCopyOf (input, true);
+        state.ResumeTiming();
+        const double start = threadSeconds();
+        kernel.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        seconds += threadSeconds() - start;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    report (state, "bare", seconds);
+}
+
 //==============================================================================
 enum class Case
 {
@@ -144,8 +167,21 @@ enum class Case
     eqActive,
     filterSweep,
     everythingMoving,
-    everythingAndSplitsMoving
+    everythingAndSplitsMoving,
+    intoSilence
 };
+
+constexpr Case allCases[] { Case::defaults,         Case::eqActive,
+                            Case::filterSweep,      Case::everythingMoving,
+                            Case::everythingAndSplitsMoving, Case::intoSilence };
+
+// The "into silence" case plays this many loud blocks, then this many silent ones, and so
+// on: the silent blocks are the filters' ring-out, through the range where numbers turn
+// subnormal. Only the silent blocks are timed.
+constexpr long loudBlocksBeforeSilence = 10;
+constexpr long silentBlocks = 40;
+
+bool isLoudBlock (long block) { return block % (loudBlocksBeforeSilence + silentBlocks) < loudBlocksBeforeSilence; }
 
 const char* caseName (Case c)
 {
@@ -161,6 +197,8 @@ const char* caseName (Case c)
         return "everything on, moving";
     case Case::everythingAndSplitsMoving:
         return "... and splits moving";
+    case Case::intoSilence:
+        return "ringing into silence";
     }
     return "";
 }
@@ -171,10 +209,17 @@ void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainVa
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// The moving cases repeat their control moves every this many blocks, the length of one
+// interleaved round, so that every round does the same work and the fastest round filters
+// out only the machine's noise, not easier stretches of the controls.
+constexpr long movePeriod = 20;
+
 /** Sets the controls of a case before block number `block`. */
 void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
 {
-    const float t = (float)block;
+    // Position in the period, 0 .. 1, with an offset per control so that they do not all
+    // cross the centre together. Every step moves a control by several of its 0.01 steps.
+    const auto ramp = [block] (long offset) { return (float)((block + offset) % movePeriod) / (float)(movePeriod - 1); };
     switch (c)
     {
     case Case::defaults:
@@ -192,28 +237,49 @@ void moveControls (TarnwellAudioProcessor& engine, Case c, long block)
     case Case::filterSweep:
         if (block == 0)
             setParameter (engine, "resonance", 2.0f);
-        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
+        setParameter (engine, "filter", 0.9f * (2.0f * ramp (0) - 1.0f));
         break;
     case Case::everythingMoving:
     case Case::everythingAndSplitsMoving:
-        // Every control of the main page moves every block; auto gain matches by RMS.
+        // Every control of the main page takes a new value every block; auto gain matches by RMS.
         if (block == 0)
             setParameter (engine, "autoGainMode", 1.0f);
-        setParameter (engine, "lowGain", 0.8f * std::sin (t * 0.031f));
-        setParameter (engine, "midGain", -0.6f * std::sin (t * 0.023f) - 0.2f);
-        setParameter (engine, "highGain", 0.7f * std::cos (t * 0.017f));
-        setParameter (engine, "filter", 0.9f * std::sin (t * 0.05f));
-        setParameter (engine, "resonance", 1.4f + 1.2f * std::sin (t * 0.011f));
-        setParameter (engine, "outputGain", 0.3f * std::sin (t * 0.013f));
-        setParameter (engine, "killHigh", (block / 40) % 2 == 0 ? 0.0f : 1.0f);
+        setParameter (engine, "lowGain", 0.8f * (2.0f * ramp (0) - 1.0f));
+        setParameter (engine, "midGain", 0.6f * (1.0f - 2.0f * ramp (7)));
+        setParameter (engine, "highGain", 0.7f * (2.0f * ramp (13) - 1.0f));
+        setParameter (engine, "filter", 0.9f * (2.0f * ramp (3) - 1.0f));
+        setParameter (engine, "resonance", 0.5f + 2.0f * ramp (11));
+        setParameter (engine, "outputGain", 0.3f * (2.0f * ramp (5) - 1.0f));
+        setParameter (engine, "killHigh", (block % movePeriod) < movePeriod / 2 ? 0.0f : 1.0f);
         if (c == Case::everythingAndSplitsMoving)
         {
             // Settings-page controls too: then every crossover update recomputes an edge.
-            setParameter (engine, "lowMidSplit", 300.0f + 100.0f * std::sin (t * 0.007f));
-            setParameter (engine, "midHighSplit", 3000.0f + 1000.0f * std::sin (t * 0.005f));
+            setParameter (engine, "lowMidSplit", 200.0f + 200.0f * ramp (2));
+            setParameter (engine, "midHighSplit", 2000.0f + 2000.0f * ramp (9));
+        }
+        break;
+    case Case::intoSilence:
+        // Resonant filter and boosted bands: their states decay toward the denormal range once
+        // the input stops.
+        if (block == 0)
+        {
+            setParameter (engine, "filter", -0.45f);
+            setParameter (engine, "resonance", 2.8f);
+            setParameter (engine, "lowGain", 0.8f);
+            setParameter (engine, "highGain", -0.5f);
+            setParameter (engine, "autoGainMode", 1.0f);
         }
         break;
     }
+}
+
+/** The block's input: the case's noise, or silence once "into silence" has gone quiet. */
+void fillBlock (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, Case c, long block)
+{
+    if (c == Case::intoSilence && ! isLoudBlock (block))
+        buffer.clear();
+    else
+        buffer.makeCopyOf (input, true);
 }
 
 void BM_Engine (benchmark::State& state, Case c)
@@ -231,7 +297,14 @@ void BM_Engine (benchmark::State& state, Case c)
     for (auto _ : state)
     {
         state.PauseTiming();
-        buffer.makeCopyOf (input, true);
+        // The ring-in of "into silence" is played untimed.
+        while (c == Case::intoSilence && isLoudBlock (block))
+        {
+            fillBlock (buffer, input, c, block);
+            moveControls (engine, c, block++);
+            engine.processBlock (buffer, midi);
+        }
+        fillBlock (buffer, input, c, block);
         moveControls (engine, c, block++);
         state.ResumeTiming();
         const double start = threadSeconds();
@@ -259,7 +332,13 @@ struct CaseRunner
         double seconds = 0.0;
         for (int i = 0; i < blocks; ++i)
         {
-            buffer.makeCopyOf (input, true);
+            while (which == Case::intoSilence && isLoudBlock (block))
+            {
+                fillBlock (buffer, input, which, block);
+                moveControls (engine, which, block++);
+                engine.processBlock (buffer, midi);
+            }
+            fillBlock (buffer, input, which, block);
             moveControls (engine, which, block++);
             const double start = threadSeconds();
             engine.processBlock (buffer, midi);
@@ -275,75 +354,113 @@ struct CaseRunner
     long block = 0;
 };
 
-/** Engine cases and the reference take turns in short rounds, so that they meet the same
+/** Engine cases and both kernels take turns in short rounds, so that they meet the same
     machine load; each keeps its fastest round. On a quiet machine this agrees with the
-    benchmark figures above, on a busy one it gives the steadier ratio. */
+    benchmark figures above, on a busy one it gives the steadier ratios. */
 void printInterleavedSummary()
 {
-    constexpr int rounds = 60;
-    constexpr int blocksPerRound = 20;
-    const Case cases[] { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving,
-                         Case::everythingAndSplitsMoving };
+    constexpr int rounds = 200;
+    constexpr int blocksPerRound = (int)movePeriod;
 
-    ReferenceKernel kernel;
+    ReferenceKernel jucePath;
+    BareKernel bare (sampleRate);
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
     juce::Random random (1);
     fillNoise (input, random);
     std::vector<std::unique_ptr<CaseRunner>> runners;
-    for (auto c : cases)
+    for (auto c : allCases)
         runners.push_back (std::make_unique<CaseRunner> (c));
 
-    double bestReference = 1e9;
+    // The bare kernel rings into silence too, once with the processor's default mode and
+    // once with flush-to-zero as the engine runs: the difference is the cost of subnormals.
+    BareKernel ringing (sampleRate), ringingFlushed (sampleRate);
+    const auto ringOut = [&] (BareKernel& k, bool flush)
+    {
+        double seconds = 0.0;
+        for (long block = 0; block < loudBlocksBeforeSilence + silentBlocks; ++block)
+        {
+            if (isLoudBlock (block))
+                buffer.makeCopyOf (input, true);
+            else
+                buffer.clear();
+            std::unique_ptr<juce::ScopedNoDenormals> noDenormals;
+            if (flush)
+                noDenormals = std::make_unique<juce::ScopedNoDenormals>();
+            const double start = threadSeconds();
+            k.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+            if (! isLoudBlock (block))
+                seconds += threadSeconds() - start;
+        }
+        return seconds * (double)blocksPerRound / (double)silentBlocks;
+    };
+    double bestRinging = 1e9, bestRingingFlushed = 1e9;
+
+    double bestJuce = 1e9, bestBare = 1e9;
     std::vector<double> best (runners.size(), 1e9);
     for (int round = 0; round < rounds; ++round)
     {
-        double seconds = 0.0;
+        double juceSeconds = 0.0, bareSeconds = 0.0;
         for (int i = 0; i < blocksPerRound; ++i)
         {
             buffer.makeCopyOf (input, true);
-            const double start = threadSeconds();
-            kernel.process (buffer);
-            seconds += threadSeconds() - start;
+            double start = threadSeconds();
+            bare.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+            bareSeconds += threadSeconds() - start;
+
+            buffer.makeCopyOf (input, true);
+            start = threadSeconds();
+            jucePath.process (buffer);
+            juceSeconds += threadSeconds() - start;
         }
-        bestReference = std::min (bestReference, seconds);
+        bestBare = std::min (bestBare, bareSeconds);
+        bestJuce = std::min (bestJuce, juceSeconds);
         for (size_t r = 0; r < runners.size(); ++r)
             best[r] = std::min (best[r], runners[r]->run (blocksPerRound));
+        if (round % 4 == 0)
+        {
+            bestRinging = std::min (bestRinging, ringOut (ringing, false));
+            bestRingingFlushed = std::min (bestRingingFlushed, ringOut (ringingFlushed, true));
+        }
     }
 
     const double samplesPerRound = (double)blocksPerRound * blockSize;
     const auto line = [&] (const char* name, double seconds)
     {
         const double ns = seconds * 1e9 / samplesPerRound;
-        std::printf ("%-24s %12.2f %14.0f %16.3f\n", name, ns, samplesPerRound / sampleRate / seconds,
-                     seconds / bestReference);
+        std::printf ("%-24s %10.2f %11.0f %12.3f %12.3f\n", name, ns, samplesPerRound / sampleRate / seconds,
+                     seconds / bestBare, seconds / bestJuce);
     };
     std::printf ("\nInterleaved rounds (fastest of %d, CPU time, 48 kHz stereo, %d-sample blocks)\n", rounds,
                  blockSize);
-    std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
+    std::printf ("%-24s %10s %11s %12s %12s\n", "case", "ns/sample", "realtime x", "/ bare", "/ juce::dsp");
     for (size_t r = 0; r < runners.size(); ++r)
-        line (caseName (cases[r]), best[r]);
-    line ("reference kernel", bestReference);
+        line (caseName (allCases[r]), best[r]);
+    line ("bare kernel", bestBare);
+    line ("juce::dsp kernel", bestJuce);
+    std::printf ("\nThe bare kernel ringing into silence (time of the silent blocks):\n");
+    line ("  without flush-to-zero", bestRinging);
+    line ("  with flush-to-zero", bestRingingFlushed);
 }
 
 void printSummary()
 {
     const auto& results = nsPerSample();
-    const auto reference = results.find ("reference");
-    std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
-    std::printf ("%-24s %12s %14s %16s\n", "case", "ns/sample", "realtime x", "engine/reference");
-    for (auto c :
-         { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving, Case::everythingAndSplitsMoving })
+    const auto bare = results.find ("bare");
+    const auto jucePath = results.find ("reference");
+    if (bare == results.end() || jucePath == results.end())
+        return;
+    const auto line = [&] (const char* name, double ns)
     {
-        const auto it = results.find (caseName (c));
-        if (it == results.end())
-            continue;
-        const double ratio = reference != results.end() ? it->second / reference->second : 0.0;
-        std::printf ("%-24s %12.2f %14.0f %16.3f\n", it->first.c_str(), it->second, 1e9 / (it->second * sampleRate),
-                     ratio);
-    }
-    if (reference != results.end())
-        std::printf ("%-24s %12.2f %14.0f %16.3f\n", "reference kernel", reference->second,
-                     1e9 / (reference->second * sampleRate), 1.0);
+        std::printf ("%-24s %10.2f %11.0f %12.3f %12.3f\n", name, ns, 1e9 / (ns * sampleRate), ns / bare->second,
+                     ns / jucePath->second);
+    };
+    std::printf ("\nGoogle Benchmark runs (fastest repetition, CPU time)\n");
+    std::printf ("%-24s %10s %11s %12s %12s\n", "case", "ns/sample", "realtime x", "/ bare", "/ juce::dsp");
+    for (auto c : allCases)
+        if (const auto it = results.find (caseName (c)); it != results.end())
+            line (caseName (c), it->second);
+    line ("bare kernel", bare->second);
+    line ("juce::dsp kernel", jucePath->second);
 }
 } // namespace
 
@@ -351,9 +468,21 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    benchmark::RegisterBenchmark ("Reference", BM_Reference)->MinTime (0.3)->Repetitions (5);
-    for (auto c :
-         { Case::defaults, Case::eqActive, Case::filterSweep, Case::everythingMoving, Case::everythingAndSplitsMoving })
+    // --skip_summaries runs only the selected Google Benchmark cases (for profiling one case).
+    bool summaries = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]) == "--skip_summaries")
+        {
+            summaries = false;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+
+    benchmark::RegisterBenchmark ("Kernel/bare", BM_Bare)->MinTime (0.3)->Repetitions (5);
+    benchmark::RegisterBenchmark ("Kernel/juce::dsp", BM_Reference)->MinTime (0.3)->Repetitions (5);
+    for (auto c : allCases)
         benchmark::RegisterBenchmark ((std::string ("Engine/") + caseName (c)).c_str(), BM_Engine, c)
             ->MinTime (0.3)
             ->Repetitions (5);
@@ -363,7 +492,10 @@ int main (int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printSummary();
-    printInterleavedSummary();
+    if (summaries)
+    {
+        printSummary();
+        printInterleavedSummary();
+    }
     return 0;
 }

@@ -58,28 +58,11 @@ CrossoverDesign designCrossover (const CrossoverSettings& s, double sampleRate) 
 //==============================================================================
 CrossoverEq::CrossoverEq()
 {
-    // Each coefficient object is created here, with room for a second-order set, so that
-    // later in-place updates on the audio thread never allocate.
-    auto make = []
-    { return CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); };
-    for (auto* bank : { &coefficients.lowEdgeLowPass, &coefficients.lowEdgeHighPass, &coefficients.highEdgeLowPass,
-                        &coefficients.highEdgeHighPass })
-        for (auto& c : *bank)
-        {
-            c = make();
-            *c = std::array<float, 6> { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-        }
-
-    for (auto& ch : filters)
-    {
-        for (size_t s = 0; s < 2; ++s)
-        {
-            ch.lowEdgeLowPass[s].coefficients = coefficients.lowEdgeLowPass[s];
-            ch.lowEdgeHighPass[s].coefficients = coefficients.lowEdgeHighPass[s];
-            ch.highEdgeLowPass[s].coefficients = coefficients.highEdgeLowPass[s];
-            ch.highEdgeHighPass[s].coefficients = coefficients.highEdgeHighPass[s];
-        }
-    }
+    // Until the first update every section passes its input unchanged.
+    const CoefficientArray identity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    for (auto* bank : { &lowEdgeLowPass, &lowEdgeHighPass, &highEdgeLowPass, &highEdgeHighPass })
+        bank->fill (identity);
+    loadSections();
     reset();
 }
 
@@ -92,27 +75,41 @@ void CrossoverEq::setSampleRate (double newSampleRate) noexcept
 
 void CrossoverEq::reset() noexcept
 {
-    for (int ch = 0; ch < maxChannels; ++ch)
-        resetChannel (ch);
+    for (auto& section : lowAndHigh)
+        section.reset();
+    for (auto& section : mid)
+        section.reset();
 }
 
 void CrossoverEq::resetChannel (int channel) noexcept
 {
-    auto& ch = filters[(size_t)channel];
-    for (auto* bank : { &ch.lowEdgeLowPass, &ch.lowEdgeHighPass, &ch.highEdgeLowPass, &ch.highEdgeHighPass })
-        for (auto& f : *bank)
-            f.reset();
+    for (auto& section : lowAndHigh)
+    {
+        section.resetLane (channel);
+        section.resetLane (channel + 2);
+    }
+    for (auto& section : mid)
+        section.resetLane (channel);
 }
 
-void CrossoverEq::writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass,
-                             float frequency, float q1, float q2) noexcept
+void CrossoverEq::loadSections() noexcept
+{
+    for (size_t s = 0; s < 2; ++s)
+    {
+        lowAndHigh[s].setCoefficients (lowEdgeLowPass[s], highEdgeHighPass[s]);
+        mid[2 * s].setCoefficients (lowEdgeHighPass[s], lowEdgeHighPass[s]);
+        mid[2 * s + 1].setCoefficients (highEdgeLowPass[s], highEdgeLowPass[s]);
+    }
+}
+
+void CrossoverEq::writeEdge (Bank& lowPass, Bank& highPass, float frequency, float q1, float q2) noexcept
 {
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
     const float qs[2] = { q1, q2 };
     for (size_t s = 0; s < 2; ++s)
     {
-        *lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
-        *highPass[s] = Array::makeHighPass (sampleRate, frequency, qs[s]);
+        lowPass[s] = Array::makeLowPass (sampleRate, frequency, qs[s]);
+        highPass[s] = Array::makeHighPass (sampleRate, frequency, qs[s]);
     }
     ++coefficientUpdates;
 }
@@ -124,12 +121,20 @@ void CrossoverEq::updateCoefficients (const CrossoverSettings& settings) noexcep
 
     const auto next = designCrossover (settings, sampleRate);
     const bool qChanged = ! haveCoefficients || next.q1 != design.q1 || next.q2 != design.q2;
+    bool changed = false;
 
     if (qChanged || next.lowEdgeFrequency != design.lowEdgeFrequency)
-        writeEdge (coefficients.lowEdgeLowPass, coefficients.lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);
+    {
+        writeEdge (lowEdgeLowPass, lowEdgeHighPass, next.lowEdgeFrequency, next.q1, next.q2);
+        changed = true;
+    }
     if (qChanged || next.highEdgeFrequency != design.highEdgeFrequency)
-        writeEdge (coefficients.highEdgeLowPass, coefficients.highEdgeHighPass, next.highEdgeFrequency, next.q1,
-                   next.q2);
+    {
+        writeEdge (highEdgeLowPass, highEdgeHighPass, next.highEdgeFrequency, next.q1, next.q2);
+        changed = true;
+    }
+    if (changed)
+        loadSections();
 
     design = next;
     lastSettings = settings;

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "engine/StereoSample.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-
-// Asks the compiler to inline every call inside a function (the filter sections of the
-// per-sample loop); other compilers simply decide for themselves.
-#if defined(__GNUC__)
-#define TARNWELL_FLATTEN __attribute__ ((flatten))
-#else
-#define TARNWELL_FLATTEN
-#endif
 
 /** The controls that place the two crossover edges, as the smoothers deliver them. */
 struct CrossoverSettings
@@ -75,11 +69,122 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     return gainTable[gainTableLastIndex];
 }
 
-/** Splits a channel into low, mid and high bands with two crossover edges, each band path
-    two second-order sections per edge, and sums the weighted bands.
+/** bandGainFromKnob for a stretch of up to 64 samples: gain[k] for knob[k] and floorDb[k].
+    The arithmetic between the two table look-ups runs four samples at a time in SSE lanes
+    (one division instruction for four samples); the look-ups stay scalar. Every lane does
+    the scalar function's operations in its order, branches becoming selections, so every
+    gain is the one bandGainFromKnob gives. */
+inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* gain, int numSamples,
+                                const float* cutCurveTable, const float* gainTable) noexcept
+{
+    constexpr int cutLast = 2048, gainLast = 4095;
+    int k = 0;
+#if TARNWELL_STEREO_SSE2
+    alignas (16) float position[64];
+    const int vectorSamples = juce::jmin (numSamples, 64) & ~3;
+    const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const auto select = [] (__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
 
-    Both channels share one coefficient object per bank and section, so an update rewrites
-    each set once, in place, without allocating. */
+    // Cut-curve positions: p := u * 2048 with u := -knob limited to 0 .. 1 (boost-side lanes
+    // get a valid position too; their result is not used).
+    for (int j = 0; j < vectorSamples; j += 4)
+    {
+        const __m128 u = _mm_max_ps (zero, _mm_min_ps (one, _mm_xor_ps (_mm_loadu_ps (knob + j), signBit)));
+        _mm_store_ps (position + j, _mm_mul_ps (u, _mm_set1_ps ((float) cutLast)));
+    }
+    // The cut curve, read in place of the positions.
+    for (int j = 0; j < vectorSamples; ++j)
+    {
+        const float p = position[j];
+        const int i = juce::jmax (0, (int) p); // p >= 0 for every finite knob
+        position[j] = i >= cutLast ? cutCurveTable[cutLast]
+                                   : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
+    }
+    // Decibels and the gain-table position q := (db + 60) / 66 * 4095.
+    const __m128 six = _mm_set1_ps (6.0f), sixty = _mm_set1_ps (60.0f), minusSixty = _mm_set1_ps (-60.0f);
+    for (int j = 0; j < vectorSamples; j += 4)
+    {
+        const __m128 kn = _mm_loadu_ps (knob + j);
+        const __m128 v = select (_mm_cmplt_ps (kn, zero), _mm_xor_ps (_mm_load_ps (position + j), signBit), kn);
+        const __m128 fl = _mm_max_ps (six, _mm_min_ps (sixty, _mm_loadu_ps (floorDb + j)));
+        const __m128 boost = _mm_mul_ps (six, v);
+        const __m128 attenuation = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (v, one), fl), fl);
+        __m128 db = select (_mm_cmpgt_ps (v, zero), boost, attenuation);
+        db = _mm_max_ps (minusSixty, _mm_min_ps (six, db));
+        const __m128 q = _mm_mul_ps (_mm_div_ps (_mm_sub_ps (db, minusSixty), _mm_set1_ps (66.0f)),
+                                     _mm_set1_ps ((float) gainLast));
+        _mm_store_ps (position + j, q);
+    }
+    // The gain table.
+    for (; k < vectorSamples; ++k)
+    {
+        const float q = position[k];
+        const int i = juce::jmax (0, (int) q); // q >= 0 for every finite knob
+        gain[k] = i < gainLast ? gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i)
+                               : gainTable[gainLast];
+    }
+#endif
+    for (; k < numSamples; ++k)
+        gain[k] = bandGainFromKnob (knob[k], floorDb[k], cutCurveTable, gainTable);
+}
+
+/** One second-order section in transposed direct form II for both channels at once (and,
+    in lanes 2 and 3, optionally a second section with coefficients of its own). It performs
+    the arithmetic of juce::dsp::IIR::Filter<float>::processSample for a second-order set,
+    operation for operation, so each lane's output is bit for bit what that filter gives; it
+    only drops the per-call overhead (reference-counted coefficients, the generic order loop,
+    one object per channel). */
+struct StereoBiquad
+{
+    // b0, b1, b2, a1, a2 divided by a0, as JUCE's coefficient object stores them.
+    StereoSample c0 = StereoSample::broadcast (1.0f), c1 = StereoSample::zero(), c2 = StereoSample::zero();
+    StereoSample c3 = StereoSample::zero(), c4 = StereoSample::zero();
+    // The two states of each lane.
+    StereoSample s1 = StereoSample::zero(), s2 = StereoSample::zero();
+
+    /** Takes {b0, b1, b2, a0, a1, a2} the way juce::dsp::IIR::Coefficients does: each value
+        times 1 / a0 (0 for a zero a0); `lanes01` for lanes 0 and 1, `lanes23` for 2 and 3. */
+    void setCoefficients (const std::array<float, 6>& lanes01, const std::array<float, 6>& lanes23) noexcept
+    {
+        const auto normalised = [] (const std::array<float, 6>& v, size_t i)
+        {
+            const float a0 = v[3];
+            const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+            return v[i] * a0Inv;
+        };
+        const auto pair = [&] (size_t i)
+        { return StereoSample::pairs (normalised (lanes01, i), normalised (lanes23, i)); };
+        c0 = pair (0);
+        c1 = pair (1);
+        c2 = pair (2);
+        c3 = pair (4);
+        c4 = pair (5);
+    }
+
+    StereoSample process (StereoSample x) noexcept
+    {
+        const StereoSample out = c0 * x + s1;
+        s1 = c1 * x - c3 * out + s2;
+        s2 = c2 * x - c4 * out;
+        return out;
+    }
+
+    void reset() noexcept { s1 = s2 = StereoSample::zero(); }
+    void resetLane (int lane) noexcept
+    {
+        s1 = s1.withLane (lane, 0.0f);
+        s2 = s2.withLane (lane, 0.0f);
+    }
+};
+
+/** Splits a channel into low, mid and high bands with two crossover edges, each band path
+    two second-order sections per edge, and mixes the weighted bands back with the input.
+
+    Both channels run side by side through the same sections; they always share their
+    coefficients, so an update computes each set once. The low and the high band paths are
+    independent and equally long, so they run side by side too: lanes 0 and 1 carry the low
+    band, lanes 2 and 3 the high band. */
 class CrossoverEq
 {
 public:
@@ -97,43 +202,57 @@ public:
         the sample rate changed since the last update, since the result would be the same. */
     void updateCoefficients (const CrossoverSettings& settings) noexcept;
 
-    /** The three band outputs of one sample of one channel. */
-    struct Bands
+    /** Per-sample values of the band mix, each an array over the stretch processed. */
+    struct BandMix
     {
-        float low, mid, high;
+        const float* killLow;
+        const float* killMid;
+        const float* killHigh;
+        const float* lowGain;
+        const float* midGain;
+        const float* highGain;
+        const float* flat;    // the flat crossfade, 1 = the input
+        const float* eqPower; // 0 = the input
     };
 
-    Bands splitSample (int channel, float x) noexcept
-    {
-        auto& f = filters[(size_t)channel];
-        float low = f.lowEdgeLowPass[0].processSample (x);
-        low = f.lowEdgeLowPass[1].processSample (low);
-
-        float mid = f.lowEdgeHighPass[0].processSample (x);
-        mid = f.highEdgeLowPass[0].processSample (mid);
-        mid = f.lowEdgeHighPass[1].processSample (mid);
-        mid = f.highEdgeLowPass[1].processSample (mid);
-
-        float high = f.highEdgeHighPass[0].processSample (x);
-        high = f.highEdgeHighPass[1].processSample (high);
-        return { low, mid, high };
-    }
-
-    /** Splits a stretch of each channel into its three bands, sample by sample with the
-        channels side by side. Everything is inlined into this one loop so that the sixteen
-        sections' work can overlap. */
+    /** Runs a stretch of one or two channels through the three band paths and replaces each
+        sample x by x + ((1 - flat) * sum + flat * x - x) * eqPower, where sum is the sum of
+        the bands weighted by their kill and gain:
+        low * killLow * lowGain + mid * killMid * midGain + high * killHigh * highGain. */
     template <int numChannels>
-    TARNWELL_FLATTEN void splitBlock (const float* const* x, float* const* low, float* const* mid, float* const* high,
-                                      int numSamples) noexcept
+    void process (float* const* channels, int numSamples, const BandMix& m) noexcept
     {
+        using S = StereoSample;
+        // Local copies: the samples written below are floats, which could alias the members.
+        auto lh = lowAndHigh;
+        auto mids = mid;
         for (int k = 0; k < numSamples; ++k)
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto bands = splitSample (ch, x[ch][k]);
-                low[ch][k] = bands.low;
-                mid[ch][k] = bands.mid;
-                high[ch][k] = bands.high;
-            }
+        {
+            const S x = loadStereo<numChannels> (channels, k);
+            // Lanes 0, 1: low band; lanes 2, 3: high band.
+            const S bands = lh[1].process (lh[0].process (S::join (x, x)));
+            S midBand = mids[0].process (x); // low-edge high-pass, section 0
+            midBand = mids[1].process (midBand); // high-edge low-pass, section 0
+            midBand = mids[2].process (midBand); // low-edge high-pass, section 1
+            midBand = mids[3].process (midBand); // high-edge low-pass, section 1
+
+            const S weighted = bands * S::pairs (m.killLow[k], m.killHigh[k]) * S::pairs (m.lowGain[k], m.highGain[k]);
+            const S sum = weighted + midBand * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
+                          + weighted.upperPair();
+            const S g = S::broadcast (m.flat[k]);
+            const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
+            storeStereo<numChannels> (channels, k, y);
+        }
+        for (size_t i = 0; i < lh.size(); ++i)
+        {
+            lowAndHigh[i].s1 = lh[i].s1;
+            lowAndHigh[i].s2 = lh[i].s2;
+        }
+        for (size_t i = 0; i < mids.size(); ++i)
+        {
+            mid[i].s1 = mids[i].s1;
+            mid[i].s2 = mids[i].s2;
+        }
     }
 
     const CrossoverDesign& getDesign() const noexcept { return design; }
@@ -141,24 +260,21 @@ public:
     int getCoefficientUpdateCount() const noexcept { return coefficientUpdates; }
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using CoefficientsPtr = Filter::CoefficientsPtr;
+    using CoefficientArray = std::array<float, 6>;
+    /** The two sections of one bank, as JUCE's functions deliver them. */
+    using Bank = std::array<CoefficientArray, 2>;
 
-    struct ChannelFilters
-    {
-        std::array<Filter, 2> lowEdgeLowPass, lowEdgeHighPass, highEdgeLowPass, highEdgeHighPass;
-    };
+    void writeEdge (Bank& lowPass, Bank& highPass, float frequency, float q1, float q2) noexcept;
+    void loadSections() noexcept;
 
-    struct SharedCoefficients
-    {
-        std::array<CoefficientsPtr, 2> lowEdgeLowPass, lowEdgeHighPass, highEdgeLowPass, highEdgeHighPass;
-    };
+    // Section s of the low-edge low-pass (lanes 0, 1) beside section s of the high-edge
+    // high-pass (lanes 2, 3).
+    std::array<StereoBiquad, 2> lowAndHigh;
+    // The mid path in its order: low-edge high-pass 0, high-edge low-pass 0, low-edge
+    // high-pass 1, high-edge low-pass 1.
+    std::array<StereoBiquad, 4> mid;
 
-    void writeEdge (std::array<CoefficientsPtr, 2>& lowPass, std::array<CoefficientsPtr, 2>& highPass, float frequency,
-                    float q1, float q2) noexcept;
-
-    std::array<ChannelFilters, maxChannels> filters;
-    SharedCoefficients coefficients;
+    Bank lowEdgeLowPass {}, lowEdgeHighPass {}, highEdgeLowPass {}, highEdgeHighPass {};
 
     double sampleRate = 44100.0;
     CrossoverSettings lastSettings;

@@ -1,5 +1,7 @@
 #include "engine/OutputStage.h"
 
+#include "engine/StereoSample.h"
+
 #include <cmath>
 
 namespace
@@ -39,7 +41,30 @@ float hardClipChannel (float* samples, const float* gainRamp, int numSamples, bo
 {
     float peak = 0.0f;
     bool over = false;
-    for (int n = 0; n < numSamples; ++n)
+    int n = 0;
+#if TARNWELL_STEREO_SSE2
+    // Four samples at a time, each lane doing what the plain loop below does for its sample.
+    // A maximum does not depend on the order of its inputs, so four running peaks give the
+    // same peak; a NaN never enters them (the comparison keeps the old peak).
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    __m128 peaks = _mm_setzero_ps(), overs = _mm_setzero_ps();
+    for (; n + 4 <= numSamples; n += 4)
+    {
+        const __m128 x = _mm_mul_ps (_mm_loadu_ps (gainRamp + n), _mm_loadu_ps (samples + n));
+        const __m128 a = _mm_and_ps (x, signMask);
+        peaks = _mm_max_ps (a, peaks); // a > peak ? a : peak
+        overs = _mm_or_ps (overs, _mm_cmpgt_ps (a, one));
+        // jlimit (-1, 1, x): a NaN stays NaN, as in the plain loop.
+        _mm_storeu_ps (samples + n, _mm_max_ps (minusOne, _mm_min_ps (one, x)));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (float p : lanes)
+        peak = juce::jmax (peak, p);
+    over = _mm_movemask_ps (overs) != 0;
+#endif
+    for (; n < numSamples; ++n)
     {
         const float x = gainRamp[n] * samples[n];
         const float a = std::abs (x);
@@ -75,27 +100,68 @@ float clipChannel (float* samples, const float* gainRamp, int numSamples, int cl
 
 Levels measureLevels (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    // Four running sums let the additions overlap; all are in double precision.
+    // Four running sums (sample n goes to sum n % 4, a channel's last odd samples to sum 0)
+    // let the additions overlap; all are in double precision. The peak is a maximum, which
+    // does not depend on the order of its inputs: four running peaks give the same value.
     float peak = 0.0f;
     double sums[4] = {};
     long long count = 0;
+#if TARNWELL_STEREO_SSE2
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setzero_ps();
+    __m128d sums01 = _mm_setzero_pd(), sums23 = _mm_setzero_pd();
+#endif
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = channels[ch];
         int n = 0;
+#if TARNWELL_STEREO_SSE2
+        for (; n + 4 <= numSamples; n += 4)
+        {
+            const __m128 v = _mm_loadu_ps (x + n);
+            peaks = _mm_max_ps (_mm_and_ps (v, signMask), peaks); // a NaN keeps the old peak
+            const __m128d low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            sums01 = _mm_add_pd (sums01, _mm_mul_pd (low, low));
+            sums23 = _mm_add_pd (sums23, _mm_mul_pd (high, high));
+        }
+#else
         for (; n + 4 <= numSamples; n += 4)
             for (int j = 0; j < 4; ++j)
             {
                 peak = juce::jmax (peak, std::abs (x[n + j]));
                 sums[j] += (double)x[n + j] * (double)x[n + j];
             }
+#endif
+#if TARNWELL_STEREO_SSE2
+        if (n < numSamples)
+        {
+            // The odd samples go to sum 0, which lives in the vector accumulator.
+            double first;
+            _mm_storel_pd (&first, sums01);
+            for (; n < numSamples; ++n)
+            {
+                peak = juce::jmax (peak, std::abs (x[n]));
+                first += (double)x[n] * (double)x[n];
+            }
+            sums01 = _mm_move_sd (sums01, _mm_set_sd (first));
+        }
+#else
         for (; n < numSamples; ++n)
         {
             peak = juce::jmax (peak, std::abs (x[n]));
             sums[0] += (double)x[n] * (double)x[n];
         }
+#endif
         count += numSamples;
     }
+#if TARNWELL_STEREO_SSE2
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (float p : lanes)
+        peak = juce::jmax (peak, p);
+    _mm_storeu_pd (sums, sums01);
+    _mm_storeu_pd (sums + 2, sums23);
+#endif
     const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     Levels levels;
     levels.peak = peak;
@@ -128,6 +194,61 @@ bool AutoGain::resetIfNotFinite() noexcept
     return true;
 }
 
+namespace
+{
+/** The per-sample loop of auto gain for one detector kind and channel count: the mode and
+    the layout are fixed for a block, so they are decided once, outside the loop. */
+template <bool rms, bool stereo>
+void autoGainLoop (float* x0, float* x1, const float* in0, const float* in1, int numSamples, float alpha,
+                   float release, float upper, juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& gainState,
+                   float& inPowerState, float& outPowerState, float& inPeakState, float& outPeakState) noexcept
+{
+    // Local copies: the sample pointers could otherwise alias the state, which would keep
+    // every update in memory.
+    auto gain = gainState;
+    float inPower = inPowerState, outPower = outPowerState, inPeak = inPeakState, outPeak = outPeakState;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        float inLevel, outLevel;
+        if constexpr (rms)
+        {
+            const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
+            const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
+            inPower = (1.0f - alpha) * inPower + alpha * inPow;
+            outPower = (1.0f - alpha) * outPower + alpha * outPow;
+            inLevel = std::sqrt (inPower + levelEpsilon);
+            outLevel = std::sqrt (outPower + levelEpsilon);
+        }
+        else
+        {
+            const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
+            const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
+            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
+            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
+            inLevel = inPeak;
+            outLevel = outPeak;
+        }
+
+        float target = 1.0f;
+        if (inLevel > silenceLevel || outLevel > silenceLevel)
+            target = juce::jlimit (AutoGain::minGain, upper, inLevel / (outLevel + ratioEpsilon));
+
+        gain.setTargetValue (target);
+        const float h = gain.getNextValue();
+        x0[n] *= h;
+        if constexpr (stereo)
+            x1[n] *= h;
+    }
+
+    gainState = gain;
+    inPowerState = inPower;
+    outPowerState = outPower;
+    inPeakState = inPeak;
+    outPeakState = outPeak;
+}
+} // namespace
+
 void AutoGain::process (float* const* processed, const float* const* input, int numInputChannels, int numSamples,
                         int mode) noexcept
 {
@@ -154,47 +275,8 @@ void AutoGain::process (float* const* processed, const float* const* input, int 
     const float release = std::exp (-1.0f / (sampleRate * peakReleaseSeconds));
     const float upper = limit ? 1.0f : maxGain;
 
-    // The loop works on local copies: the sample pointers could otherwise alias the state,
-    // which would keep every update in memory.
-    auto gain = smoother;
-    float inPower = inputPower, outPower = outputPower, inPeak = inputPeak, outPeak = outputPeak;
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        float inLevel, outLevel;
-        if (rms)
-        {
-            const float inPow = stereo ? (in0[n] * in0[n] + in1[n] * in1[n]) * 0.5f : in0[n] * in0[n];
-            const float outPow = stereo ? (x0[n] * x0[n] + x1[n] * x1[n]) * 0.5f : x0[n] * x0[n];
-            inPower = (1.0f - alpha) * inPower + alpha * inPow;
-            outPower = (1.0f - alpha) * outPower + alpha * outPow;
-            inLevel = std::sqrt (inPower + levelEpsilon);
-            outLevel = std::sqrt (outPower + levelEpsilon);
-        }
-        else
-        {
-            const float inAbs = stereo ? juce::jmax (std::abs (in0[n]), std::abs (in1[n])) : std::abs (in0[n]);
-            const float outAbs = stereo ? juce::jmax (std::abs (x0[n]), std::abs (x1[n])) : std::abs (x0[n]);
-            inPeak = inAbs > inPeak ? inAbs : inPeak * release;
-            outPeak = outAbs > outPeak ? outAbs : outPeak * release;
-            inLevel = inPeak;
-            outLevel = outPeak;
-        }
-
-        float target = 1.0f;
-        if (inLevel > silenceLevel || outLevel > silenceLevel)
-            target = juce::jlimit (minGain, upper, inLevel / (outLevel + ratioEpsilon));
-
-        gain.setTargetValue (target);
-        const float h = gain.getNextValue();
-        x0[n] *= h;
-        if (stereo)
-            x1[n] *= h;
-    }
-
-    smoother = gain;
-    inputPower = inPower;
-    outputPower = outPower;
-    inputPeak = inPeak;
-    outputPeak = outPeak;
+    const auto loop = rms ? (stereo ? autoGainLoop<true, true> : autoGainLoop<true, false>)
+                          : (stereo ? autoGainLoop<false, true> : autoGainLoop<false, false>);
+    loop (x0, x1, in0, in1, numSamples, alpha, release, upper, smoother, inputPower, outputPower, inputPeak,
+          outputPeak);
 }

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "engine/StereoSample.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <cmath>
 #include <cstddef>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 /** One knob sweeps a resonant low-pass (left of centre) or high-pass (right of centre).
     Three trapezoidal state-variable sections per channel: the first splits the input,
@@ -62,79 +60,57 @@ public:
     }
 
     /** Filters a stretch of samples from `offset` on, all channels side by side, with the knob
-        and wet amount of each sample. */
+        and wet amount of each sample.
+
+        Lanes 0 and 1 hold the two channels. The first section runs on them; its low-pass
+        and high-pass outputs then go, side by side, through the second (lanes 0, 1) and the
+        third section (lanes 2, 3) in one step. Every lane does the scalar path's operations
+        in the same order, so the results are the same. */
     template <int numChannels>
     void processBlock (float* const* channels, int offset, int numSamples, const float* knob, const float* wet) noexcept
     {
-#if defined(__SSE2__) || defined(_M_X64)
-        if constexpr (numChannels == 2)
+        static_assert (numChannels >= 0 && numChannels <= 2);
+        if constexpr (numChannels > 0)
         {
-            processStereoVector (channels, offset, numSamples, knob, wet);
-            return;
-        }
-#endif
-        std::array<std::array<Section, 3>, maxChannels> s = state;
-        const Coefficients c = coefficients;
-        for (int k = 0; k < numSamples; ++k)
+            using S = StereoSample;
+            const S a1 = S::broadcast (coefficients.a1), a2 = S::broadcast (coefficients.a2);
+            const S a3 = S::broadcast (coefficients.a3), k = S::broadcast (coefficients.k);
+            const S two = S::broadcast (2.0f);
+
+            // Section A in lanes 0, 1; sections Low and High in lanes 0, 1 and 2, 3.
+            S a = S::of (state[0][0].s1, state[1][0].s1), aa = S::of (state[0][0].s2, state[1][0].s2);
+            S b = S::join (S::of (state[0][1].s1, state[1][1].s1), S::of (state[0][2].s1, state[1][2].s1));
+            S bb = S::join (S::of (state[0][1].s2, state[1][1].s2), S::of (state[0][2].s2, state[1][2].s2));
+
+            const auto tick = [&] (S& s1, S& s2, S u, S& lp, S& hp)
+            {
+                const S d = u - s2;
+                const S bp = a1 * s1 + a2 * d;
+                lp = s2 + a2 * s1 + a3 * d;
+                s1 = two * bp - s1;
+                s2 = two * lp - s2;
+                hp = u - k * bp - lp;
+            };
+
+            float* io[2] = { channels[0] + offset, channels[numChannels - 1] + offset };
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const S x = loadStereo<numChannels> (io, n);
+                S lpA, hpA, lp, hp;
+                tick (a, aa, x, lpA, hpA);
+                tick (b, bb, S::join (lpA, hpA), lp, hp);
+                const S out = knob[n] < 0.0f ? lp : hp.upperPair();
+                storeStereo<numChannels> (io, n, x + (out - x) * S::broadcast (wet[n]));
+            }
+
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                float& x = channels[ch][offset + k];
-                x = filterSample (s[(std::size_t)ch], x, knob[k], wet[k], c);
+                state[(std::size_t)ch][0] = { a.lane (ch), aa.lane (ch) };
+                state[(std::size_t)ch][1] = { b.lane (ch), bb.lane (ch) };
+                state[(std::size_t)ch][2] = { b.lane (ch + 2), bb.lane (ch + 2) };
             }
-        state = s;
-    }
-
-#if defined(__SSE2__) || defined(_M_X64)
-    /** Both channels in the lanes of one vector: the same operations in the same order as
-        the scalar path, so the same results, with half the instructions. */
-    void processStereoVector (float* const* channels, int offset, int numSamples, const float* knob,
-                              const float* wet) noexcept
-    {
-        const __m128 a1 = _mm_set1_ps (coefficients.a1), a2 = _mm_set1_ps (coefficients.a2);
-        const __m128 a3 = _mm_set1_ps (coefficients.a3), k = _mm_set1_ps (coefficients.k);
-        const __m128 two = _mm_set1_ps (2.0f);
-        __m128 s1[3], s2[3];
-        for (std::size_t i = 0; i < 3; ++i)
-        {
-            s1[i] = _mm_set_ps (0.0f, 0.0f, state[1][i].s1, state[0][i].s1);
-            s2[i] = _mm_set_ps (0.0f, 0.0f, state[1][i].s2, state[0][i].s2);
-        }
-
-        const auto tick = [&] (std::size_t i, __m128 u, __m128& lp, __m128& hp)
-        {
-            const __m128 d = _mm_sub_ps (u, s2[i]);
-            const __m128 bp = _mm_add_ps (_mm_mul_ps (a1, s1[i]), _mm_mul_ps (a2, d));
-            lp = _mm_add_ps (_mm_add_ps (s2[i], _mm_mul_ps (a2, s1[i])), _mm_mul_ps (a3, d));
-            s1[i] = _mm_sub_ps (_mm_mul_ps (two, bp), s1[i]);
-            s2[i] = _mm_sub_ps (_mm_mul_ps (two, lp), s2[i]);
-            hp = _mm_sub_ps (_mm_sub_ps (u, _mm_mul_ps (k, bp)), lp);
-        };
-
-        float* left = channels[0] + offset;
-        float* right = channels[1] + offset;
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const __m128 x = _mm_set_ps (0.0f, 0.0f, right[n], left[n]);
-            __m128 lpA, hpA, lowOut, highOut, unused;
-            tick (0, x, lpA, hpA);
-            tick (1, lpA, lowOut, unused);
-            tick (2, hpA, unused, highOut);
-            const __m128 out = knob[n] < 0.0f ? lowOut : highOut;
-            const __m128 y = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (out, x), _mm_set1_ps (wet[n])));
-            left[n] = _mm_cvtss_f32 (y);
-            right[n] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-
-        for (std::size_t i = 0; i < 3; ++i)
-        {
-            alignas (16) float v1[4], v2[4];
-            _mm_store_ps (v1, s1[i]);
-            _mm_store_ps (v2, s2[i]);
-            state[0][i] = { v1[0], v2[0] };
-            state[1][i] = { v1[1], v2[1] };
         }
     }
-#endif
 
     /** Zeroes a channel's state when any of it is not finite; true if it did. */
     bool resetChannelIfNotFinite (int channel) noexcept;

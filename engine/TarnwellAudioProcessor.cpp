@@ -73,12 +73,25 @@ float onOff (bool on) noexcept
 
 using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+/** Writes one value over a stretch (at most a few dozen samples: four at a time). */
+void fillConstant (float* out, int length, float value) noexcept
+{
+    int i = 0;
+#if TARNWELL_STEREO_SSE2
+    const __m128 v = _mm_set1_ps (value);
+    for (; i + 4 <= length; i += 4)
+        _mm_storeu_ps (out + i, v);
+#endif
+    for (; i < length; ++i)
+        out[i] = value;
+}
+
 /** Advances a smoother over a stretch, writing each step's value. */
 void fillRamp (Smoother& s, float* out, int length) noexcept
 {
     if (! s.isSmoothing())
     {
-        std::fill_n (out, length, s.getTargetValue());
+        fillConstant (out, length, s.getTargetValue());
         return;
     }
     // Stepping a local copy keeps the ramp in registers: `out` could otherwise alias it.
@@ -195,12 +208,11 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    // A rising filterPower always clears the sweep filter, even while the editor
-    // holds the lane-sync guard: the guard only suppresses the lane marks below.
+    // filterPower records no lane. Its rising edge clears the sweep filter, but the audio
+    // thread detects that edge itself (processBlock): JUCE stores the new raw value before it
+    // calls this listener, so a block could see "on" before any request made here arrived.
     if (parameterID == ParamIds::filterPower)
     {
-        if (newValue > 0.5f && ! (previousFilterPower.load() > 0.5f))
-            sweepFilterClearRequested.store (true);
         previousFilterPower.store (newValue);
         return;
     }
@@ -456,6 +468,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     jumpSmoothers();
     autoGain.prepare (sampleRate);
     clearSweepFilterState();
+    filterPowerWasOn = raw.filterPower->load() > 0.5f;
     buildGainTable();
 
     // Round half to even, as the control rate table expects (e.g. 8 kHz gives 4).
@@ -719,10 +732,17 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
     {
         const bool eqActive = eqPower[k0] > eqActiveThreshold || eqPowerOn;
         const bool filterActive = filterPower[k0] > filterActiveThreshold;
-        int k1 = k0 + 1;
-        while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
-               && (filterPower[k1] > filterActiveThreshold) == filterActive)
-            ++k1;
+        // The power ramps are monotonic, so when both stages are in the same state at the
+        // stretch's last sample they are so all the way there.
+        int k1 = length;
+        if ((eqPower[length - 1] > eqActiveThreshold || eqPowerOn) != eqActive
+            || (filterPower[length - 1] > filterActiveThreshold) != filterActive)
+        {
+            k1 = k0 + 1;
+            while (k1 < length && (eqPower[k1] > eqActiveThreshold || eqPowerOn) == eqActive
+                   && (filterPower[k1] > filterActiveThreshold) == filterActive)
+                ++k1;
+        }
         const int runLength = k1 - k0;
 
         if (eqActive)
@@ -730,48 +750,63 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
             float lowGain[maxSegment], midGain[maxSegment], highGain[maxSegment], flat[maxSegment];
             const float* cutTable = cutCurveTable.data();
             const float* gainTableData = gainTable.data();
-            for (int k = k0; k < k1; ++k)
+            // A band whose knob and floor hold still over the run (a linear ramp is monotonic, so
+            // equal ends mean a constant) has one gain; a moving one gets a gain per sample.
+            const std::pair<const float*, const float*> bandInputs[3] { { lowKnob, lowFloor },
+                                                                         { midKnob, midFloor },
+                                                                         { highKnob, highFloor } };
+            float* const bandOutputs[3] { lowGain, midGain, highGain };
+            for (size_t band = 0; band < 3; ++band)
             {
-                lowGain[k] = bandGains[0].get (lowKnob[k], lowFloor[k], cutTable, gainTableData);
-                midGain[k] = bandGains[1].get (midKnob[k], midFloor[k], cutTable, gainTableData);
-                highGain[k] = bandGains[2].get (highKnob[k], highFloor[k], cutTable, gainTableData);
-
-                const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
-                                     && std::abs (midKnob[k]) <= flatKnobTolerance
-                                     && std::abs (highKnob[k]) <= flatKnobTolerance
-                                     && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
-                                     && killHigh[k] > flatKillThreshold;
-                s.flatBlend.setTargetValue (onOff (flatNow));
-                flat[k] = s.flatBlend.getNextValue();
+                const auto [knob, floor] = bandInputs[band];
+                if (knob[k0] == knob[k1 - 1] && floor[k0] == floor[k1 - 1])
+                    fillConstant (bandOutputs[band] + k0, runLength,
+                                  bandGains[band].get (knob[k0], floor[k0], cutTable, gainTableData));
+                else
+                    bandGainsFromKnobs (knob + k0, floor + k0, bandOutputs[band] + k0, runLength, cutTable,
+                                        gainTableData);
             }
 
-            float bandBuffers[3][2][maxSegment];
-            const float* inputs[2] = {};
-            float* low[2] = {};
-            float* mid[2] = {};
-            float* high[2] = {};
-            for (int ch = 0; ch < numChannels; ++ch)
+            // Every ramp is monotonic within a block, so a knob off centre on the same side at
+            // both ends of the run, or a kill multiplier at or below the threshold at both
+            // ends, is so throughout: the flat crossfade then aims at 0 for the whole run.
+            const auto offCentre = [k0, k1] (const float* knob)
             {
-                inputs[ch] = channels[ch] + startSample + k0;
-                low[ch] = bandBuffers[0][ch];
-                mid[ch] = bandBuffers[1][ch];
-                high[ch] = bandBuffers[2][ch];
+                return (knob[k0] > flatKnobTolerance && knob[k1 - 1] > flatKnobTolerance)
+                       || (knob[k0] < -flatKnobTolerance && knob[k1 - 1] < -flatKnobTolerance);
+            };
+            const auto killing = [k0, k1] (const float* kill)
+            { return ! (kill[k0] > flatKillThreshold) && ! (kill[k1 - 1] > flatKillThreshold); };
+            const bool neverFlat = offCentre (lowKnob) || offCentre (midKnob) || offCentre (highKnob)
+                                   || killing (killLow) || killing (killMid) || killing (killHigh);
+            if (neverFlat)
+            {
+                s.flatBlend.setTargetValue (0.0f);
+                fillRamp (s.flatBlend, flat + k0, runLength);
             }
-            crossover.splitBlock<numChannels> (inputs, low, mid, high, runLength);
-
-            for (int ch = 0; ch < numChannels; ++ch)
+            else
             {
-                float* x = channels[ch] + startSample;
-                const float* l = low[ch] - k0;
-                const float* m = mid[ch] - k0;
-                const float* h = high[ch] - k0;
                 for (int k = k0; k < k1; ++k)
                 {
-                    const float sum = l[k] * killLow[k] * lowGain[k] + m[k] * killMid[k] * midGain[k]
-                                      + h[k] * killHigh[k] * highGain[k];
-                    x[k] = x[k] + ((1.0f - flat[k]) * sum + flat[k] * x[k] - x[k]) * eqPower[k];
+                    const bool flatNow = std::abs (lowKnob[k]) <= flatKnobTolerance
+                                         && std::abs (midKnob[k]) <= flatKnobTolerance
+                                         && std::abs (highKnob[k]) <= flatKnobTolerance
+                                         && killLow[k] > flatKillThreshold && killMid[k] > flatKillThreshold
+                                         && killHigh[k] > flatKillThreshold;
+                    s.flatBlend.setTargetValue (onOff (flatNow));
+                    flat[k] = s.flatBlend.getNextValue();
                 }
-                lastEqOutput[(size_t) ch] = x[k1 - 1];
+            }
+
+            if constexpr (numChannels > 0)
+            {
+                float* x[2] = { channels[0] + startSample + k0,
+                                numChannels > 1 ? channels[numChannels - 1] + startSample + k0 : nullptr };
+                const CrossoverEq::BandMix mix { killLow + k0,  killMid + k0,  killHigh + k0, lowGain + k0,
+                                                 midGain + k0,  highGain + k0, flat + k0,     eqPower + k0 };
+                crossover.process<numChannels> (x, runLength, mix);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    lastEqOutput[(size_t) ch] = x[ch][runLength - 1];
             }
         }
         else
@@ -850,7 +885,6 @@ void TarnwellAudioProcessor::resetAutoGain()
 
 void TarnwellAudioProcessor::clearSweepFilterState()
 {
-    sweepFilterClearRequested.store (false);
     sweepFilter.reset();
 }
 
@@ -908,8 +942,11 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    if (sweepFilterClearRequested.load())
+    // filterPower switched on since the last block: the sweep filter starts from silence,
+    // before its first filtered sample.
+    if (controls.filterPowerOn && ! filterPowerWasOn)
         clearSweepFilterState();
+    filterPowerWasOn = controls.filterPowerOn;
 
     const float nyquist = (float) engineSampleRate * 0.5f;
     lowPassTop = lowPassTopOfNyquist * nyquist;

@@ -285,9 +285,9 @@ private:
     std::unique_ptr<float[]> inputCopy;
     int bufferCapacity = 0;
 
-    // Handed from whichever thread turns filterPower on to the audio thread, which
-    // clears the sweep-filter state before it filters the next sample.
-    std::atomic<bool> sweepFilterClearRequested { false };
+    // Whether the last block saw filterPower on (audio thread): a block that sees it on
+    // after one that saw it off clears the sweep filter before filtering.
+    bool filterPowerWasOn = true;
 
     // Signal-chain stages.
     CrossoverEq crossover;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 using testing_support::EngineFixture;
 
 TEST (BlockProcessing, RampLengthsAt44k1)
@@ -226,4 +230,46 @@ TEST (BlockProcessing, NonFiniteParameterValuesNeverPoisonTheOutput)
             }
         }
     }
+}
+
+TEST (BlockProcessing, NoSubnormalNumbersLeaveABlockAndTheCallersModeIsRestored)
+{
+    // Filters ringing out into silence pass through subnormal numbers, which cost many times
+    // a normal operation on x86. The block runs with flush-to-zero and denormals-are-zero:
+    // subnormal input counts as zero and nothing subnormal comes out. The caller's mode is
+    // restored afterwards.
+    EngineFixture f (48000.0, 256);
+    f.setParameter ("lowGain", 0.5f);
+    f.setParameter ("filter", -0.4f);
+    f.setParameter ("resonance", 2.5f);
+    juce::Random random (5);
+    for (int block = 0; block < 10; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                f.buffer.setSample (ch, i, 0.9f * (2.0f * random.nextFloat() - 1.0f));
+        f.process();
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto modeBefore = _mm_getcsr() & ~0x3fu;
+#endif
+    for (int block = 0; block < 200; ++block)
+    {
+        // Silence, with subnormal dust in the first blocks.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                f.buffer.setSample (ch, i, block < 20 ? std::numeric_limits<float>::denorm_min() * (float) (i % 7) : 0.0f);
+        f.process();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NE (std::fpclassify (f.buffer.getSample (ch, i)), FP_SUBNORMAL)
+                    << "block " << block << " channel " << ch << " sample " << i;
+#if defined(__SSE2__) || defined(_M_X64)
+        ASSERT_EQ (_mm_getcsr() & ~0x3fu, modeBefore); // the control bits, not the sticky flags
+#endif
+    }
+    // Rung out: what is left (a rounding cycle of the recursive sections just above the
+    // subnormal range) is normal and far below anything audible.
+    EXPECT_LT (f.engine->outputPeakLevel.load(), 1e-30f);
 }

@@ -236,3 +236,51 @@ TEST (SweepFilter, StereoBlockPathMatchesSampleBySamplePath)
                 ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << knob << " ch " << ch << " i " << i;
     }
 }
+
+TEST (SweepFilter, FilterPowerSwitchedOnElsewhereClearsBeforeTheFirstFilteredSample)
+{
+    // JUCE stores a parameter's new raw value before it calls the listeners, so an audio
+    // block can already read filterPower on before parameterChanged has run. Such a block
+    // must still start the filter from silence, and the late notification must not clear
+    // it again in mid-stream: the output equals that of an engine told in the usual order.
+    for (const int blockSize : { 256, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        EngineFixture racing (48000.0, blockSize), usual (48000.0, blockSize);
+        for (auto* f : { &racing, &usual })
+        {
+            f->setParameter ("filter", -0.5f);
+            f->setParameter ("resonance", 2.5f);
+        }
+        juce::Random random (21);
+        const auto run = [&] (int blocks)
+        {
+            for (int block = 0; block < blocks; ++block)
+            {
+                fillNoise (racing.buffer, random, 0.8f);
+                usual.buffer.makeCopyOf (racing.buffer);
+                racing.process();
+                usual.process();
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (racing.buffer.getSample (ch, i), usual.buffer.getSample (ch, i))
+                            << "block " << block << " channel " << ch << " sample " << i;
+            }
+        };
+
+        // Loud signal through a ringing filter, then filter power off until the stage stops
+        // (its state frozen, far from zero).
+        run (8);
+        for (auto* f : { &racing, &usual })
+            f->setParameter ("filterPower", 0.0f);
+        run ((int) (0.05 * 48000.0 / blockSize) + 2);
+        ASSERT_FALSE (racing.engine->getSweepFilter().isStateZero());
+
+        // On again: the usual way, and the raw value first with the notification a block late.
+        usual.setParameter ("filterPower", 1.0f);
+        racing.engine->parameterState.getRawParameterValue ("filterPower")->store (1.0f);
+        run (1);
+        racing.engine->parameterChanged ("filterPower", 1.0f);
+        run (6);
+    }
+}
