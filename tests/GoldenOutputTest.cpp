@@ -217,6 +217,28 @@ std::vector<Scenario> scenarios()
     return list;
 }
 
+/** glibc picks its float maths routines by processor at run time (with or without fused
+    multiply-add), and the two kinds can differ in the last bit. The recording names the
+    kind it was made with. */
+const char* mathKind()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports ("fma") ? "fma" : "no-fma";
+#else
+    return "generic";
+#endif
+}
+
+juce::String recordedMathKind()
+{
+    juce::StringArray lines;
+    juce::File (TARNWELL_GOLDEN_FILE).readLines (lines);
+    for (const auto& line : lines)
+        if (line.startsWith ("# math:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim();
+    return {};
+}
+
 std::map<std::string, Recording> readRecordings()
 {
     std::map<std::string, Recording> recordings;
@@ -245,6 +267,7 @@ TEST (GoldenOutput, EveryScenarioMatchesTheRecordingBitForBit)
     if (std::getenv ("TARNWELL_WRITE_GOLDEN") != nullptr)
     {
         juce::String text ("# scenario  hash-of-output-and-meters  four-samples (float bits)\n");
+        text << "# math: " << mathKind() << "\n";
         for (const auto& s : list)
         {
             const auto r = run (s);
@@ -256,6 +279,11 @@ TEST (GoldenOutput, EveryScenarioMatchesTheRecordingBitForBit)
         ASSERT_TRUE (juce::File (TARNWELL_GOLDEN_FILE).replaceWithText (text, false, false, "\n"));
         GTEST_SKIP() << "recorded " << list.size() << " scenarios";
     }
+
+    const auto recorded = recordedMathKind();
+    if (recorded.isNotEmpty() && recorded != mathKind())
+        GTEST_SKIP() << "recorded with the " << recorded << " maths routines; this processor uses " << mathKind()
+                     << ", whose last bits may differ. Record a second file on such a machine to compare here.";
 
     const auto recordings = readRecordings();
     ASSERT_EQ (recordings.size(), list.size()) << "missing or extra recordings in " << TARNWELL_GOLDEN_FILE;
