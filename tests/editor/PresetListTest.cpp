@@ -568,26 +568,45 @@ TEST_F (PresetList, ADeleteWhosePresetChangedMeanwhileDoesNothing)
 //==============================================================================
 // What the editor tells about its files
 
-TEST_F (PresetList, AnUnreadablePresetFileIsKeptAndReported)
+TEST_F (PresetList, AnUnreadableSettingsFileIsKeptAndReported)
 {
-    ASSERT_TRUE (folder().createDirectory());
-    const juce::String broken = "{\"presets\": [";
-    ASSERT_TRUE (jsonFile().replaceWithText (broken));
-    const auto before = bytesOf (jsonFile());
+    struct Case
+    {
+        const char* fileName;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"settings-presets.json", "{\"presets\": ["},                                      // half written
+        {"settings-presets.json", "{\"presets\": [{\"name\": \"Typo\" \"lowGain\": 1}]}"}, // a hand edit
+        {"program_ui_defaults.xml",
+         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><ProgramUiDefaults editorUiScalePercent=\"200\"/>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileName) + " " + c.bytes);
+        home = useFreshHome();
+        ASSERT_TRUE (folder().createDirectory());
+        const auto file = folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithText (c.bytes));
+        const auto before = bytesOf (file);
 
-    auto& e = open();
-    ASSERT_TRUE (pumpUntil ([&e] { return !e.settingsFileMessagesShown.isEmpty(); }));
-    EXPECT_TRUE (e.settingsFileMessagesShown.joinIntoString (" ").contains ("could not be read"))
-        << e.settingsFileMessagesShown.joinIntoString ("|");
-    EXPECT_TRUE (alertText().startsWith ("Settings files. "));
-    EXPECT_EQ (e.settingsPresets.size(), 11u);
-    fixture.reset();
+        auto& e = open();
+        ASSERT_TRUE (pumpUntil ([&e] { return !e.settingsFileMessagesShown.isEmpty(); }));
+        const auto told = e.settingsFileMessagesShown.joinIntoString ("|");
+        EXPECT_TRUE (told.contains ("could not be read")) << told;
+        EXPECT_TRUE (told.contains (c.fileName)) << told;
+        EXPECT_TRUE (alertText().startsWith ("Settings files. "));
+        EXPECT_EQ (e.settingsPresets.size(), 11u);
+        EXPECT_EQ (e.editorUiScalePercent, 100);
+        dismissAlerts();
+        fixture.reset();
 
-    // The bytes are still there: in place, or as the backup beside the new file.
-    bool kept = false;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFiles))
-        kept = kept || bytesOf (entry.getFile()) == before;
-    EXPECT_TRUE (kept);
+        // The bytes are still there: in place, or as the backup beside the new file.
+        bool kept = false;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFiles))
+            kept = kept || bytesOf (entry.getFile()) == before;
+        EXPECT_TRUE (kept);
+    }
 }
 
 TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
