@@ -522,6 +522,29 @@ TEST_F (PresetList, EscapeAndTheRenameButtonCommitTheEntry)
     EXPECT_EQ (e.nameEntryMode, 0);
 }
 
+TEST_F (PresetList, TheNameEntryWorksWithTheLabelALookAndFeelChangeMakes)
+{
+    auto& e = openWithClubAndOther();
+    // JUCE makes the combo a new text label whenever its look-and-feel changes.
+    juce::Component::SafePointer<juce::Label> old (e.settingsPresetCombo.textLabel());
+    juce::LookAndFeel_V4 other;
+    e.settingsPresetCombo.setLookAndFeel (&other);
+    e.settingsPresetCombo.setLookAndFeel (&e.mainPresetComboLookAndFeel);
+    EXPECT_EQ (old.getComponent(), nullptr) << "a new label";
+
+    e.settingsPresetCombo.mouseDown (
+        mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+    typeNameAndReturn (e, "Fresh Label");
+    EXPECT_EQ (e.settingsPresets[11].name, "Fresh Label");
+
+    // A right-button press on the main page's list opens no list and starts no entry.
+    e.mainPresetCombo.mouseDown (
+        mouseEventAt (e.mainPresetCombo, {10.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_FALSE (e.mainPresetCombo.isPopupActive());
+    EXPECT_EQ (e.nameEntryMode, 0);
+}
+
 TEST_F (PresetList, DeleteAsksWithTheNameAndKeepsOrRemoves)
 {
     auto& e = openWithClubAndOther();
@@ -735,6 +758,19 @@ TEST_F (PresetList, EveryPreferenceChangeIsStoredAtOnce)
     EXPECT_TRUE (next.mainGainToggle.getToggleState());
     EXPECT_EQ (next.editorUiScalePercent, 200);
     EXPECT_EQ (next.windowSizeCombo.getSelectedId(), 2);
+    EXPECT_EQ (next.getWidth(), 800);
+
+    // A saved state's preferences win over the defaults file.
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    child.preferences.editorUiScalePercent = 100;
+    child.preferences.showMainFilterGainUi = false;
+    fixture->closeEditor();
+    EditorStateTree::write (*fixture->engine, child);
+    fixture->openEditor();
+    EXPECT_EQ (fixture->editor->editorUiScalePercent, 100);
+    EXPECT_FALSE (fixture->editor->showMainFilterGainUi);
+    EXPECT_EQ (fixture->editor->windowSizeCombo.getSelectedId(), 1);
 }
 
 TEST_F (PresetList, RefreshFromDiskReadsTheFileIntoTheLists)
