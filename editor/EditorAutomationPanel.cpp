@@ -133,13 +133,7 @@ void TarnwellAudioProcessorEditor::onClearAllAutomationConfirmed (int result)
 
 juce::File TarnwellAudioProcessorEditor::motionRecFolder() const
 {
-    if (motionRecFilesFolder.isNotEmpty() && juce::File::isAbsolutePath (motionRecFilesFolder))
-    {
-        const juce::File chosen (motionRecFilesFolder);
-        if (chosen.isDirectory())
-            return chosen;
-    }
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return FolderSettings::folderForSetting (motionRecFilesFolder);
 }
 
 void TarnwellAudioProcessorEditor::showMotionRecFileName (const juce::String& fileName)

@@ -47,11 +47,13 @@ void TarnwellAudioProcessorEditor::openProgramSettingsPage()
     syncPreferenceButtons();
     updateMidiLearnBadge();
 
-    const int itemId = selectedPresetIndex >= 0 && selectedPresetIndex < mainPresetCombo.getNumItems()
-                           ? mainPresetCombo.getItemId (juce::jmax (selectedPresetIndex, 0))
-                           : 0;
+    // The entry that led here gives way to the preset selected before, found by its item
+    // ID (a record without a name has no item, so positions are no indices).
+    const int itemId = SettingsPresets::itemIdForPresetIndex (settingsPresets, juce::jmax (selectedPresetIndex, 0));
+    presetListUpdating = true;
     for (auto* combo : { static_cast<juce::ComboBox*> (&mainPresetCombo), static_cast<juce::ComboBox*> (&settingsPresetCombo) })
         combo->setSelectedId (itemId, juce::dontSendNotification);
+    presetListUpdating = false;
 
     updatePageVisibility();
     resized();
@@ -98,6 +100,7 @@ void TarnwellAudioProcessorEditor::toggleAutomationPanel()
 void TarnwellAudioProcessorEditor::setShowMainFilterGainUi (bool show)
 {
     showMainFilterGainUi = show;
+    saveEditorStateToTree();
     updateEditorSizeForScale();
     updatePageVisibility();
     resized();
@@ -107,6 +110,7 @@ void TarnwellAudioProcessorEditor::setShowMainFilterGainUi (bool show)
 void TarnwellAudioProcessorEditor::setShowMainResonanceUi (bool show)
 {
     showMainResonanceUi = show;
+    saveEditorStateToTree();
     updateEditorSizeForScale();
     updatePageVisibility();
     resized();
@@ -116,6 +120,7 @@ void TarnwellAudioProcessorEditor::setShowMainResonanceUi (bool show)
 void TarnwellAudioProcessorEditor::setEditorUiScalePercent (int percent)
 {
     editorUiScalePercent = percent;
+    saveEditorStateToTree();
     updateEditorSizeForScale();
     resized();
     repaint();

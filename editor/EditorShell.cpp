@@ -233,6 +233,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     deletePresetButton.setButtonText ("Delete");
     for (auto* button : { &savePresetButton, &renamePresetButton, &deletePresetButton })
         editorContent.addAndMakeVisible (*button);
+    installPresetListCallbacks();
 
     // 18. The automation panel.
     setUpAutomationPanel();
@@ -265,11 +266,9 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     // 20. Lane buttons and the panel from the engine.
     syncAutomationLaneButtons();
 
-    // 21-24: the preset files, the editor state and the preset lists are read and written
-    // by the settings-preset code; until it runs, the lists hold only the program entry.
-    mainPresetCombo.addItem ("= Program Settings =", 999001);
-    settingsPresetCombo.addItem ("= Program Settings =", 999001);
-    syncPreferenceButtons();
+    // 21-24. The preset file and the editor state are read, the factory presets merged in,
+    // both written back; the lists are filled and the Program Settings page set.
+    loadSettingsAndPresetLists();
 
     // 25. AudioUnit hosts only.
     if (isAudioUnitWrapper())
@@ -396,6 +395,7 @@ void TarnwellAudioProcessorEditor::setUpProgramSettingsPage()
         clearHoverTooltip();
         updateTimerRate();
         repaint();
+        saveEditorStateToTree();
     };
     mainGainToggle.onClick = [this] { setShowMainFilterGainUi (mainGainToggle.getToggleState()); };
     mainResoToggle.onClick = [this] { setShowMainResonanceUi (mainResoToggle.getToggleState()); };
@@ -446,6 +446,7 @@ void TarnwellAudioProcessorEditor::setUpProgramSettingsPage()
     {
         processorRef.setMidiLearnActive (midiLearnButton.getToggleState());
         updateMidiLearnBadge();
+        saveEditorStateToTree();
     };
     clearMidiButton.setButtonText ("Clear");
     clearMidiButton.setTooltip ("Remove all MIDI CC assignments");

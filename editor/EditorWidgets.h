@@ -48,34 +48,6 @@ struct OverlapSlopeComboBox : public juce::ComboBox
 {
 };
 
-/** The preset list of the settings pages, with an inline name entry. */
-struct SettingsPresetComboBox : public juce::ComboBox
-{
-    std::function<void()> onDoubleClick, onRightClick, onLabelEditorHidden;
-
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        if (e.mods.isPopupMenu() && onRightClick)
-        {
-            onRightClick();
-            return;
-        }
-        juce::ComboBox::mouseDown (e);
-    }
-
-    void mouseDoubleClick (const juce::MouseEvent&) override
-    {
-        if (onDoubleClick)
-            onDoubleClick();
-    }
-};
-
-/** The preset list of the main page. */
-struct MainPagePresetComboBox : public juce::ComboBox
-{
-    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
-};
-
 /** The look of JUCE's tooltip window, which never opens (the editor draws its own tooltips). */
 struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -86,19 +58,6 @@ struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
 struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
 {
     TarnwellAudioProcessorEditor* ownerEditor = nullptr;
-};
-
-/** The look of both preset lists. */
-struct MainPresetComboLookAndFeel : public juce::LookAndFeel_V4
-{
-    bool isAudioUnitHost = false;
-    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
-};
-
-/** The look of the standalone loop-length choice; its popup follows the interface scale. */
-struct StandaloneLoopComboLookAndFeel : public MainPresetComboLookAndFeel
-{
-    float popupScale = 1.0f;
 };
 
 /** Arms MIDI learn for the control the user clicks (standalone program). */

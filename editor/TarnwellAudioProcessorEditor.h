@@ -3,6 +3,9 @@
 #include "editor/EditorWidgets.h"
 #include "editor/GainStripLookAndFeels.h"
 #include "editor/EditorLookAndFeels.h"
+#include "editor/FolderSettings.h"
+#include "editor/PresetCombos.h"
+#include "editor/SettingsFiles.h"
 #include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
 
@@ -391,6 +394,76 @@ public:
 
     double lastMeterTickMs = 0.0;
     static constexpr int gainReadoutHideDelayMs = 900;
+
+    //==============================================================================
+    // Settings presets, the settings files and the Program Settings page's actions
+    // (EditorPresets.cpp)
+    /** Construction: reads the files and the state, merges the factory presets, writes
+        both back, fills the lists and sets the page's toggles. */
+    void loadSettingsAndPresetLists();
+    /** Construction: the callbacks of both preset lists, their buttons and the folder rows. */
+    void installPresetListCallbacks();
+
+    void applySettingsPreset (const SettingsPreset& preset);
+    SettingsPreset captureSettingsPreset (const juce::String& name) const;
+    /** The preset shown in the settings pages' list, else in the main page's; -1 for none. */
+    int currentSettingsPresetIndex() const;
+    void refreshSettingsPresetCombos();
+    void selectSettingsPreset (int index, bool apply);
+    void settingsPresetListChanged (juce::ComboBox& changedList);
+    /** The main list's wheel; false leaves the event to JUCE. */
+    bool stepMainPresetByWheel (float deltaY);
+
+    /** mode 1: save the typed name as a new preset; mode 2: rename the preset. */
+    void beginPresetNameEntry (SettingsPresetComboBox& combo, int mode);
+    void commitPresetNameEntry();
+    juce::String presetNameEntryText (juce::ComboBox& combo);
+    void saveSettingsPresetAs (const juce::String& name, int index);
+    void renameSettingsPreset (int index, const juce::String& name);
+    void saveSettingsPreset();
+    void confirmDeleteSettingsPreset();
+    void onDeleteSettingsPresetConfirmed (int result, int index, const juce::String& name);
+
+    /** "Preset already exists": calls back with 1 "Save As", 2 "Overwrite", 0 "Cancel". */
+    void askPresetAlreadyExists (const juce::String& name, std::function<void (int)> onResult);
+    /** "Save As Preset": calls back with 1 and the typed text for "Save", else 0. */
+    void askSaveAsPresetName (const juce::String& proposed, std::function<void (int, juce::String)> onResult);
+    void showPresetNameReserved (const juce::String& message);
+
+    /** The list is written to the per-user file; true when other instances' presets came in. */
+    bool saveSettingsPresetsFile();
+    void saveEditorStateToTree();
+    EditorStateChild makeEditorStateChild() const;
+    /** "Refresh from disk...": reads the per-user file into the lists. */
+    void savePresetsAndRefreshLists();
+    /** Shows a settings file's problem once while it lasts, in one message box. */
+    void reportSettingsFileStatus (const SettingsFileStatus& status);
+
+    juce::File presetFolder() const;
+    void choosePresetFolder();
+    void chooseMotionRecFolder();
+    void onFolderChosen (bool presetRow, const juce::File& chosen);
+    void revealPresetFolder();
+    void revealMotionRecFolder();
+    void revealFolderOrReport (const juce::File& folder);
+
+    SettingsFiles settingsFiles { SettingsFiles::defaultAppDataFolder() };
+    SettingsPresetList settingsPresets;
+    bool presetListUpdating = false;
+    bool presetNameCommitting = false;
+    /** From the moment the name entry's text editor closes until the typed name is acted
+        on: the list's own change message in between is not a choice of the user. */
+    bool presetNameEntryClosing = false;
+    int nameEntryMode = 0;
+    int nameEntryIndex = -1;
+    /** Messages about the settings files shown and not yet resolved, and those waiting
+        to be shown. */
+    juce::StringArray reportedFileMessages, pendingFileMessages;
+    /** Every message shown about the settings files, oldest first. */
+    juce::StringArray settingsFileMessagesShown;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    /** How "Show" starts the desktop's file manager. */
+    FolderSettings::Launcher folderLauncher = FolderSettings::launchWithoutShell;
 
 private:
     // Construction helpers (EditorShell.cpp)

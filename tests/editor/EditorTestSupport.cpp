@@ -14,7 +14,40 @@ EditorFixture::EditorFixture (juce::AudioProcessor::WrapperType type)
 {
 }
 
+juce::File useFreshHome()
+{
+    // Under the temporary folder, never under the HOME the program was started with: an
+    // editor reads and writes its settings files below HOME.
+    struct Homes
+    {
+        juce::File base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("tarnwell-editor-homes-" + juce::String (juce::Random().nextInt64()));
+        int count = 0;
+        ~Homes() { base.deleteRecursively(); }
+    };
+    static Homes homes;
+
+    auto folder = homes.base.getChildFile ("home-" + juce::String (++homes.count));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    return folder;
+}
+
 EditorFixture::EditorFixture (juce::AudioProcessor::WrapperType type, bool runningStandalone)
+{
+    // Each editor starts as on a new machine: preferences one test stored are not the next
+    // test's defaults.
+    useFreshHome();
+    create (type, runningStandalone);
+}
+
+EditorFixture::EditorFixture (KeepHome, juce::AudioProcessor::WrapperType type)
+{
+    create (type, type == juce::AudioProcessor::wrapperType_Standalone);
+}
+
+void EditorFixture::create (juce::AudioProcessor::WrapperType type, bool runningStandalone)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (type);
     engine = std::make_unique<TarnwellAudioProcessor>();

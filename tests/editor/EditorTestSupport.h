@@ -10,15 +10,25 @@
 
 namespace editor_test
 {
-/** An engine of a given wrapper kind with its editor. */
+/** Points HOME at a new empty folder below the temporary folder and returns it, so that
+    the settings files an editor reads and writes start afresh. */
+juce::File useFreshHome();
+
+/** An engine of a given wrapper kind with its editor, under a fresh HOME (useFreshHome). */
 struct EditorFixture
 {
     /** The standalone flag is set as the standalone window sets it: for the Standalone
         wrapper unless told otherwise. */
     explicit EditorFixture (juce::AudioProcessor::WrapperType type = juce::AudioProcessor::wrapperType_VST3);
     EditorFixture (juce::AudioProcessor::WrapperType type, bool runningStandalone);
+    /** Keeps the current HOME, for tests that prepare settings files first. */
+    struct KeepHome
+    {
+    };
+    explicit EditorFixture (KeepHome, juce::AudioProcessor::WrapperType type = juce::AudioProcessor::wrapperType_VST3);
     ~EditorFixture();
 
+    void create (juce::AudioProcessor::WrapperType type, bool runningStandalone);
     void openEditor();
     void closeEditor();
 

@@ -593,7 +593,12 @@ TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsO
     // The engine holds the defaults, as a freshly made engine does.
     EXPECT_EQ (parameterValue (window->getProcessor(), "lowGain"), 0.0f);
     EXPECT_EQ (parameterValue (window->getProcessor(), "filterPower"), 1.0f);
+    // A freshly made engine whose editor has opened once: every editor writes its presets
+    // and preferences into the state as it starts.
     TarnwellAudioProcessor fresh;
+    {
+        TarnwellAudioProcessorEditor freshEditor (fresh);
+    }
     EXPECT_EQ (stateOf (window->getProcessor()), stateOf (fresh));
 
     // The new editor is followed like the first.

@@ -1,0 +1,908 @@
+// The settings preset lists of the editor: filling and selecting by item ID, the wheel,
+// the program entry, the dialogs of Save / Overwrite / Save As / Rename / Delete, the
+// inline name entry, and what the editor tells the user about its settings files.
+
+#include "EditorTestSupport.h"
+
+#include "editor/SettingsFiles.h"
+#include "engine/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace editor_test;
+
+namespace
+{
+constexpr int entryId = SettingsPresets::programSettingsItemId;
+
+juce::File settingsFolderUnder (const juce::File& home)
+{
+    return home.getChildFile (".config").getChildFile ("Velmont Sound").getChildFile ("Quillet");
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::StringArray namesOf (const SettingsPresetList& presets)
+{
+    juce::StringArray names;
+    for (const auto& p : presets)
+        names.add (p.name);
+    return names;
+}
+
+juce::StringArray itemTexts (const juce::ComboBox& combo)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        texts.add (combo.getItemText (i));
+    return texts;
+}
+
+juce::StringArray factoryOrder()
+{
+    return {"Default",    "DJ EM", "X1",       "X1+",     "Rain",     "Eclair",
+            "Eclair Iso", "Dnon",  "NaNuMork", "3D Lift", "WohNzNzNz"};
+}
+
+/** Closes every message box still open, as a user pressing Escape would. */
+void dismissAlerts()
+{
+    for (int guard = 0; guard < 10; ++guard)
+    {
+        auto* alert = currentAlertWindow();
+        if (alert == nullptr)
+            return;
+        alert->exitModalState (0);
+        pumpUntil ([alert] { return currentAlertWindow() != alert; }, 1000);
+    }
+}
+
+/** A click on a button as the user makes it (JUCE delivers it as a message), waited for. */
+void click (juce::Button& button)
+{
+    bool done = false;
+    auto action = button.onClick;
+    button.onClick = [&done, action]
+    {
+        if (action)
+            action();
+        done = true;
+    };
+    button.triggerClick();
+    pumpUntil ([&done] { return done; });
+    button.onClick = action;
+}
+
+/** A click on a button of the message box on screen; true once that box has gone (another
+    may have opened in its place). */
+bool clickInAlert (const juce::String& buttonText)
+{
+    if (!pumpUntil ([] { return currentAlertWindow() != nullptr; }))
+        return false;
+    juce::Component::SafePointer<juce::AlertWindow> alert (currentAlertWindow());
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                return pumpUntil ([alert] { return alert == nullptr; });
+            }
+    return false;
+}
+
+/** The text of the message box on screen: its title, ". ", its message. */
+juce::String alertText()
+{
+    if (!pumpUntil ([] { return currentAlertWindow() != nullptr; }))
+        return {};
+    return currentAlertWindow()->getDescription();
+}
+
+int parameterIndex (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getParameter (id)->getParameterIndex();
+}
+
+/** Types a name into the open inline entry and presses Return. */
+void typeNameAndReturn (TarnwellAudioProcessorEditor& e, const juce::String& text)
+{
+    ASSERT_TRUE (pumpUntil ([&e] { return e.settingsPresetCombo.openTextEditor() != nullptr; }));
+    auto* editor = e.settingsPresetCombo.openTextEditor();
+    editor->setText (text, false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpUntil ([&e] { return !e.presetNameEntryClosing && e.nameEntryMode == 0; }));
+}
+
+class PresetList : public ::testing::Test
+{
+protected:
+    void SetUp() override { home = useFreshHome(); }
+
+    void TearDown() override
+    {
+        dismissAlerts();
+        fixture.reset();
+    }
+
+    TarnwellAudioProcessorEditor& open()
+    {
+        fixture = std::make_unique<EditorFixture> (EditorFixture::KeepHome{});
+        return *fixture->editor;
+    }
+
+    juce::File folder() const { return settingsFolderUnder (home); }
+    juce::File jsonFile() const { return folder().getChildFile ("settings-presets.json"); }
+
+    /** The editor with two user presets behind the factory ones, "Club" selected. */
+    TarnwellAudioProcessorEditor& openWithClubAndOther()
+    {
+        auto& e = open();
+        for (auto name : {"Club", "Other"})
+        {
+            auto preset = e.captureSettingsPreset (name);
+            preset.lowGain = juce::String (name) == "Club" ? 0.25f : -0.5f;
+            e.settingsPresets.push_back (preset);
+        }
+        e.saveSettingsPresetsFile();
+        e.refreshSettingsPresetCombos();
+        e.selectSettingsPreset (11, false);
+        return e;
+    }
+
+    juce::File home;
+    std::unique_ptr<EditorFixture> fixture;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (PresetList, AFreshStartShowsTheFactoryPresetsAndWritesBothFilesAndTheState)
+{
+    auto& e = open();
+    auto expected = factoryOrder();
+    EXPECT_EQ (namesOf (e.settingsPresets), expected);
+    expected.add ("= Program Settings =");
+    EXPECT_EQ (itemTexts (e.settingsPresetCombo), expected);
+    EXPECT_EQ (itemTexts (e.mainPresetCombo), expected);
+    EXPECT_EQ (e.settingsPresetCombo.getItemId (11), entryId);
+    EXPECT_EQ (e.settingsPresetCombo.getSelectedId(), 1);
+    EXPECT_EQ (e.mainPresetCombo.getText(), "Default");
+    EXPECT_EQ (e.selectedPresetIndex, 0);
+
+    const auto text = jsonFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\"presetNameCounter\": 1, \"presets\": [{\"name\": \"Default\", ")) << text;
+    EXPECT_TRUE (folder().getChildFile ("program_ui_defaults.xml").existsAsFile());
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    EXPECT_EQ (child.presets.size(), 11u);
+    EXPECT_EQ (child.selectedPresetIndex, 0);
+
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_TRUE (e.settingsFileMessagesShown.isEmpty()) << e.settingsFileMessagesShown.joinIntoString ("|");
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+}
+
+TEST_F (PresetList, ChoosingAPresetAppliesItWithOneGesturePairPerParameter)
+{
+    auto& e = open();
+    HostListener host;
+    fixture->engine->addListener (&host);
+
+    // "3D Lift" changes every kind of value; "Eclair Iso" keeps floors beyond the editor's.
+    e.settingsPresetCombo.setSelectedId (10, juce::sendNotificationSync);
+    EXPECT_EQ (e.selectedPresetIndex, 9);
+    EXPECT_EQ (e.mainPresetCombo.getSelectedId(), 10);
+
+    const char* ids[] = {ParamIds::lowCurve,  ParamIds::highCurve,  ParamIds::lowMidSplit, ParamIds::midHighSplit,
+                         ParamIds::resonance, ParamIds::outputGain, ParamIds::lowGain,     ParamIds::midGain,
+                         ParamIds::highGain,  ParamIds::filter,     ParamIds::eqPower,     ParamIds::filterPower};
+    std::map<int, int> expected;
+    for (auto* id : ids)
+        expected[parameterIndex (*fixture->engine, id)] = 1;
+    EXPECT_EQ (host.begins, expected);
+    EXPECT_EQ (host.ends, expected);
+    EXPECT_NEAR (fixture->engine->parameterState.getRawParameterValue (ParamIds::highGain)->load(), 0.22f, 1e-6f);
+    EXPECT_NEAR (fixture->engine->parameterState.getRawParameterValue (ParamIds::resonance)->load(), 1.88f, 1e-6f);
+    EXPECT_FLOAT_EQ (e.highCurveDisplay, 0.01f / 0.08f);
+    EXPECT_EQ (e.curveReadouts[1].getText(), juce::String (e.highCurveDisplay, 2));
+
+    e.mainPresetCombo.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (fixture->engine->lowAttenuation.load(), 60.0f);
+    EXPECT_EQ (fixture->engine->midAttenuation.load(), 40.0f);
+    EXPECT_EQ (e.floorReadouts[0].getText(), "-60.0");
+    EXPECT_EQ (e.overlapSlopeCombo.getSelectedId(), 24);
+    EXPECT_EQ (e.settingsPresets[6].lowAttenuation, 70.0f) << "the record keeps its value";
+
+    e.mainPresetCombo.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (e.highDisplayFreq, 8000.0f);
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    EXPECT_EQ (child.selectedPresetIndex, 3) << "each selection saves the editor state";
+    fixture->engine->removeListener (&host);
+}
+
+TEST_F (PresetList, TheWheelStepsThroughThePresetsAndNeverOntoTheEntry)
+{
+    auto& e = open();
+    struct Case
+    {
+        const char* name;
+        int startId; // 0: nothing selected
+        int selectedBefore;
+        float deltaY;
+        int expectedIndex;
+    };
+    const Case cases[] = {
+        {"up from the last wraps to the first", 11, 10, 0.5f, 0},
+        {"down from the first wraps to the last", 1, 0, -0.5f, 10},
+        {"up steps to the next", 4, 3, 0.5f, 4},
+        {"down steps to the previous", 4, 3, -0.5f, 2},
+        {"up from the entry starts at the preset selected before", entryId, 5, 0.5f, 6},
+        {"down from the entry starts there too", entryId, 5, -0.5f, 4},
+        {"down from nothing selected goes to the last", 0, 2, -0.5f, 10},
+        {"up from nothing selected goes to the first", 0, 2, 0.5f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.selectSettingsPreset (c.selectedBefore, false);
+        e.mainPresetCombo.setSelectedId (c.startId, juce::dontSendNotification);
+        e.highDisplayFreq = 12345.0f;
+        e.mainPresetCombo.mouseWheelMove (mouseEventAt (e.mainPresetCombo, {5.0f, 5.0f}),
+                                          juce::MouseWheelDetails{0.0f, c.deltaY, false, false, false});
+        EXPECT_EQ (e.selectedPresetIndex, c.expectedIndex);
+        EXPECT_EQ (e.settingsPresetCombo.getSelectedId(), c.expectedIndex + 1);
+        EXPECT_EQ (e.highDisplayFreq,
+                   juce::jlimit (8000.0f, 24000.0f, e.settingsPresets[(size_t)c.expectedIndex].highDisplayFreq))
+            << "the preset is applied";
+    }
+
+    // A zero vertical delta is JUCE's: nothing is selected.
+    e.selectSettingsPreset (3, false);
+    e.mainPresetCombo.mouseWheelMove (mouseEventAt (e.mainPresetCombo, {5.0f, 5.0f}),
+                                      juce::MouseWheelDetails{0.5f, 0.0f, false, false, false});
+    EXPECT_EQ (e.selectedPresetIndex, 3);
+}
+
+TEST_F (PresetList, TheProgramSettingsEntryOpensThePageAndAppliesNothing)
+{
+    auto& e = open();
+    HostListener host;
+    fixture->engine->addListener (&host);
+    for (auto* combo :
+         {static_cast<juce::ComboBox*> (&e.mainPresetCombo), static_cast<juce::ComboBox*> (&e.settingsPresetCombo)})
+    {
+        e.closeSettingsPage();
+        e.selectSettingsPreset (4, false);
+        combo->setSelectedId (entryId, juce::sendNotificationSync);
+        EXPECT_TRUE (e.settingsPageOpen);
+        EXPECT_EQ (e.settingsSubPage, TarnwellAudioProcessorEditor::programSettingsPage);
+        EXPECT_EQ (e.mainPresetCombo.getText(), "Rain") << "the entry gives way to the preset selected before";
+        EXPECT_EQ (e.settingsPresetCombo.getSelectedId(), 5);
+    }
+    EXPECT_TRUE (host.begins.empty());
+    fixture->engine->removeListener (&host);
+}
+
+TEST_F (PresetList, ARecordWithoutANameShiftsNoSelection)
+{
+    // A hand-edited file: a record without a name before a user preset.
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_TRUE (jsonFile().replaceWithText (
+        R"({"presetNameCounter": 3, "presets": [{"name": ""}, {"name": "After", "lowGain": 0.33}]})"));
+    auto& e = open();
+    ASSERT_EQ (e.settingsPresets.size(), 13u);
+    EXPECT_EQ (e.settingsPresets[11].name, "");
+    EXPECT_EQ (e.settingsPresetCombo.getNumItems(), 13) << "12 named presets and the entry";
+
+    e.settingsPresetCombo.setSelectedItemIndex (11, juce::sendNotificationSync); // "After" by position
+    EXPECT_EQ (e.selectedPresetIndex, 12);
+    EXPECT_NEAR (fixture->engine->parameterState.getRawParameterValue (ParamIds::lowGain)->load(), 0.33f, 1e-6f);
+    EXPECT_EQ (e.currentSettingsPresetIndex(), 12);
+
+    e.settingsPresetCombo.setSelectedItemIndex (12, juce::sendNotificationSync); // the entry
+    EXPECT_EQ (e.settingsSubPage, TarnwellAudioProcessorEditor::programSettingsPage);
+    EXPECT_EQ (e.mainPresetCombo.getText(), "After");
+}
+
+//==============================================================================
+TEST_F (PresetList, SaveWithAnEmptyTextStoresPresetOneAndCountsOn)
+{
+    auto& e = open();
+    HostListener host;
+    fixture->engine->addListener (&host);
+    e.settingsPresetCombo.setText ({}, juce::dontSendNotification);
+    click (e.savePresetButton);
+    pumpUntil ([&e] { return e.settingsPresets.size() == 12; });
+
+    ASSERT_EQ (e.settingsPresets.size(), 12u);
+    EXPECT_EQ (e.settingsPresets.back().name, "Preset 1");
+    EXPECT_EQ (e.presetNameCounter, 2);
+    EXPECT_EQ (e.selectedPresetIndex, 11);
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Preset 1");
+    EXPECT_TRUE (host.begins.empty()) << "a new preset is selected without applying";
+    EXPECT_TRUE (jsonFile().loadFileAsString().contains ("\"Preset 1\""));
+    EXPECT_TRUE (jsonFile().loadFileAsString().startsWith ("{\"presetNameCounter\": 2,"));
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+    fixture->engine->removeListener (&host);
+}
+
+TEST_F (PresetList, SaveRefusesReservedNamesWithTheirTexts)
+{
+    auto& e = open();
+    struct Case
+    {
+        const char* comboText;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Default", "Preset name reserved. That name is used by a built-in factory preset."},
+        {"  Rain ", "Preset name reserved. That name is used by a built-in factory preset."},
+        {"= Program Settings =", "Preset name reserved. That name is reserved for the preset menu."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.comboText);
+        e.settingsPresetCombo.setText (c.comboText, juce::dontSendNotification);
+        click (e.savePresetButton);
+        EXPECT_EQ (alertText(), c.expected);
+        EXPECT_TRUE (clickAlertButton ("OK"));
+        EXPECT_EQ (e.settingsPresets.size(), 11u);
+    }
+
+    // An empty list shows only the entry, and "Save" names it reserved.
+    e.settingsPresets.clear();
+    e.refreshSettingsPresetCombos();
+    EXPECT_EQ (itemTexts (e.mainPresetCombo), juce::StringArray ("= Program Settings ="));
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "= Program Settings =");
+    click (e.savePresetButton);
+    EXPECT_EQ (alertText(), "Preset name reserved. That name is reserved for the preset menu.");
+    EXPECT_TRUE (clickAlertButton ("OK"));
+}
+
+TEST_F (PresetList, SaveOnAUserPresetAsksAndOverwritesOrSavesAs)
+{
+    auto& e = openWithClubAndOther();
+    const juce::String asked = "Preset already exists. A preset named \"Club\" already exists.\n\n"
+                               "Choose Save As to enter a new preset name, or Overwrite to replace it.";
+    auto& lowGain = *fixture->engine->parameterState.getParameter (ParamIds::lowGain);
+
+    // Cancel: nothing changes.
+    lowGain.setValueNotifyingHost (lowGain.convertTo0to1 (0.5f));
+    click (e.savePresetButton);
+    EXPECT_EQ (alertText(), asked);
+    EXPECT_TRUE (clickAlertButton ("Cancel"));
+    EXPECT_EQ (e.settingsPresets[11].lowGain, 0.25f);
+
+    // Overwrite: the current settings under Club, which stays selected.
+    click (e.savePresetButton);
+    EXPECT_TRUE (clickAlertButton ("Overwrite"));
+    EXPECT_NEAR (e.settingsPresets[11].lowGain, 0.5f, 1e-6f);
+    EXPECT_EQ (e.settingsPresets.size(), 13u);
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Club");
+    EXPECT_EQ (e.selectedPresetIndex, 11);
+
+    // Save As proposes Club; a reserved or taken name there adds nothing; a new one adds.
+    struct Case
+    {
+        const char* typed;
+        bool adds;
+    };
+    const Case cases[] = {{"Rain", false}, {"Other", false}, {"  ", false}, {" Club 2 ", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto before = e.settingsPresets.size();
+        e.selectSettingsPreset (11, false);
+        click (e.savePresetButton);
+        EXPECT_TRUE (clickInAlert ("Save As"));
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+        auto* field = currentAlertWindow()->getTextEditor ("presetName");
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (currentAlertWindow()->getName(), "Save As Preset");
+        EXPECT_EQ (field->getText(), "Club");
+        field->setText (c.typed);
+        EXPECT_TRUE (clickAlertButton ("Save"));
+        EXPECT_EQ (e.settingsPresets.size(), before + (c.adds ? 1u : 0u));
+        EXPECT_EQ (currentAlertWindow(), nullptr) << "refused silently";
+    }
+    EXPECT_EQ (e.settingsPresets.back().name, "Club 2");
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Club 2");
+}
+
+TEST_F (PresetList, TheSaveAsEntryOnAFactoryPresetAddsANewPresetWithoutApplying)
+{
+    auto& e = open();
+    e.selectSettingsPreset (4, false); // Rain
+    HostListener host;
+    fixture->engine->addListener (&host);
+
+    e.settingsPresetCombo.mouseDoubleClick (mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}));
+    EXPECT_EQ (e.nameEntryMode, 1);
+    typeNameAndReturn (e, "  Night ");
+
+    ASSERT_EQ (e.settingsPresets.size(), 12u);
+    EXPECT_EQ (e.settingsPresets[4].name, "Rain") << "a factory preset keeps its name";
+    EXPECT_EQ (e.settingsPresets.back().name, "Night");
+    EXPECT_EQ (e.selectedPresetIndex, 11);
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Night");
+    EXPECT_EQ (e.mainPresetCombo.getText(), "Night");
+    EXPECT_FALSE (e.settingsPresetCombo.isTextEditable());
+    EXPECT_TRUE (host.begins.empty());
+
+    // The save-as entry asks when the name exists, and a reserved name is reported.
+    e.selectSettingsPreset (4, false);
+    e.settingsPresetCombo.mouseDoubleClick (mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}));
+    typeNameAndReturn (e, "Night");
+    EXPECT_TRUE (alertText().startsWith ("Preset already exists. A preset named \"Night\""));
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Rain") << "the entry's preset shows again meanwhile";
+    EXPECT_TRUE (clickAlertButton ("Cancel"));
+    EXPECT_EQ (e.settingsPresets.size(), 12u);
+
+    e.settingsPresetCombo.mouseDoubleClick (mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}));
+    typeNameAndReturn (e, "X1");
+    EXPECT_EQ (alertText(), "Preset name reserved. That name is used by a built-in factory preset.");
+    EXPECT_TRUE (clickAlertButton ("OK"));
+    EXPECT_EQ (e.settingsPresets.size(), 12u);
+    EXPECT_TRUE (host.begins.empty());
+    fixture->engine->removeListener (&host);
+}
+
+TEST_F (PresetList, RenameRulesAreExactAndSilent)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {"Other", "Club"},                // another preset's name
+        {"Rain", "Club"},                 // a factory name
+        {"= Program Settings =", "Club"}, // the entry
+        {"  Club  ", "Club"},             // the same name after trimming
+        {"", "Club"},                     // nothing typed
+        {"club", "club"},                 // letter case counts
+        {" Neu Club ", "Neu Club"},       // trimmed at both ends
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        auto& e = openWithClubAndOther();
+        e.settingsPresetCombo.mouseDown (
+            mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+        EXPECT_EQ (e.nameEntryMode, 2);
+        typeNameAndReturn (e, c.typed);
+        EXPECT_EQ (e.settingsPresets[11].name, c.expectedName);
+        EXPECT_EQ (e.settingsPresets[11].lowGain, 0.25f) << "a rename keeps the values";
+        EXPECT_EQ (e.settingsPresetCombo.getText(), c.expectedName);
+        EXPECT_EQ (e.selectedPresetIndex, 11);
+        EXPECT_EQ (currentAlertWindow(), nullptr) << "no message";
+        const bool renamed = juce::String (c.expectedName) != "Club";
+        EXPECT_EQ (jsonFile().loadFileAsString().contains ("\"" + juce::String (c.expectedName) + "\""), true);
+        if (renamed)
+        {
+            EXPECT_FALSE (jsonFile().loadFileAsString().contains ("\"Club\""));
+        }
+        fixture.reset();
+        home = useFreshHome();
+    }
+}
+
+TEST_F (PresetList, EscapeAndTheRenameButtonCommitTheEntry)
+{
+    auto& e = openWithClubAndOther();
+
+    // Escape restores the old text: the rename changes nothing.
+    click (e.renamePresetButton);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.settingsPresetCombo.openTextEditor() != nullptr; }));
+    auto* editor = e.settingsPresetCombo.openTextEditor();
+    editor->setText ("Gone", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.nameEntryMode == 0 && !e.presetNameEntryClosing; }));
+    EXPECT_EQ (e.settingsPresets[11].name, "Club");
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Club");
+
+    // "Rename" while the entry is open commits it.
+    click (e.renamePresetButton);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.settingsPresetCombo.openTextEditor() != nullptr; }));
+    e.settingsPresetCombo.openTextEditor()->setText ("Late Club", false);
+    click (e.renamePresetButton);
+    EXPECT_EQ (e.settingsPresets[11].name, "Late Club");
+    pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (e.settingsPresets[11].name, "Late Club");
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Late Club");
+    EXPECT_EQ (e.settingsPresetCombo.openTextEditor(), nullptr);
+    EXPECT_EQ (e.nameEntryMode, 0);
+}
+
+TEST_F (PresetList, TheNameEntryWorksWithTheLabelALookAndFeelChangeMakes)
+{
+    auto& e = openWithClubAndOther();
+    // JUCE makes the combo a new text label whenever its look-and-feel changes.
+    juce::Component::SafePointer<juce::Label> old (e.settingsPresetCombo.textLabel());
+    juce::LookAndFeel_V4 other;
+    e.settingsPresetCombo.setLookAndFeel (&other);
+    e.settingsPresetCombo.setLookAndFeel (&e.mainPresetComboLookAndFeel);
+    EXPECT_EQ (old.getComponent(), nullptr) << "a new label";
+
+    e.settingsPresetCombo.mouseDown (
+        mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+    typeNameAndReturn (e, "Fresh Label");
+    EXPECT_EQ (e.settingsPresets[11].name, "Fresh Label");
+
+    // A right-button press on the main page's list opens no list and starts no entry.
+    e.mainPresetCombo.mouseDown (
+        mouseEventAt (e.mainPresetCombo, {10.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_FALSE (e.mainPresetCombo.isPopupActive());
+    EXPECT_EQ (e.nameEntryMode, 0);
+}
+
+TEST_F (PresetList, DeleteAsksWithTheNameAndKeepsOrRemoves)
+{
+    auto& e = openWithClubAndOther();
+    HostListener host;
+    fixture->engine->addListener (&host);
+
+    click (e.deletePresetButton);
+    EXPECT_EQ (alertText(), "Delete preset. Are you sure you want to delete this preset?\n\n\"Club\"");
+    EXPECT_TRUE (clickAlertButton ("No"));
+    EXPECT_EQ (namesOf (e.settingsPresets)[11], "Club");
+
+    click (e.deletePresetButton);
+    EXPECT_TRUE (clickAlertButton ("Yes"));
+    ASSERT_EQ (e.settingsPresets.size(), 12u);
+    EXPECT_EQ (e.settingsPresets[11].name, "Other");
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Other") << "the preset now at the same position";
+    EXPECT_FALSE (jsonFile().loadFileAsString().contains ("\"Club\""));
+
+    // The last one: the new last one shows.
+    click (e.deletePresetButton);
+    EXPECT_TRUE (clickAlertButton ("Yes"));
+    EXPECT_EQ (e.settingsPresets.size(), 11u);
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "WohNzNzNz");
+    EXPECT_TRUE (host.begins.empty()) << "nothing is applied";
+
+    // A factory preset is never deleted; no box asks.
+    click (e.deletePresetButton);
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_EQ (e.settingsPresets.size(), 11u);
+    fixture->engine->removeListener (&host);
+}
+
+TEST_F (PresetList, ADeleteWhosePresetChangedMeanwhileDoesNothing)
+{
+    auto& e = openWithClubAndOther();
+    click (e.deletePresetButton);
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    e.settingsPresets[11].name = "Renamed elsewhere";
+    EXPECT_TRUE (clickAlertButton ("Yes"));
+    EXPECT_EQ (e.settingsPresets.size(), 13u);
+}
+
+//==============================================================================
+// What the editor tells about its files
+
+TEST_F (PresetList, AnUnreadableSettingsFileIsKeptAndReported)
+{
+    struct Case
+    {
+        const char* fileName;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"settings-presets.json", "{\"presets\": ["},                                      // half written
+        {"settings-presets.json", "{\"presets\": [{\"name\": \"Typo\" \"lowGain\": 1}]}"}, // a hand edit
+        {"program_ui_defaults.xml",
+         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><ProgramUiDefaults editorUiScalePercent=\"200\"/>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileName) + " " + c.bytes);
+        home = useFreshHome();
+        ASSERT_TRUE (folder().createDirectory());
+        const auto file = folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithText (c.bytes));
+        const auto before = bytesOf (file);
+
+        auto& e = open();
+        ASSERT_TRUE (pumpUntil ([&e] { return !e.settingsFileMessagesShown.isEmpty(); }));
+        const auto told = e.settingsFileMessagesShown.joinIntoString ("|");
+        EXPECT_TRUE (told.contains ("could not be read")) << told;
+        EXPECT_TRUE (told.contains (c.fileName)) << told;
+        EXPECT_TRUE (alertText().startsWith ("Settings files. "));
+        EXPECT_EQ (e.settingsPresets.size(), 11u);
+        EXPECT_EQ (e.editorUiScalePercent, 100);
+        dismissAlerts();
+        fixture.reset();
+
+        // The bytes are still there: in place, or as the backup beside the new file.
+        bool kept = false;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFiles))
+            kept = kept || bytesOf (entry.getFile()) == before;
+        EXPECT_TRUE (kept);
+    }
+}
+
+TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
+{
+    auto& e = open();
+    const auto before = bytesOf (jsonFile());
+    ASSERT_GT (before.getSize(), 300u);
+
+    // No file may grow beyond 200 bytes: every write of the list fails.
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 200;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    e.settingsPresetCombo.setText ("Kept in memory", juce::dontSendNotification);
+    click (e.savePresetButton);
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (bytesOf (jsonFile()), before);
+    EXPECT_EQ (e.settingsPresets.back().name, "Kept in memory");
+    ASSERT_TRUE (pumpUntil ([&e] { return !e.settingsFileMessagesShown.isEmpty(); }));
+    const auto told = e.settingsFileMessagesShown.joinIntoString ("|");
+    EXPECT_TRUE (told.contains ("settings-presets.json")) << told;
+    EXPECT_TRUE (told.contains ("left as it was")) << told;
+    EXPECT_TRUE (alertText().contains ("left as it was"));
+    EXPECT_TRUE (clickAlertButton ("OK"));
+    const int toldCount = e.settingsFileMessagesShown.size();
+
+    // Once a write succeeds, the list is on disk and nothing more is told.
+    e.saveSettingsPresetsFile();
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);
+    EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Kept in memory"));
+}
+
+TEST_F (PresetList, WithoutAnApplicationDataFolderThePresetsStayInMemoryAndTheUserIsTold)
+{
+    setenv ("HOME", "", 1);
+    auto& e = open();
+    ASSERT_TRUE (pumpUntil ([&e] { return !e.settingsFileMessagesShown.isEmpty(); }));
+    EXPECT_EQ (e.settingsFileMessagesShown.size(), 1) << "told once, not at every save";
+    EXPECT_TRUE (e.settingsFileMessagesShown[0].contains ("only in this session"));
+    EXPECT_EQ (e.settingsPresets.size(), 11u);
+    EXPECT_TRUE (clickAlertButton ("OK"));
+
+    e.settingsPresetCombo.setText ("Memory", juce::dontSendNotification);
+    click (e.savePresetButton);
+    EXPECT_EQ (e.settingsPresets.back().name, "Memory");
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    EXPECT_EQ (child.presets.back().name, "Memory");
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_FALSE (
+        juce::File::getCurrentWorkingDirectory().getChildFile (".config").getChildFile ("Velmont Sound").exists());
+}
+
+TEST_F (PresetList, APresetSavedInOneProjectSurvivesRestoringAnotherProjectsState)
+{
+    // Project B is saved while the list holds the factory presets only.
+    juce::MemoryBlock projectB;
+    {
+        EditorFixture b (EditorFixture::KeepHome{});
+        b.closeEditor();
+        b.engine->getStateInformation (projectB);
+    }
+
+    // In project A the user saves Club.
+    {
+        EditorFixture a (EditorFixture::KeepHome{});
+        a.editor->settingsPresetCombo.setText ("Club", juce::dontSendNotification);
+        click (a.editor->savePresetButton);
+        ASSERT_EQ (a.editor->settingsPresets.back().name, "Club");
+    }
+
+    // Project B is opened again: its state has no Club, the per-user file has.
+    EditorFixture again (EditorFixture::KeepHome{});
+    again.closeEditor();
+    again.engine->setStateInformation (projectB.getData(), (int)projectB.getSize());
+    again.openEditor();
+    EXPECT_TRUE (namesOf (again.editor->settingsPresets).contains ("Club"));
+    EXPECT_TRUE (itemTexts (again.editor->mainPresetCombo).contains ("Club"));
+    again.closeEditor();
+    EXPECT_TRUE (jsonFile().loadFileAsString().contains ("\"Club\""));
+}
+
+//==============================================================================
+// The Program Settings page
+
+TEST_F (PresetList, EveryPreferenceChangeIsStoredAtOnce)
+{
+    auto& e = open();
+    auto stored = [this]
+    {
+        EditorStateChild child;
+        EditorStateTree::read (*fixture->engine, child);
+        return child;
+    };
+
+    e.mainGainToggle.setToggleState (true, juce::dontSendNotification);
+    e.mainGainToggle.onClick();
+    EXPECT_TRUE (stored().preferences.showMainFilterGainUi);
+    e.mainResoToggle.setToggleState (true, juce::dontSendNotification);
+    e.mainResoToggle.onClick();
+    EXPECT_TRUE (stored().preferences.showMainResonanceUi);
+    e.tooltipsToggle.setToggleState (true, juce::dontSendNotification);
+    e.tooltipsToggle.onClick();
+    EXPECT_TRUE (stored().preferences.globalTooltipsEnabled);
+    e.windowSizeCombo.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (stored().preferences.editorUiScalePercent, 200);
+    click (e.midiLearnButton);
+    EXPECT_TRUE (stored().midiLearnActive);
+
+    const auto xml = folder().getChildFile ("program_ui_defaults.xml").loadFileAsString();
+    EXPECT_TRUE (xml.contains ("editorUiScalePercent=\"200\"")) << xml;
+    EXPECT_TRUE (xml.contains ("showMainFilterGainUi=\"1\""));
+
+    // A new instance without a saved state starts with them.
+    fixture.reset();
+    auto& next = open();
+    EXPECT_TRUE (next.showMainFilterGainUi);
+    EXPECT_TRUE (next.mainGainToggle.getToggleState());
+    EXPECT_EQ (next.editorUiScalePercent, 200);
+    EXPECT_EQ (next.windowSizeCombo.getSelectedId(), 2);
+    EXPECT_EQ (next.getWidth(), 800);
+
+    // A saved state's preferences win over the defaults file.
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    child.preferences.editorUiScalePercent = 100;
+    child.preferences.showMainFilterGainUi = false;
+    fixture->closeEditor();
+    EditorStateTree::write (*fixture->engine, child);
+    fixture->openEditor();
+    EXPECT_EQ (fixture->editor->editorUiScalePercent, 100);
+    EXPECT_FALSE (fixture->editor->showMainFilterGainUi);
+    EXPECT_EQ (fixture->editor->windowSizeCombo.getSelectedId(), 1);
+}
+
+TEST_F (PresetList, RefreshFromDiskReadsTheFileIntoTheLists)
+{
+    auto& e = openWithClubAndOther();
+    e.selectSettingsPreset (12, false); // Other
+
+    // Another program edits the file: Club gets new values and HandMade appears.
+    SettingsPresetList onDisk = e.settingsPresets;
+    onDisk[11].lowGain = 0.75f;
+    SettingsPreset handMade;
+    handMade.name = "HandMade";
+    onDisk.insert (onDisk.begin() + 11, handMade);
+    ASSERT_TRUE (jsonFile().replaceWithText (SettingsJson::toJsonText (onDisk, 9)));
+
+    click (e.refreshPresetsButton);
+    EXPECT_TRUE (namesOf (e.settingsPresets).contains ("HandMade"));
+    EXPECT_TRUE (itemTexts (e.settingsPresetCombo).contains ("HandMade"));
+    const int club = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "Club");
+    ASSERT_GE (club, 0);
+    EXPECT_EQ (e.settingsPresets[(size_t)club].lowGain, 0.75f);
+    EXPECT_EQ (e.presetNameCounter, 9);
+    EXPECT_EQ (e.settingsPresetCombo.getText(), "Other") << "the selection follows its preset";
+    EXPECT_TRUE (jsonFile().loadFileAsString().contains ("HandMade"));
+}
+
+TEST_F (PresetList, FolderRowsStoreTheChoiceAndShowWithoutAShell)
+{
+    auto& e = open();
+    juce::Array<juce::StringArray> launched;
+    e.folderLauncher = [&launched] (const juce::StringArray& args)
+    {
+        launched.add (args);
+        return true;
+    };
+
+    // A setting handed over in a state: only ever a path, never a command.
+    e.presetFilesFolder = "\"; touch pwned; \"";
+    click (e.presetFolderShowButton);
+    ASSERT_EQ (launched.size(), 1);
+    EXPECT_EQ (launched[0].size(), 2);
+    EXPECT_EQ (launched[0][0], "xdg-open");
+    EXPECT_EQ (juce::File (launched[0][1]), FolderSettings::documentsFolder());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+
+    const auto chosen = home.getChildFile ("My Presets");
+    ASSERT_TRUE (chosen.createDirectory());
+    e.onFolderChosen (true, chosen);
+    EXPECT_EQ (e.presetFilesFolder, chosen.getFullPathName());
+    e.onFolderChosen (false, {}); // a cancelled chooser
+    EXPECT_EQ (e.motionRecFilesFolder, "");
+    e.onFolderChosen (false, home.getChildFile ("missing"));
+    EXPECT_EQ (e.motionRecFilesFolder, "");
+    e.onFolderChosen (false, chosen);
+    EXPECT_EQ (e.motionRecFolder(), chosen);
+
+    EditorStateChild child;
+    ASSERT_TRUE (EditorStateTree::read (*fixture->engine, child));
+    EXPECT_EQ (child.preferences.presetFilesFolder, chosen.getFullPathName());
+    EXPECT_EQ (child.preferences.motionRecFilesFolder, chosen.getFullPathName());
+
+    click (e.motionRecFolderShowButton);
+    ASSERT_EQ (launched.size(), 2);
+    EXPECT_EQ (juce::File (launched[1][1]), chosen);
+
+    // A launcher that fails is told, not swallowed.
+    e.folderLauncher = [] (const juce::StringArray&) { return false; };
+    click (e.presetFolderShowButton);
+    EXPECT_TRUE (alertText().startsWith ("Show folder. The folder could not be opened."));
+}
+
+//==============================================================================
+TEST_F (PresetList, PresetListLookAndFeels)
+{
+    auto& e = open();
+    auto& lf = e.mainPresetComboLookAndFeel;
+    struct Case
+    {
+        int height;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {{20, "Club", 16.0f},
+                          {10, "Club", 8.5f},
+                          {20, "= Program Settings =", 11.2f},
+                          {10, "= Program Settings =", 5.95f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.height) + " " + c.text);
+        e.mainPresetCombo.setSize (100, c.height);
+        e.mainPresetCombo.setText (c.text, juce::dontSendNotification);
+        EXPECT_NEAR (lf.getComboBoxFont (e.mainPresetCombo).getHeight(), c.expected, 1e-4f);
+    }
+
+    e.settingsPresetCombo.setBounds (0, 0, 120, 20);
+    e.mainPresetCombo.setBounds (0, 0, 120, 20);
+    juce::Label label;
+    lf.positionComboBoxText (e.settingsPresetCombo, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (1, 1, 118, 18));
+    lf.positionComboBoxText (e.mainPresetCombo, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (0, 0, 120, 20));
+    EXPECT_EQ (label.getJustificationType(), juce::Justification::centred);
+
+    auto& loop = e.loopComboLookAndFeel;
+    const float base = juce::LookAndFeel_V4().getPopupMenuFont().getHeight();
+    for (float scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE (scale);
+        loop.popupScale = scale;
+        const float expected = juce::jmax (juce::jlimit (14.0f, 42.0f, 1.8f * base) / scale, 12.0f);
+        EXPECT_NEAR (loop.getPopupMenuFont().getHeight(), expected, 1e-4f);
+        e.loopLengthCombo.setSize (60, 16);
+        juce::Label l;
+        const auto options = loop.getOptionsForComboBoxPopupMenu (e.loopLengthCombo, l);
+        EXPECT_EQ (options.getMinimumWidth(), juce::jmax (60, juce::roundToInt (160.0f / scale)));
+        EXPECT_EQ (options.getStandardItemHeight(), juce::jmax (juce::roundToInt (expected + 4.0f), 18));
+        EXPECT_EQ (options.getMaximumNumColumns(), 1);
+    }
+    EXPECT_EQ (loop.getComboBoxFont (e.loopLengthCombo).getHeight(), 10.0f);
+
+    // The boxed list draws its rounded box in its own colours; the main list draws nothing.
+    juce::Image image (juce::Image::ARGB, 120, 20, true);
+    {
+        juce::Graphics g (image);
+        lf.drawComboBox (g, 120, 20, false, 0, 0, 0, 0, e.settingsPresetCombo);
+    }
+    EXPECT_EQ (image.getPixelAt (60, 10), juce::Colours::black);
+    EXPECT_EQ (image.getPixelAt (60, 0).getRed(), 0x55);
+    juce::Image empty (juce::Image::ARGB, 120, 20, true);
+    {
+        juce::Graphics g (empty);
+        lf.drawComboBox (g, 120, 20, false, 0, 0, 0, 0, e.mainPresetCombo);
+    }
+    EXPECT_EQ (empty.getPixelAt (60, 10).getAlpha(), 0);
+}
