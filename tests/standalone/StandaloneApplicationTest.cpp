@@ -107,16 +107,24 @@ TEST (LegacySettingsMove, Cases)
 
         const auto target = targetIn (appData);
         if (c.targetText == nullptr)
+        {
             EXPECT_FALSE (target.exists());
+        }
         else
+        {
             EXPECT_EQ (target.loadFileAsString(), c.targetText);
+        }
         EXPECT_EQ (subfolderSourceIn (appData).existsAsFile(), c.subfolderSourceLeft);
         EXPECT_EQ (topSourceIn (appData).existsAsFile(), c.topSourceLeft);
         EXPECT_EQ (target.getParentDirectory().isDirectory(), c.targetFolderExists);
         if (c.subfolderSourceLeft)
+        {
             EXPECT_EQ (subfolderSourceIn (appData).loadFileAsString(), "subfolder");
+        }
         if (c.topSourceLeft)
+        {
             EXPECT_EQ (topSourceIn (appData).loadFileAsString(), "top");
+        }
 
         appData.deleteRecursively();
     }
