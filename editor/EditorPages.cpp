@@ -89,6 +89,7 @@ void TarnwellAudioProcessorEditor::toggleAutomationPanel()
     automationPanelOpen = ! automationPanelOpen;
     processorRef.automationPanelOpen.exchange (automationPanelOpen);
     clearHoverTooltip();
+    panelJustToggled = true; // no Automation Panel tooltip until the mouse moves again
     updatePageVisibility();
     updateTimerRate();
     resized();
@@ -322,9 +323,9 @@ void TarnwellAudioProcessorEditor::timerCallback()
     if (isStandaloneInstance())
     {
         tempoLabel.setText (juce::String (processorRef.getDetectedTempo(), 2), juce::dontSendNotification);
-        tempoLabel.setAlpha (1.0f);
-        loopLengthCombo.setAlpha (1.0f);
-        loopLengthCombo.setEnabled (true);
+        showLoopControlsOpaque();
+        if (automationPanelOpen)
+            updateLoopComboLabel();
         updateMidiLearnBadge();
     }
 
@@ -353,6 +354,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
     }
 
     // 11. Long tooltip placement comes last.
+    updateLongTooltip();
 }
 
 //==============================================================================
@@ -455,40 +457,6 @@ void TarnwellAudioProcessorEditor::hideGainReadout()
     gainReadoutLabel.setVisible (false);
 }
 
-void TarnwellAudioProcessorEditor::clearHoverTooltip()
-{
-    tooltipWindow.hideTip();
-    shownTooltipText.clear();
-    hoverTooltipText.clear();
-    tooltipAnchor = {};
-    tooltipBounds = {};
-    cachedEditorWidth = -1;
-    repaint();
-}
-
-//==============================================================================
-// Mouse handling of the editor itself
-
-void TarnwellAudioProcessorEditor::mouseMove (const juce::MouseEvent&) {}
-
-void TarnwellAudioProcessorEditor::mouseExit (const juce::MouseEvent&) {}
-
-void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent&) { clearHoverTooltip(); }
-
-void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent&) { clearHoverTooltip(); }
-
-void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
-{
-    clearHoverTooltip();
-
-    // The top bar of the content toggles the settings page.
-    const auto contentPoint = e.getEventRelativeTo (&editorContent).position;
-    if (titleBarRect.toFloat().contains (contentPoint))
-        toggleSettingsPage();
-}
-
-void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent&) {}
-
 //==============================================================================
 // Small components
 
@@ -559,10 +527,6 @@ void TarnwellAudioProcessorEditor::AutomationGrillHitLayer::mouseDown (const juc
     editor->toggleAutomationPanel();
 }
 
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseMove (const juce::MouseEvent&) {}
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDown (const juce::MouseEvent&) { owner.clearHoverTooltip(); }
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDrag (const juce::MouseEvent&) {}
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseUp (const juce::MouseEvent&) {}
 
 //==============================================================================
 // Touch handling: a held control marks its lane, and takes a reading lane over.

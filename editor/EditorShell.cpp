@@ -264,6 +264,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     tempoLabel.setJustificationType (juce::Justification::centredLeft);
     tempoLabel.setInterceptsMouseClicks (false, false);
     editorContent.addAndMakeVisible (tempoLabel);
+    setupLoopLengthControl();
     editorContent.addAndMakeVisible (automationGrillHitLayer);
     if (! isStandaloneInstance())
     {
@@ -297,6 +298,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     }
 
     // 26. MIDI learn clicks: every nested child of the content reports to the listener.
+    tagMidiLearnControls();
     editorContent.addMouseListener (&midiLearnListener, true);
 
     // 27, 28.
@@ -504,6 +506,7 @@ void TarnwellAudioProcessorEditor::setUpSettingsReadouts()
     setUpReadout (overlapReadouts[2], TooltipTexts::highOverlap);
     setUpReadout (curveReadouts[0], TooltipTexts::lowCurveAmount);
     setUpReadout (curveReadouts[1], TooltipTexts::highCurveAmount);
+    installSettingsReadoutCommits();
     refreshSplitReadouts();
 
     overlapSlopeCombo.setTooltip ("Overlap shape slope");

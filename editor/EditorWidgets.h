@@ -34,6 +34,8 @@ struct StandaloneLoopLengthComboBox : public juce::ComboBox
 /** The overlap slope choice of the EQ Settings page. */
 struct OverlapSlopeComboBox : public juce::ComboBox
 {
+    /** Its own menu with the long item texts, in the editor's popup look. */
+    void showPopup() override;
 };
 
 /** The preset list of the settings pages, with an inline name entry. */
@@ -86,6 +88,9 @@ struct MainHiFiGainSliderLookAndFeel : public juce::LookAndFeel_V4
 struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
 {
     TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+
+    /** Large enough to hit on a small page, growing with the interface scale. */
+    juce::Font getPopupMenuFont() override;
 };
 
 /** The look of both preset lists. */
@@ -105,5 +110,6 @@ struct StandaloneLoopComboLookAndFeel : public MainPresetComboLookAndFeel
 struct MidiLearnMouseListener : public juce::MouseListener
 {
     explicit MidiLearnMouseListener (TarnwellAudioProcessorEditor& e) : owner (e) {}
+    void mouseDown (const juce::MouseEvent&) override;
     TarnwellAudioProcessorEditor& owner;
 };
