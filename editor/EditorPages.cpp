@@ -353,6 +353,17 @@ void TarnwellAudioProcessorEditor::timerCallback()
         resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
     }
 
+    // The split readouts and markers follow the splits when the host or a MIDI controller
+    // moves them, not only when they are edited here.
+    if (s && settingsSubPage == eqSettingsPage
+        && ! (splitReadouts[0].isBeingEdited() || splitReadouts[1].isBeingEdited() || splitReadouts[2].isBeingEdited()))
+    {
+        const auto before = splitReadouts[0].getText() + "|" + splitReadouts[1].getText();
+        updateSplitFrequencyReadouts();
+        if (before != splitReadouts[0].getText() + "|" + splitReadouts[1].getText())
+            repaint();
+    }
+
     // 11. Long tooltip placement comes last.
     updateLongTooltip();
 }
