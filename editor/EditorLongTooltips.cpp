@@ -629,17 +629,22 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::placeTooltipNearAnchor (juce:
 //==============================================================================
 // Drawing (the last step of paintOverChildren)
 
-void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
+bool TarnwellAudioProcessorEditor::isLongTooltipDrawable() const
 {
     if (tooltipBounds.isEmpty() || shownTooltipText.isEmpty())
-        return;
+        return false;
 
     // An open list covers the page: no box over it.
     if (settingsPageOpen && settingsSubPage == programSettingsPage
         && (autoGainCombo.isPopupActive() || outputLimitingCombo.isPopupActive() || windowSizeCombo.isPopupActive()
             || settingsPresetCombo.isPopupActive()))
-        return;
-    if (! settingsPageOpen && mainPresetCombo.isPopupActive())
+        return false;
+    return settingsPageOpen || ! mainPresetCombo.isPopupActive();
+}
+
+void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
+{
+    if (! isLongTooltipDrawable())
         return;
 
     const auto& text = shownTooltipText;

@@ -25,21 +25,6 @@ void TarnwellAudioProcessorEditor::setupLoopLengthControl()
     loopLengthCombo.onDoubleClick = [this] { showCustomLoopLengthDialog(); };
     loopLengthCombo.onChange = [this] { loopLengthChanged(); };
 
-    // The combo opens its list on the first press, so the list's second click never reaches
-    // the closed combo as a double-click: picking the custom entry opens the minutes dialog
-    // too, also when minutes mode is already chosen.
-    if (auto* menu = loopLengthCombo.getRootMenu())
-        for (juce::PopupMenu::MenuItemIterator it (*menu, true); it.next();)
-            if (it.getItem().itemID == customLoopItemId)
-            {
-                juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-                it.getItem().action = [safeThis]
-                {
-                    if (safeThis != nullptr)
-                        safeThis->showCustomLoopLengthDialog();
-                };
-            }
-
     syncLoopLengthCombo();
     showLoopControlsOpaque();
     updateLoopComboLabel();
@@ -69,7 +54,9 @@ void TarnwellAudioProcessorEditor::loopLengthChanged()
     if (loopComboSyncing)
         return;
 
-    const int id = loopLengthCombo.getSelectedId();
+    // The closed combo shows a short readout instead of the item text, which makes JUCE's
+    // getSelectedId answer 0: the chosen id is read from its value.
+    const int id = (int) loopLengthCombo.getSelectedIdAsValue().getValue();
     if (id >= 1 && id <= 9)
         processorRef.setLoopBarsIndex (id - 1); // leaves minutes mode
     else if (id == customLoopItemId)

@@ -29,6 +29,25 @@ struct StandaloneLoopLengthComboBox : public juce::ComboBox
         if (onDoubleClick)
             onDoubleClick();
     }
+
+    /** The closed combo shows a short readout ("4b") in place of the item text; JUCE ticks
+        and scrolls to the current item only when its text is shown, so the item text is
+        put back while the list is built. */
+    void showPopup() override
+    {
+        juce::Label* label = nullptr;
+        for (auto* child : getChildren())
+            if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+                break;
+
+        const int id = (int) getSelectedIdAsValue().getValue();
+        const auto readout = label != nullptr ? label->getText() : juce::String();
+        if (label != nullptr && indexOfItemId (id) >= 0)
+            label->setText (getItemText (indexOfItemId (id)), juce::dontSendNotification);
+        juce::ComboBox::showPopup();
+        if (label != nullptr)
+            label->setText (readout, juce::dontSendNotification);
+    }
 };
 
 /** The overlap slope choice of the EQ Settings page. */

@@ -363,6 +363,8 @@ public:
     void resolveHoverTooltip (juce::Point<int> editorPosition);
     void updateLongTooltip();
     void paintLongTooltip (juce::Graphics&);
+    /** A placed tooltip that paintLongTooltip draws now (not while a list is open over it). */
+    bool isLongTooltipDrawable() const;
     juce::Point<int> layoutLongTooltipText (const LongTooltipStyle& style, const juce::String& text, int maxTextWidth) const;
     static juce::Rectangle<int> placeTooltipNearAnchor (juce::Rectangle<int> anchor, int width, int height,
                                                         juce::Rectangle<int> area, int gap, juce::Rectangle<int> avoid,
