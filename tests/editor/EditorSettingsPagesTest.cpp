@@ -604,3 +604,34 @@ TEST (EditorSettingsPages, SnapshotOfEachEditedPage)
     EXPECT_TRUE (whiteNearTop);
     EXPECT_EQ (e.curveReadouts[0].getText(), "1.00");
 }
+
+TEST (EditorSettingsPages, TheEditorsOwnPressOnTheAutomationBarTogglesThePanel)
+{
+    struct Case
+    {
+        const char* name;
+        bool settingsOpen;
+        float u, v;
+        bool toggles;
+    };
+    const Case cases[] = {
+        { "on the bar", false, 100, 226, true },
+        { "4 below the bar", false, 100, 235.5f, true },
+        { "on the preset row below", false, 100, 250, false },
+        { "above the bar", false, 100, 215, false },
+        { "on the bar's place with the settings page open", true, 100, 226, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        if (c.settingsOpen)
+            e.toggleSettingsPage();
+        press (e, c.u, c.v);
+        release (e, c.u, c.v);
+        EXPECT_EQ (e.automationPanelOpen, c.toggles);
+        EXPECT_EQ (f.engine->automationPanelOpen.load(), c.toggles);
+        EXPECT_FALSE (e.buttonHeld);
+    }
+}
