@@ -24,6 +24,13 @@ constexpr float floorMin = 6.0f, floorMax = 60.0f;
 constexpr float curveDisplayScale = 0.08f; // parameter value = 0.08 x display value
 constexpr float bandPickMargin = 0.06f;
 
+/** A typed number; text without one reads as 0, and so does "nan". */
+float typedNumber (const juce::String& text)
+{
+    const auto v = (float) text.getDoubleValue();
+    return std::isnan (v) ? 0.0f : v;
+}
+
 float roundToHundredths (float v) { return std::round (v * 100.0f) / 100.0f; } // halves away from zero
 float roundToTenths (float v) { return std::round (v * 10.0f) / 10.0f; }
 float wholeHz (float v) { return (float) std::nearbyint (v); } // halves to even
@@ -47,7 +54,7 @@ juce::Label* firstChildLabel (juce::Component& component)
 
 juce::Point<float> TarnwellAudioProcessorEditor::toContent (const juce::MouseEvent& e) const
 {
-    return editorContent.getLocalPoint (e.eventComponent, e.position);
+    return editorContent.getLocalPoint (e.eventComponent != nullptr ? e.eventComponent : this, e.position);
 }
 
 float TarnwellAudioProcessorEditor::splitBarXForFrequency (float hz) const
@@ -205,8 +212,8 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
         floorReadouts[i].onTextChange = [this, i, floor]
         {
             // The floor is a depth: "-30" and "30" mean the same.
-            const float typed = std::abs ((float) floorReadouts[i].getText().getDoubleValue());
-            *floor = std::isnan (typed) ? floorMin : juce::jlimit (floorMin, floorMax, typed);
+            const float typed = std::abs (typedNumber (floorReadouts[i].getText()));
+            *floor = juce::jlimit (floorMin, floorMax, typed);
             floorReadouts[i].setText ("-" + juce::String (*floor, 1), juce::dontSendNotification);
             processorRef.setAttenuationFloors (lowAttenuation, midAttenuation, highAttenuation);
             repaint();
@@ -215,7 +222,7 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
         auto* overlap = overlaps[i];
         overlapReadouts[i].onTextChange = [this, i, overlap]
         {
-            *overlap = juce::jlimit (0.0f, 100.0f, (float) overlapReadouts[i].getText().getDoubleValue());
+            *overlap = juce::jlimit (0.0f, 100.0f, typedNumber (overlapReadouts[i].getText()));
             overlapReadouts[i].setText (juce::String (*overlap, 1), juce::dontSendNotification);
             processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
             resized();
@@ -228,7 +235,7 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
         curveReadouts[(size_t) curve - 1].onTextChange = [this, curve]
         {
             // A typed value is meant for its own curve: the link is not applied.
-            setCurveDisplay (curve, (float) curveReadouts[(size_t) curve - 1].getText().getDoubleValue(), false);
+            setCurveDisplay (curve, typedNumber (curveReadouts[(size_t) curve - 1].getText()), false);
             repaint();
         };
     }
@@ -239,6 +246,7 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
 
 void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
+    endSettingsDrag(); // a press never leaves an earlier drag's gestures open
     fineDrag = false;
     const auto p = toContent (e);
     clearHoverTooltip();
@@ -456,13 +464,9 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
-void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
+void TarnwellAudioProcessorEditor::endSettingsDrag()
 {
-    fineDrag = false;
-    buttonHeld = false;
-    targetChangedTime = juce::Time::getMillisecondCounter();
-
-    // Close the gestures the press opened.
+    // Close exactly the gestures the press opened.
     if (lowSplitDragging || frequencyDrag == 1)
         if (lowMidSplitParam != nullptr)
             lowMidSplitParam->endChangeGesture();
@@ -481,6 +485,15 @@ void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
 
     lowSplitDragging = highSplitDragging = curveGestureOnBoth = false;
     frequencyDrag = curveDrag = floorDrag = overlapReadoutDrag = overlapGraphDrag = 0;
+}
+
+void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
+{
+    fineDrag = false;
+    buttonHeld = false;
+    targetChangedTime = juce::Time::getMillisecondCounter();
+
+    endSettingsDrag();
 
     // The top bar of the content toggles the settings page, wherever the press began.
     if (titleBarRect.toFloat().contains (toContent (e)))

@@ -316,6 +316,9 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     // A window closed in the middle of a knob drag never sees the drag end: lower the
     // touch marks so that lane playback of those controls goes on.
     releaseTouchHolds();
+    // Likewise a window closed in the middle of a split or curve drag: the host must see
+    // the gestures end.
+    endSettingsDrag();
 
     editorContent.removeMouseListener (&midiLearnListener);
     gainStripAttachment.reset();

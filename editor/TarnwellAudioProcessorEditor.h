@@ -309,6 +309,8 @@ public:
     void updateSplitFrequencyReadouts();
     void commitSplitFrequencyEntry (juce::Label& readout, juce::RangedAudioParameter* parameter);
     void installSettingsReadoutCommits();
+    /** Ends the gestures a press on the settings pages opened and returns every drag to idle. */
+    void endSettingsDrag();
     static float parseFrequencyText (const juce::String& text);
 
     /** The values a double-click on the split bar or the band graph returns to. */

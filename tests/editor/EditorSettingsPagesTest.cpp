@@ -635,3 +635,66 @@ TEST (EditorSettingsPages, TheEditorsOwnPressOnTheAutomationBarTogglesThePanel)
         EXPECT_FALSE (e.buttonHeld);
     }
 }
+
+TEST (EditorSettingsPages, ClosingTheWindowMidDragEndsTheGestures)
+{
+    struct Case
+    {
+        const char* name;
+        Editor::SettingsSubPage page;
+        std::vector<const char*> gestures;
+    };
+    const Case cases[] = {
+        { "split marker", Editor::eqSettingsPage, { ParamIds::lowMidSplit } },
+        { "linked curves", Editor::filterSettingsPage, { ParamIds::lowCurve, ParamIds::highCurve } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        openPage (e, c.page);
+        ValueListener host;
+        f.engine->addListener (&host);
+
+        const auto p = c.page == Editor::eqSettingsPage
+                           ? juce::Point<float> (e.splitBarXForFrequency (300.0f), (float) e.splitBarRect.getCentreY())
+                           : e.lowCurvePreviewRect.toFloat().getCentre();
+        press (e, p.x, p.y);
+        dragTo (e, p.x + 5.0f, p.y - 5.0f);
+        f.closeEditor();
+
+        for (auto* id : c.gestures)
+        {
+            EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1) << id;
+            EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1) << id;
+        }
+        f.engine->removeListener (&host);
+    }
+}
+
+TEST (EditorSettingsPages, TypedTextWithoutANumberGivesTheNearestAllowedValue)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    openPage (e, Editor::eqSettingsPage);
+    for (auto* text : { "nan", "-", "abc" })
+    {
+        SCOPED_TRACE (text);
+        typeInto (e.overlapReadouts[0], "50");
+        typeInto (e.overlapReadouts[0], text);
+        EXPECT_FLOAT_EQ (e.lowOverlap, 0.0f);
+        typeInto (e.floorReadouts[0], "20");
+        typeInto (e.floorReadouts[0], text);
+        EXPECT_FLOAT_EQ (e.lowAttenuation, 6.0f);
+        EXPECT_FLOAT_EQ (f.engine->lowAttenuation.load(), 6.0f);
+    }
+    openPage (e, Editor::filterSettingsPage);
+    typeInto (e.curveReadouts[0], "0.5");
+    typeInto (e.curveReadouts[0], "nan");
+    EXPECT_FLOAT_EQ (e.lowCurveDisplay, 0.0f);
+    EXPECT_EQ (e.curveReadouts[0].getText(), "0.00");
+    auto* lowCurve = f.engine->parameterState.getParameter (ParamIds::lowCurve);
+    EXPECT_TRUE (std::isfinite (lowCurve->getValue()));
+    EXPECT_NEAR (lowCurve->convertFrom0to1 (lowCurve->getValue()), 0.0f, 1e-6f);
+}
