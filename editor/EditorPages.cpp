@@ -344,7 +344,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
 
     // 9. Meters are read only while the gain strip shows them.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
-        gainStrip->repaint();
+        updateGainStripMeters();
 
     // 10. Filter Settings readouts.
     if (s && settingsSubPage == filterSettingsPage)
@@ -500,37 +500,6 @@ void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce:
     }
     if (isEnabled())
         juce::Slider::mouseDoubleClick (e);
-}
-
-TarnwellAudioProcessorEditor::MainFilterGainSlider::MainFilterGainSlider (TarnwellAudioProcessorEditor& editor)
-    : owner (&editor)
-{
-    setSliderStyle (juce::Slider::LinearHorizontal);
-    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    setLookAndFeel (&editor.hiFiGainSliderLookAndFeel);
-}
-
-TarnwellAudioProcessorEditor::MainFilterGainStrip::MainFilterGainStrip (TarnwellAudioProcessorEditor& editor)
-    : owner (editor), slider (editor)
-{
-    addAndMakeVisible (slider);
-}
-
-void TarnwellAudioProcessorEditor::MainFilterGainStrip::paint (juce::Graphics& g)
-{
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 26));
-    g.fillRect (slider.getBounds());
-}
-
-void TarnwellAudioProcessorEditor::MainFilterGainStrip::resized()
-{
-    // Margins taken one after another, never below zero: 25 left, 25 right, 34 top, 2 bottom.
-    auto area = getLocalBounds();
-    area.removeFromLeft (juce::jmin (25, area.getWidth()));
-    area.removeFromRight (juce::jmin (25, area.getWidth()));
-    area.removeFromTop (juce::jmin (34, area.getHeight()));
-    area.removeFromBottom (juce::jmin (2, area.getHeight()));
-    slider.setBounds (area);
 }
 
 void TarnwellAudioProcessorEditor::AutomationGrillHitLayer::mouseDown (const juce::MouseEvent&)

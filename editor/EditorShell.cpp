@@ -111,8 +111,6 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         resonanceAttachment = std::make_unique<SliderAttachment> (state, ParamIds::resonance, resonanceKnob);
         mainResonanceAttachment = std::make_unique<SliderAttachment> (state, ParamIds::resonance, mainResonanceKnob);
     }
-    mainResonanceKnob.doubleClickAction = [this]
-    { mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync); };
 
     // 7. The Filter Settings page's output gain knob; its text functions go in after the
     // attachment, which replaces a slider's text functions with the parameter's own.
@@ -134,6 +132,12 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     gainStrip->slider.textFromValueFunction = outputGainKnob.textFromValueFunction;
     gainStrip->slider.valueFromTextFunction = outputGainKnob.valueFromTextFunction;
     gainReadoutLabel.setJustificationType (juce::Justification::centred);
+    gainReadoutLabel.setEditable (false, false, false);
+    gainReadoutLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    gainReadoutLabel.setMinimumHorizontalScale (0.7f);
+    gainReadoutLabel.setColour (juce::Label::backgroundColourId, juce::Colours::black);
+    gainReadoutLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    gainReadoutLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     gainReadoutLabel.setInterceptsMouseClicks (false, false);
     editorContent.addChildComponent (gainReadoutLabel);
 
@@ -148,15 +152,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     outputGainReadout.setFont (juce::Font (11.0f));
     resonanceReadout.setFont (juce::Font (11.0f));
     mainResonanceReadout.setFont (juce::Font (9.0f));
-    outputGainKnob.onValueChange = [this]
-    { outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification); };
-    resonanceKnob.onValueChange = [this]
-    { resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification); };
-    mainResonanceKnob.onValueChange = [this]
-    {
-        mainResonanceReadout.setText (mainResonanceKnob.getTextFromValue (mainResonanceKnob.getValue()),
-                                      juce::dontSendNotification);
-    };
+    installOutputGainPairCallbacks();
 
     filterKnobLookAndFeel.outputGainKnob = &outputGainKnob;
     filterKnobLookAndFeel.resonanceKnob = &resonanceKnob;
@@ -176,16 +172,8 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     gainStrip->slider.setValue (outputGainKnob.getValue(), juce::dontSendNotification);
 
     // 11. Section power: the overlays re-enable a dimmed section with one click.
-    eqPowerOverlay.onClick = [this]
-    {
-        if (auto* parameter = processorRef.parameterState.getParameter (ParamIds::eqPower))
-            parameter->setValueNotifyingHost (1.0f);
-    };
-    filterPowerOverlay.onClick = [this]
-    {
-        if (auto* parameter = processorRef.parameterState.getParameter (ParamIds::filterPower))
-            parameter->setValueNotifyingHost (1.0f);
-    };
+    // The kill, filter, resonance and overlay callbacks.
+    installMainControlCallbacks();
     editorContent.addChildComponent (eqPowerOverlay);
     editorContent.addChildComponent (filterPowerOverlay);
 
@@ -248,6 +236,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
 
     // 18. The automation panel.
     setUpAutomationPanel();
+    installAutomationPanelCallbacks();
 
     // 19. Loop length and tempo (standalone program only).
     for (int i = 0; i < 9; ++i)

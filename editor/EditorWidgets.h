@@ -6,7 +6,8 @@
 
 class TarnwellAudioProcessorEditor;
 
-/** Shows the name of the MotionRec file last imported or exported. */
+/** Shows the name of the MotionRec file last imported or exported, without its
+    extension; a name too long for the label scrolls with the pointer. */
 struct MotionRecFileLabel : public juce::Component
 {
     MotionRecFileLabel() = default;
@@ -15,7 +16,18 @@ struct MotionRecFileLabel : public juce::Component
     float scrollOffset = 0.0f;
 
     void setMotionRecFileName (const juce::String& name);
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+
+    /** The area the text is drawn in. */
+    juce::Rectangle<int> textArea() const;
+    /** The name without a final ".more" (any letter case). */
+    static juce::String stripMoreExtension (const juce::String& name);
+    /** The largest font height, from the area's height down in steps of 6 %, at which
+        the text fits the area's width; never below 6; 0 for no text. */
+    static float fitMotionRecLabelFontHeight (juce::Rectangle<int> area, const juce::String& text);
+    static float textWidth (const juce::String& text, float fontHeight);
 };
 
 /** The standalone program's loop-length choice; a double-click opens the custom minutes. */
@@ -89,18 +101,6 @@ struct MainPagePresetComboBox : public juce::ComboBox
 struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
 {
     TarnwellAudioProcessorEditor* owner = nullptr;
-};
-
-/** The value boxes under the four main knobs. */
-struct GainReadoutLookAndFeel : public juce::LookAndFeel_V4
-{
-};
-
-/** The main page's output gain slider: a thin track with a round thumb. */
-struct MainHiFiGainSliderLookAndFeel : public juce::LookAndFeel_V4
-{
-    static constexpr int thumbRadius = 7;
-    int getSliderThumbRadius (juce::Slider&) override { return thumbRadius; }
 };
 
 /** The popup of the overlap slope choice. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorWidgets.h"
+#include "editor/GainStripLookAndFeels.h"
 #include "editor/EditorLookAndFeels.h"
 #include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
@@ -49,19 +50,77 @@ public:
         void mouseDoubleClick (const juce::MouseEvent&) override;
     };
 
-    /** The main page's output gain slider under the level meter. */
+    /** The main page's output gain slider under the level meter. Its track is linear in dB
+        and shifted so that 0 dB sits on the content's centre line; a press never moves the
+        value, a drag moves it by the travel from where the thumb was grabbed. It also holds
+        the level meter's state (GainStrip.cpp). */
     struct MainFilterGainSlider : public juce::Slider
     {
         explicit MainFilterGainSlider (TarnwellAudioProcessorEditor& editor);
+
+        // Levels from the engine (linear) and after the meter's ballistics.
+        float rawInputPeak = 0.0f, rawOutputPeak = 0.0f, rawInputRms = 0.0f, rawOutputRms = 0.0f;
+        float smoothInputPeak = 0.0f, smoothOutputPeak = 0.0f;
+        float rawBlockPeak = 0.0f; // after output gain, before the clipper
+        float smoothInputRms = 0.0f, smoothOutputRms = 0.0f;
+
+        bool meterShowsInput = false;
+        bool meterShowsPeak = true;
+        bool meterHold = false;
+        float heldPeakDb = -120.0f, heldRmsDb = -120.0f;
+        float heldOverDb = 0.0f;
+        int clipModeCopy = 2;
+        float glowCopy = 0.0f;
+        bool overReadoutCleared = false;
+        juce::Rectangle<int> overReadoutRect, levelReadoutRect; // click targets, strip coordinates
+        float maxOverDb = 0.0f;
+
+        bool thumbDragging = false;
+        float grabOffset = 0.0f;
         TarnwellAudioProcessorEditor* owner;
+
+        /** Open from press to release: the attachment's gesture brackets the whole drag. */
+        std::unique_ptr<juce::Slider::ScopedDragNotification> pressDrag;
+
+        static constexpr float thumbRadius = 7.0f;
+
+        // Geometry, slider coordinates.
+        static double proportionForValue (double value);
+        float naturalThumbX (double value) const;
+        float unityOffset() const;
+        float drawnThumbX (float areaX, float areaWidth) const;
+        double valueFromThumbX (float px);
+        float trackLineY() const;
+        bool isInThumbBand (juce::Point<int> p) const;
+
+        /** HOLD restarts from the levels of the shown side. */
+        void captureMeterHold();
+
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        bool hitTest (int x, int y) override;
+        double proportionOfLengthToValue (double proportion) override;
+        double valueToProportionOfLength (double value) override;
     };
 
-    /** Output gain control and level meter in one strip under the knob row. */
+    /** Output gain control and level meter in one strip under the knob row: IN/OUT, the bar
+        with its Peak/RMS and overshoot readouts, HOLD and the dB scale, the slider below. */
     struct MainFilterGainStrip : public juce::Component
     {
         explicit MainFilterGainStrip (TarnwellAudioProcessorEditor& editor);
+        ~MainFilterGainStrip() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        bool hitTest (int x, int y) override;
         void paint (juce::Graphics&) override;
         void resized() override;
+
+        /** Draws the meter into `bounds` and records the slider's readout click targets. */
+        static void paintLevelMeter (juce::Graphics&, juce::Rectangle<int> bounds, MainFilterGainSlider&);
 
         TarnwellAudioProcessorEditor& owner;
         MainFilterGainSlider slider;
@@ -279,11 +338,13 @@ public:
     juce::Label midiBadge;
     juce::TextButton midiLearnButton, clearMidiButton;
 
-    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
-        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
-
     SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
     juce::TextButton eqPowerButton, filterPowerButton;
+
+    // After every button they bind, the section power buttons included, so that each
+    // attachment goes before its button.
+    std::unique_ptr<ButtonAttachment> killLowAttachment, killMidAttachment, killHighAttachment, filterOnAttachment,
+        curveLinkAttachment, eqPowerAttachment, filterPowerAttachment;
 
     PowerSectionToggleLookAndFeel powerSectionToggleLookAndFeel;
     AutomationPowerToggleLookAndFeel automationPowerToggleLookAndFeel;
@@ -291,6 +352,46 @@ public:
     MidiLearnMouseListener midiLearnListener { *this };
 
     //==============================================================================
+    // Main page controls (EditorMainControls.cpp)
+    void installMainControlCallbacks();
+    void releaseLaneReadOnKill (int group);
+    /** Sets a parameter from a click, inside one host gesture. */
+    void setParameterAsGesture (const char* parameterId, float normalisedValue);
+
+    //==============================================================================
+    // Automation panel (EditorAutomationPanel.cpp)
+    void installAutomationPanelCallbacks();
+    void confirmClearLaneAutomation (int group);
+    void onClearLaneAutomationConfirmed (int result, int group);
+    void confirmClearAllAutomation();
+    void onClearAllAutomationConfirmed (int result);
+    void chooseMotionRecImportFile();
+    void chooseMotionRecExportFile();
+    /** What the choosers hand over; a file that is not a local file, or none, does nothing. */
+    void onMotionRecImportChosen (const juce::File& file);
+    void onMotionRecExportChosen (const juce::File& file);
+    /** The folder the MotionRec choosers start in: the chosen folder when it still
+        exists, else the user's documents. */
+    juce::File motionRecFolder() const;
+    void showMotionRecFileName (const juce::String& fileName);
+
+    std::unique_ptr<juce::FileChooser> motionRecChooser;
+
+    //==============================================================================
+    // Gain strip and level meter (GainStrip.cpp)
+    /** Shows the output gain readout now and hides it 900 ms later. */
+    void showGainReadout();
+    /** Shows the readout without a timed hide (while the mouse is on the strip's slider). */
+    void keepGainReadoutShown();
+    void positionGainReadout();
+    /** The timer's meter step: reads the engine's levels into the strip and repaints it. */
+    void updateGainStripMeters();
+    /** The value callbacks that keep `outputGainKnob` and the strip's slider in step. */
+    void installOutputGainPairCallbacks();
+
+    double lastMeterTickMs = 0.0;
+    static constexpr int gainReadoutHideDelayMs = 900;
+
     // Settings-page editing (EditorSettingsEditing.cpp), MIDI learn interface
     // (EditorMidiLearn.cpp), loop length and tempo (EditorLoopLength.cpp), long tooltips
     // (EditorLongTooltips.cpp).

@@ -121,8 +121,11 @@ bool exportToFile (AutomationLanes& lanes, const juce::File& file)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-bool importFromFile (AutomationLanes& lanes, const juce::File& file)
+bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced)
 {
+    if (tracksReplaced != nullptr)
+        *tracksReplaced = false;
+
     juce::FileInputStream in (file);
     if (in.failedToOpen())
         return false;
@@ -195,6 +198,8 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file)
         for (auto& valid : lanes.lastLaneValueValid)
             valid.store (false);
     }
+    if (tracksReplaced != nullptr)
+        *tracksReplaced = true;
     // The previous tracks are freed here, outside the lock.
     return true;
 }

@@ -38,12 +38,42 @@ juce::ValueTree childAfterFirst (const juce::ValueTree& root, const juce::Identi
 }
 
 //==============================================================================
+/** The names getStateInformation writes besides those of the restored parameter tree:
+    the root's, the bindings', the lane flags' and those the parameter state writes into
+    its tree ("PARAM" children with "id" and "value"). */
+constexpr std::string_view namesTheEngineWrites[] {
+    "QuilletRoot", "MidiLearn",  "Map",       "ch",       "cc",          "id",         "AutomationUi",
+    "panelOpen",   "globalPower", "globalRead", "globalWrite", "lowPower", "lowRead",   "lowWrite",
+    "midPower",    "midRead",    "midWrite",  "highPower", "highRead",    "highWrite",  "filterPower",
+    "filterRead",  "filterWrite", "PARAM",    "value"
+};
+
+/** The parameter state writes each parameter's value into this property of its tree. */
+constexpr std::string_view parameterValueName = "value";
+
 /** Walks JUCE's binary value-tree layout (the one ValueTree::writeToStream and
-    var::writeToStream produce) and checks that it is complete and within limits. */
+    var::writeToStream produce) and checks that it is complete and within limits.
+
+    Whatever passes must still pass once the engine has saved it, or the next restore of
+    that save would be refused: the limits leave room for what a save adds. Depths count
+    from the parameter tree (an older blob's tree is saved one level down, inside the
+    root), the engine's own names count as present from the start, and every tree keeps
+    room for the "value" property the parameter state may add to it. */
 class BlobScanner
 {
 public:
-    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size) {}
+    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size)
+    {
+        names.insert (std::begin (namesTheEngineWrites), std::end (namesTheEngineWrites));
+    }
+
+    /** The whole blob: a root of type "QuilletRoot" holds the parameter tree one level down. */
+    bool scanRoot()
+    {
+        constexpr std::string_view rootName ("QuilletRoot", sizeof ("QuilletRoot")); // with its terminator
+        const bool isRoot = numBytes >= rootName.size() && std::memcmp (data, rootName.data(), rootName.size()) == 0;
+        return scanTree (isRoot ? -1 : 0);
+    }
 
     bool scanTree (int depth)
     {
@@ -54,9 +84,16 @@ public:
         if (! readCount (numProperties) || numProperties > PluginStateBlob::maxPropertiesPerTree)
             return false;
 
+        bool hasValue = false;
         for (int i = 0; i < numProperties; ++i)
-            if (! scanName() || ! scanVar (depth))
+        {
+            std::string_view name;
+            if (! scanName (&name) || ! scanVar (depth))
                 return false;
+            hasValue = hasValue || name == parameterValueName;
+        }
+        if (! hasValue && numProperties == PluginStateBlob::maxPropertiesPerTree)
+            return false; // no room for the value a save may add
 
         int numChildren = 0;
         if (! readCount (numChildren) || (std::size_t) numChildren > remaining() / minTreeBytes)
@@ -126,8 +163,8 @@ private:
         return true;
     }
 
-    /** A type or property name: non-empty, terminated inside the data, valid UTF-8. */
-    bool scanName()
+    /** A type or property name: non-empty, terminated inside the data, well-formed UTF-8. */
+    bool scanName (std::string_view* nameRead = nullptr)
     {
         const auto* start = data + position;
         const auto* end = static_cast<const std::uint8_t*> (std::memchr (start, 0, remaining()));
@@ -135,13 +172,34 @@ private:
             return false;
 
         const auto length = (std::size_t) (end - start);
-        if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int) length))
+        if (! PluginStateBlob::isWellFormedUtf8 (start, length))
             return false;
 
         position += length + 1;
 
-        names.emplace (reinterpret_cast<const char*> (start), length);
+        const std::string_view name (reinterpret_cast<const char*> (start), length);
+        if (nameRead != nullptr)
+            *nameRead = name;
+        names.insert (name);
         return (int) names.size() <= PluginStateBlob::maxDistinctNames;
+    }
+
+    /** A string value's bytes as var::writeToStream writes them: well-formed UTF-8 text
+        and its one terminating zero, which ends the value. JUCE would cut a text at an
+        earlier zero and re-encode anything malformed, so neither would save as read. */
+    bool scanStringValue (std::size_t numTextBytes)
+    {
+        if (numTextBytes == 0 || numTextBytes > remaining())
+            return false;
+
+        const auto* text = data + position;
+        const auto length = numTextBytes - 1;
+        if (text[length] != 0 || std::memchr (text, 0, length) != nullptr
+            || ! PluginStateBlob::isWellFormedUtf8 (text, length))
+            return false;
+
+        position += numTextBytes;
+        return true;
     }
 
     bool scanVar (int depth)
@@ -179,7 +237,7 @@ private:
                     ok = scanVar (depth + 1);
                 break;
             }
-            case markerString:
+            case markerString: ok = scanStringValue ((std::size_t) size - 1); break;
             case markerBinary:
             default: ok = skip ((std::size_t) size - 1); break; // unknown markers are skipped, as JUCE does
         }
@@ -195,13 +253,66 @@ private:
 };
 } // namespace
 
+bool PluginStateBlob::isWellFormedUtf8 (const void* text, std::size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (text);
+    std::size_t i = 0;
+
+    while (i < numBytes)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The range of the first continuation byte rules out overlong forms (after E0 and F0),
+        // surrogates (after ED) and code points above U+10FFFF (after F4).
+        std::size_t numContinuation = 0;
+        std::uint8_t low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            numContinuation = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            numContinuation = 2;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            numContinuation = 3;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        }
+        else
+            return false; // a continuation byte, C0 or C1 (always overlong), or F5..FF
+
+        if (numContinuation > numBytes - i - 1)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k <= numContinuation; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += numContinuation + 1;
+    }
+
+    return true;
+}
+
 bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
         return false;
 
     BlobScanner scanner (static_cast<const std::uint8_t*> (data), numBytes);
-    return scanner.scanTree (0);
+    return scanner.scanRoot();
 }
 
 //==============================================================================
@@ -233,6 +344,7 @@ void TarnwellAudioProcessor::laneFlagsFromValueTree (const juce::ValueTree& auto
 
 void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock treeLock (stateTreeLock);
     juce::ValueTree root (rootType);
     root.appendChild (parameterState.copyState(), nullptr);
     root.appendChild (midiLearnMap.mappingsToValueTree(), nullptr);
@@ -259,6 +371,8 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
+
+    const juce::ScopedLock treeLock (stateTreeLock);
 
     if (tree.hasType (rootType))
     {

@@ -11,15 +11,32 @@
     hostile blob can therefore exhaust memory or the stack, or keep it busy for a very
     long time. These checks walk the same binary layout without building anything and
     accept only a complete, well-formed tree within generous limits; anything
-    ValueTree::writeToStream produces for the engine's state passes unchanged. */
+    ValueTree::writeToStream produces for the engine's state passes unchanged.
+
+    Names and string values must also be text that JUCE writes back byte for byte.
+    OutputStream::writeString sizes a name from its decoded characters but copies the
+    raw bytes, so a name in a non-shortest ("overlong") UTF-8 form would be saved
+    without its terminator and every later save would be read one byte off; string
+    values are re-encoded on writing, so they would not save as they were read either.
+    Only well-formed UTF-8 (RFC 3629) is therefore accepted, which decodes and
+    re-encodes to the same bytes. */
 namespace PluginStateBlob
 {
-/** Deeper than any tree the engine writes (four levels), shallow enough for any stack. */
+/** Deeper than any tree the engine writes (four levels), shallow enough for any stack.
+    Counted from the parameter tree: a "QuilletRoot" root adds one level. */
 inline constexpr int maxNestingDepth = 32;
-/** Properties on one tree: setting each one searches those already there. */
+/** Properties on one tree: setting each one searches those already there. A tree at the
+    limit must hold "value", which the parameter state would otherwise add on saving. */
 inline constexpr int maxPropertiesPerTree = 256;
-/** Distinct type and property names: each becomes a pooled identifier for the process's life. */
+/** Distinct type and property names, the engine's own included: each becomes a pooled
+    identifier for the process's life. */
 inline constexpr int maxDistinctNames = 4096;
+
+/** True when the bytes are well-formed UTF-8 as RFC 3629 defines it: every character in
+    its shortest form, no UTF-16 surrogates (U+D800..U+DFFF), nothing above U+10FFFF,
+    no truncated sequence and no continuation byte without its lead byte. A zero byte is
+    the character U+0000 here; the value-tree check never passes one inside a text. */
+bool isWellFormedUtf8 (const void* text, std::size_t numBytes) noexcept;
 
 /** True when the bytes begin with one complete value tree in JUCE's binary form within
     the limits above (bytes after the tree are allowed and ignored, as JUCE ignores them). */

@@ -296,9 +296,9 @@ bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
     return MotionRec::exportToFile (lanes, file);
 }
 
-bool TarnwellAudioProcessor::importMotionRec (const juce::File& file)
+bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, bool* tracksReplaced)
 {
-    return MotionRec::importFromFile (lanes, file);
+    return MotionRec::importFromFile (lanes, file, tracksReplaced);
 }
 
 bool TarnwellAudioProcessor::isPluginMode() const noexcept

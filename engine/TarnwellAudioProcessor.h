@@ -98,7 +98,7 @@ public:
 
     /** MotionRec files; both run on the message thread. */
     bool exportMotionRec (const juce::File& file);
-    bool importMotionRec (const juce::File& file);
+    bool importMotionRec (const juce::File& file, bool* tracksReplaced = nullptr);
 
     /** Loop settings of the standalone clock (message thread). */
     int getLoopBarsIndex() const noexcept { return loopClock.getLoopBarsIndex(); }
@@ -122,6 +122,11 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameterState;
+
+    /** Held by getStateInformation, setStateInformation and every edit the editor makes
+        to the parameter tree's own children, which a host may save from another thread.
+        Never taken on the audio thread. */
+    juce::CriticalSection stateTreeLock;
 
     // Mode caches, read by processBlock and the editor.
     std::atomic<int> cachedClipMode { 0 };

@@ -266,7 +266,9 @@ TEST (AutomationLanes, HeldControlWinsOverReadingButNotItsSwitch)
         EXPECT_EQ (out.switches[laneLow], c.killLow) << c.heldLane;
         EXPECT_EQ (out.switches[laneFilterOn], c.filterOn) << c.heldLane;
         if (c.heldLane >= 0)
+        {
             EXPECT_EQ (lanes.touchCountdown[(size_t) c.heldLane].load(), touchCountdownBlocks);
+        }
     }
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -23,6 +27,13 @@ struct Snapshot
     {
         return parameters == o.parameters && bindings == o.bindings && flags == o.flags
                && clipMode == o.clipMode && autoGainMode == o.autoGainMode;
+    }
+
+    friend void PrintTo (const Snapshot& s, std::ostream* os)
+    {
+        *os << "parameters " << testing::PrintToString (s.parameters) << ", bindings "
+            << testing::PrintToString (s.bindings) << ", flags " << testing::PrintToString (s.flags)
+            << ", clip mode " << s.clipMode << ", auto gain mode " << s.autoGainMode;
     }
 };
 
@@ -557,4 +568,402 @@ TEST (PluginState, CheckAcceptsEveryValueKindThatJuceWrites)
     ASSERT_TRUE (PluginStateBlob::isReadableValueTree (big.getData(), big.getSize()));
     restore (*f.engine, big);
     EXPECT_EQ (f.engine->parameterState.state.getChildWithName ("SettingsPresets").getNumChildren(), 2000);
+}
+
+//==============================================================================
+// Names and string values must be well-formed UTF-8: JUCE writes a name by its decoded
+// length but copies its raw bytes, so a name in a longer form than its characters need
+// would be saved without its terminator and every later save read one byte off.
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+struct Utf8Case
+{
+    const char* name;
+    Bytes bytes;
+};
+
+const std::vector<Utf8Case>& malformedUtf8()
+{
+    static const std::vector<Utf8Case> cases {
+        { "overlong '2' in two bytes", { 0xc0, 0xb2 } },
+        { "overlong U+007F in two bytes", { 0xc1, 0xbf } },
+        { "overlong '2' in three bytes", { 0xe0, 0x80, 0xb2 } },
+        { "overlong U+07FF in three bytes", { 0xe0, 0x9f, 0xbf } },
+        { "overlong '2' in four bytes", { 0xf0, 0x80, 0x80, 0xb2 } },
+        { "overlong U+FFFF in four bytes", { 0xf0, 0x8f, 0xbf, 0xbf } },
+        { "high surrogate U+D800", { 0xed, 0xa0, 0x80 } },
+        { "low surrogate U+DFFF", { 0xed, 0xbf, 0xbf } },
+        { "U+110000, above the last code point", { 0xf4, 0x90, 0x80, 0x80 } },
+        { "lead byte F5", { 0xf5, 0x80, 0x80, 0x80 } },
+        { "five-byte form", { 0xf8, 0x88, 0x80, 0x80, 0x80 } },
+        { "byte FE", { 0xfe } },
+        { "byte FF", { 0xff } },
+        { "two-byte sequence cut at the end", { 0xc3 } },
+        { "three-byte sequence cut at the end", { 0xe2, 0x82 } },
+        { "four-byte sequence cut at the end", { 0xf0, 0x9f, 0x98 } },
+        { "two-byte sequence cut by a letter", { 0xc3, 'A' } },
+        { "bare continuation byte 80", { 0x80 } },
+        { "bare continuation byte BF", { 0xbf } },
+        { "continuation byte after a whole character", { 0xc3, 0xa9, 0xa9 } },
+    };
+    return cases;
+}
+
+const std::vector<Utf8Case>& wellFormedUtf8()
+{
+    static const std::vector<Utf8Case> cases {
+        { "U+007F", { 0x7f } },
+        { "U+0080", { 0xc2, 0x80 } },
+        { "U+07FF", { 0xdf, 0xbf } },
+        { "U+0800", { 0xe0, 0xa0, 0x80 } },
+        { "U+D7FF", { 0xed, 0x9f, 0xbf } },
+        { "U+E000", { 0xee, 0x80, 0x80 } },
+        { "U+FFFF", { 0xef, 0xbf, 0xbf } },
+        { "U+10000", { 0xf0, 0x90, 0x80, 0x80 } },
+        { "U+10FFFF", { 0xf4, 0x8f, 0xbf, 0xbf } },
+    };
+    return cases;
+}
+
+/** Stands for a name or a text in a blob that JUCE writes; it is then replaced byte
+    for byte, so the sizes written before string values stay right. */
+const juce::String placeholder ("Zq7PlaceHoldr");
+
+/** The placeholder's length in bytes: the sequence at the end, letters before it. */
+Bytes textEndingWith (const Bytes& sequence)
+{
+    const auto length = (size_t) placeholder.getNumBytesAsUTF8();
+    Bytes text (length - sequence.size(), 'a');
+    text.insert (text.end(), sequence.begin(), sequence.end());
+    return text;
+}
+
+juce::MemoryBlock withPlaceholderReplaced (const juce::MemoryBlock& blob, const Bytes& text)
+{
+    juce::MemoryBlock result (blob);
+    auto* bytes = static_cast<std::uint8_t*> (result.getData());
+    const auto* pattern = placeholder.toRawUTF8();
+    const auto patternLength = (size_t) placeholder.getNumBytesAsUTF8();
+    int replaced = 0;
+    for (size_t i = 0; i + patternLength <= result.getSize(); ++i)
+        if (std::memcmp (bytes + i, pattern, patternLength) == 0)
+        {
+            std::memcpy (bytes + i, text.data(), patternLength);
+            ++replaced;
+        }
+    EXPECT_EQ (replaced, 1);
+    return result;
+}
+
+/** Blobs the engine may be handed, each with the placeholder at a different place. */
+struct BlobPlace
+{
+    const char* name;
+    bool keptInSave; // false where the engine writes that part anew from its own state
+    std::function<juce::MemoryBlock (TarnwellAudioProcessor&)> make;
+};
+
+std::vector<BlobPlace> placesForText()
+{
+    auto savedWith = [] (std::function<void (juce::ValueTree&)> change) {
+        return [change] (TarnwellAudioProcessor& e) {
+            const auto saved = save (e);
+            auto root = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+            change (root);
+            return blobOf (root);
+        };
+    };
+
+    return {
+        { "type of an older blob's parameter tree", true, [] (TarnwellAudioProcessor& e) {
+             juce::ValueTree tree { juce::Identifier (placeholder) };
+             tree.copyPropertiesAndChildrenFrom (e.parameterState.copyState(), nullptr);
+             return blobOf (tree);
+         } },
+        { "type of a child in the parameter tree", true, savedWith ([] (juce::ValueTree& root) {
+              root.getChild (0).appendChild (juce::ValueTree { juce::Identifier (placeholder) }, nullptr);
+          }) },
+        { "property name in the parameter tree", true, savedWith ([] (juce::ValueTree& root) {
+              root.getChild (0).setProperty (juce::Identifier (placeholder), 1, nullptr);
+          }) },
+        { "property name in the lane flags", false, savedWith ([] (juce::ValueTree& root) {
+              root.getChild (2).setProperty (juce::Identifier (placeholder), true, nullptr);
+          }) },
+        { "string value in a settings preset", true, savedWith ([] (juce::ValueTree& root) {
+              juce::ValueTree presets ("SettingsPresets");
+              juce::ValueTree preset ("Preset");
+              preset.setProperty ("name", placeholder, nullptr);
+              presets.appendChild (preset, nullptr);
+              root.getChild (0).appendChild (presets, nullptr);
+          }) },
+        { "string inside an array value", true, savedWith ([] (juce::ValueTree& root) {
+              root.getChild (0).setProperty ("list", juce::Array<juce::var> { 1, placeholder, true }, nullptr);
+          }) },
+        { "parameter ID of a binding", false, savedWith ([] (juce::ValueTree& root) {
+              root.getChild (1).getChild (0).setProperty ("id", placeholder, nullptr);
+          }) },
+    };
+}
+
+/** The state as the blob carries it: the three filter lanes share one saved read flag. */
+Snapshot savedPart (TarnwellAudioProcessor& e)
+{
+    auto s = snapshot (e);
+    s.flags.resize (s.flags.size() - e.lanes.filterLaneRead.size());
+    return s;
+}
+
+/** Saves, restores that blob and saves again: the two blobs and the state must match.
+    A refused blob would change nothing and pass that, so it must also pass the check
+    and give a new engine the same state. */
+void expectSaveRestoresToItself (TarnwellAudioProcessor& e, const std::string& context)
+{
+    const auto first = save (e);
+    const auto before = savedPart (e);
+    restore (e, first);
+    const auto second = save (e);
+    EXPECT_TRUE (first == second) << context << ": the saved blob does not save again as it was";
+    EXPECT_EQ (savedPart (e), before) << context;
+
+    EXPECT_TRUE (PluginStateBlob::isReadableValueTree (first.getData(), first.getSize())) << context;
+    EngineFixture fresh;
+    restore (*fresh.engine, first);
+    EXPECT_EQ (savedPart (*fresh.engine), before) << context;
+}
+
+std::string hexOf (const Bytes& bytes)
+{
+    std::string text;
+    for (auto b : bytes)
+        text += juce::String::toHexString ((int) b).paddedLeft ('0', 2).toStdString() + " ";
+    return text;
+}
+} // namespace
+
+TEST (PluginState, Utf8CheckFollowsRfc3629)
+{
+    for (const auto& c : malformedUtf8())
+        EXPECT_FALSE (PluginStateBlob::isWellFormedUtf8 (c.bytes.data(), c.bytes.size())) << c.name;
+    for (const auto& c : wellFormedUtf8())
+    {
+        EXPECT_TRUE (PluginStateBlob::isWellFormedUtf8 (c.bytes.data(), c.bytes.size())) << c.name;
+        // Well-formed text is what JUCE writes back: its decoded length is its length.
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (c.bytes.data()), (int) c.bytes.size());
+        EXPECT_EQ (text.getNumBytesAsUTF8(), c.bytes.size()) << c.name;
+    }
+    EXPECT_TRUE (PluginStateBlob::isWellFormedUtf8 ("", 0));
+    const char mixed[] = "Pr\xc3\xa9set \xe2\x99\xaa \xf0\x9f\x8e\xa7";
+    EXPECT_TRUE (PluginStateBlob::isWellFormedUtf8 (mixed, sizeof (mixed) - 1));
+    // Cut anywhere inside the last character, the text is malformed.
+    for (size_t cut = 1; cut <= 3; ++cut)
+        EXPECT_FALSE (PluginStateBlob::isWellFormedUtf8 (mixed, sizeof (mixed) - 1 - cut)) << cut;
+}
+
+TEST (PluginState, AnOverlongNameIsRefusedAndLaterSavesKeepBindingsAndFlags)
+{
+    // A host restores a valid state with three bindings and some lane flags ...
+    EngineFixture donor;
+    auto& d = *donor.engine;
+    d.midiLearnMap.assignMapping (0, 7, "filter");
+    d.midiLearnMap.assignMapping (2, 11, "lowGain");
+    d.midiLearnMap.assignMapping (15, 127, "killHigh");
+    d.automationPanelOpen.store (true);
+    d.setGlobalAutomation (true, true, false);
+    d.setLaneAutomation (laneMid, true, true, true);
+    donor.setParameter ("filter", -0.4f);
+
+    EngineFixture f;
+    auto& e = *f.engine;
+    restore (e, save (d));
+    const auto restored = snapshot (e);
+    ASSERT_EQ (restored.bindings.size(), 3u);
+
+    // ... then a damaged blob whose root is not "QuilletRoot", named with an overlong "2"
+    // (C0 B2), holding what looks like a parameter.
+    juce::MemoryOutputStream out;
+    out.write ("NR\xc0\xb2ot", 7); // the name and its terminator, as the damaged blob holds them
+    writeCompressed (out, 1);
+    out.writeString ("x");
+    juce::var (3).writeToStream (out);
+    writeCompressed (out, 2);
+    for (auto [id, value] : { std::pair { "filter", 0.5 }, std::pair { "cutoff", 800.0 } })
+    {
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", id, nullptr);
+        param.setProperty ("value", value, nullptr);
+        param.writeToStream (out);
+    }
+    const auto blob = out.getMemoryBlock();
+
+    EXPECT_FALSE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()));
+    restore (e, blob);
+    EXPECT_EQ (snapshot (e), restored);
+
+    // Every later save restores to itself, bindings and flags included.
+    for (int round = 0; round < 3; ++round)
+        expectSaveRestoresToItself (e, "round " + std::to_string (round));
+    EXPECT_EQ (snapshot (e), restored);
+
+    // A fresh engine given the saved blob gets the bindings and flags too.
+    EngineFixture later;
+    restore (*later.engine, save (e));
+    EXPECT_EQ (snapshot (*later.engine).bindings, restored.bindings);
+    EXPECT_EQ (snapshot (*later.engine).flags, restored.flags);
+}
+
+TEST (PluginState, MalformedUtf8AnywhereInTheBlobChangesNothing)
+{
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    auto& e = *f.engine;
+    const auto before = snapshot (e);
+    const auto saved = save (e);
+
+    for (const auto& place : placesForText())
+    {
+        const auto blob = place.make (e);
+        for (const auto& c : malformedUtf8())
+        {
+            const auto context = std::string (place.name) + ", " + c.name + " (" + hexOf (c.bytes) + ")";
+            const auto bad = withPlaceholderReplaced (blob, textEndingWith (c.bytes));
+            EXPECT_FALSE (PluginStateBlob::isReadableValueTree (bad.getData(), bad.getSize())) << context;
+            restore (e, bad);
+            EXPECT_EQ (snapshot (e), before) << context;
+            EXPECT_TRUE (save (e) == saved) << context;
+        }
+    }
+}
+
+TEST (PluginState, WellFormedUtf8IsKeptAndEverySaveRestoresToItself)
+{
+    for (const auto& place : placesForText())
+    {
+        for (const auto& c : wellFormedUtf8())
+        {
+            const auto context = std::string (place.name) + ", " + c.name;
+            EngineFixture f;
+            makeEverythingNonDefault (f);
+            auto& e = *f.engine;
+            const auto text = textEndingWith (c.bytes);
+            const auto good = withPlaceholderReplaced (place.make (e), text);
+            ASSERT_TRUE (PluginStateBlob::isReadableValueTree (good.getData(), good.getSize())) << context;
+            restore (e, good);
+
+            // The text is kept byte for byte where the saved blob carries that part on.
+            const auto saved = save (e);
+            const auto* begin = static_cast<const std::uint8_t*> (saved.getData());
+            const bool kept = std::search (begin, begin + saved.getSize(), text.begin(), text.end())
+                              != begin + saved.getSize();
+            EXPECT_EQ (kept, place.keptInSave) << context;
+
+            expectSaveRestoresToItself (e, context);
+        }
+    }
+}
+
+TEST (PluginState, StringValuesMustBeOneTerminatedText)
+{
+    EngineFixture f;
+    makeEverythingNonDefault (f);
+    auto& e = *f.engine;
+    const auto before = snapshot (e);
+
+    auto withTextValue = [&] (const Bytes& payload) {
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, 1);
+        out.writeString ("name");
+        writeCompressed (out, (int) payload.size() + 1);
+        out.writeByte (5);
+        out.write (payload.data(), payload.size());
+        writeCompressed (out, 0);
+        return out.getMemoryBlock();
+    };
+
+    struct Row
+    {
+        const char* name;
+        Bytes payload;
+        bool readable;
+    };
+    const Row rows[] {
+        { "text and its terminator", { 'a', 'b', 0 }, true },
+        { "just the terminator (an empty text)", { 0 }, true },
+        { "no bytes at all", {}, false },
+        { "no terminator", { 'a', 'b' }, false },
+        { "a zero inside the text", { 'a', 0, 'b', 0 }, false },
+        { "two terminators", { 'a', 0, 0 }, false },
+        { "an overlong character", { 'a', 0xc0, 0xb2, 0 }, false },
+    };
+    for (const auto& row : rows)
+    {
+        const auto blob = withTextValue (row.payload);
+        EXPECT_EQ (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()), row.readable) << row.name;
+    }
+
+    // A refused one changes nothing; an accepted one saves back as it came.
+    restore (e, withTextValue (rows[3].payload));
+    EXPECT_EQ (snapshot (e), before);
+    restore (e, withTextValue (rows[0].payload));
+    EXPECT_EQ (e.parameterState.state.getProperty ("name").toString(), "ab");
+    expectSaveRestoresToItself (e, "text value");
+}
+
+TEST (PluginState, ABlobAtTheCheckLimitsSavesToOneTheCheckAccepts)
+{
+    // Restored into an engine with bindings and flags, a blob at a limit of the check is
+    // saved with the engine's own trees around it; the check must accept that save too.
+    auto restoreAndCheckSave = [] (const juce::MemoryBlock& blob, const std::string& context) {
+        EngineFixture f;
+        makeEverythingNonDefault (f);
+        ASSERT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize())) << context;
+        restore (*f.engine, blob);
+        expectSaveRestoresToItself (*f.engine, context);
+    };
+
+    restoreAndCheckSave (deepNesting (PluginStateBlob::maxNestingDepth), "an older tree nested to the limit");
+
+    // A parameter's tree: the parameter state adds "value" when saving if it is missing.
+    auto parameterTreeWith = [] (int numExtraProperties, bool withValue) {
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", "filter", nullptr);
+        if (withValue)
+            param.setProperty ("value", 0.25, nullptr);
+        for (int i = 0; i < numExtraProperties; ++i)
+            param.setProperty ("extra" + juce::String (i), i, nullptr);
+        juce::ValueTree parameters ("Parameters");
+        parameters.appendChild (param, nullptr);
+        return blobOf (parameters);
+    };
+    const int limit = PluginStateBlob::maxPropertiesPerTree;
+    restoreAndCheckSave (parameterTreeWith (limit - 2, false), "one property short of the limit, no value");
+    restoreAndCheckSave (parameterTreeWith (limit - 2, true), "at the limit with a value");
+    const auto full = parameterTreeWith (limit - 1, false);
+    EXPECT_FALSE (PluginStateBlob::isReadableValueTree (full.getData(), full.getSize()))
+        << "at the limit without a value, which a save would add";
+
+    // As many distinct names as the check accepts.
+    auto treeWithNames = [] (int numNames) {
+        juce::ValueTree parameters ("Parameters");
+        juce::ValueTree holder;
+        for (int i = 0; i < numNames; ++i)
+        {
+            if (i % 200 == 0)
+                parameters.appendChild (holder = juce::ValueTree ("T"), nullptr);
+            holder.setProperty ("n" + juce::String (i), i, nullptr);
+        }
+        return blobOf (parameters);
+    };
+    int most = PluginStateBlob::maxDistinctNames;
+    while (most > 0)
+    {
+        const auto blob = treeWithNames (most);
+        if (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()))
+            break;
+        --most;
+    }
+    EXPECT_GT (most, PluginStateBlob::maxDistinctNames - 64);
+    restoreAndCheckSave (treeWithNames (most), "as many names as accepted");
 }

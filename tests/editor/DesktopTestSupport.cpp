@@ -108,14 +108,6 @@ juce::Component* findByTitle (juce::Component& root, const juce::String& title)
     return nullptr;
 }
 
-juce::AlertWindow* currentAlertWindow()
-{
-    for (int i = juce::Component::getNumCurrentlyModalComponents(); --i >= 0;)
-        if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent (i)))
-            return w;
-    return nullptr;
-}
-
 juce::Button* findButton (juce::Component& root, const juce::String& text)
 {
     if (auto* b = dynamic_cast<juce::Button*> (&root))

@@ -36,7 +36,5 @@ juce::Point<int> screenCentreOf (juce::Component& component);
 /** The descendant of a component whose accessible title is the given text (menu items). */
 juce::Component* findByTitle (juce::Component& root, const juce::String& title);
 
-/** The open alert window, if any. */
-juce::AlertWindow* currentAlertWindow();
 juce::Button* findButton (juce::Component& root, const juce::String& text);
 } // namespace desktop_test

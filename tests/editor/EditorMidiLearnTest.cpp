@@ -62,7 +62,7 @@ TEST (EditorMidiLearn, ClicksArmTheTaggedControlsParameter)
         { "output gain knob", [&]() -> juce::Component& { return e.outputGainKnob; }, "outputGain" },
         { "settings preset list", [&]() -> juce::Component& { return e.settingsPresetCombo; }, "" },
         { "text of the main preset list", [&]() -> juce::Component& { return *firstLabelIn (e.mainPresetCombo); }, "" },
-        { "gain strip slider (untagged)", [&]() -> juce::Component& { return e.gainStrip->slider; }, "" },
+        { "gain strip slider", [&]() -> juce::Component& { return e.gainStrip->slider; }, "outputGain" },
         { "the content itself", [&]() -> juce::Component& { return e.editorContent; }, "" },
     };
 
@@ -75,7 +75,8 @@ TEST (EditorMidiLearn, ClicksArmTheTaggedControlsParameter)
         EXPECT_EQ (armedId (*f.engine), juce::String (c.expected));
     }
 
-    // Tagged: sixteen controls.
+    // Tagged: the sixteen controls tagged at construction, and the gain strip's slider,
+    // which tags itself.
     int tagged = 0;
     std::function<void (juce::Component&)> count = [&] (juce::Component& c)
     {
@@ -85,7 +86,7 @@ TEST (EditorMidiLearn, ClicksArmTheTaggedControlsParameter)
             count (*child);
     };
     count (e.editorContent);
-    EXPECT_EQ (tagged, 16);
+    EXPECT_EQ (tagged, 17);
 
     // Learn mode off: nothing is armed.
     f.engine->setMidiLearnActive (false);

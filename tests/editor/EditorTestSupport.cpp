@@ -84,4 +84,44 @@ juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> posit
                              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
                              position, now, clicks, false);
 }
+juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition,
+                              juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                             downPosition, now - juce::RelativeTime::milliseconds (200), 1, true);
+}
+
+void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps, juce::ModifierKeys mods)
+{
+    target.mouseDown (mouseEventAt (target, from, mods));
+    for (int i = 1; i <= steps; ++i)
+        target.mouseDrag (dragEventAt (target, from + by * ((float) i / (float) steps), from, mods));
+    target.mouseUp (dragEventAt (target, from + by, from, mods.withoutMouseButtons()));
+}
+
+juce::AlertWindow* currentAlertWindow()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+bool clickAlertButton (const juce::String& buttonText)
+{
+    if (! pumpUntil ([] { return currentAlertWindow() != nullptr; }))
+        return false;
+
+    auto* alert = currentAlertWindow();
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                return pumpUntil ([] { return currentAlertWindow() == nullptr; });
+            }
+    return false;
+}
 } // namespace editor_test

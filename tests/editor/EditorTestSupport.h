@@ -52,4 +52,15 @@ struct HostListener : public juce::AudioProcessorListener
 /** A synthetic mouse event on a component, at a point in its own coordinates. */
 juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position,
                                juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1);
+/** A drag event: the press was at `downPosition`. */
+juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition,
+                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+
+/** Drags a component from one point to another as a user would: press, moves, release. */
+void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps = 5,
+             juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+
+/** The message box on screen, if any, and a click on one of its buttons. */
+juce::AlertWindow* currentAlertWindow();
+bool clickAlertButton (const juce::String& buttonText);
 } // namespace editor_test

@@ -1,0 +1,74 @@
+#include "editor/TarnwellAudioProcessorEditor.h"
+
+#include "engine/ParameterRanges.h"
+
+void TarnwellAudioProcessorEditor::installMainControlCallbacks()
+{
+    // The attachment has already toggled the parameter when onClick runs.
+    juce::TextButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
+    for (int group = 0; group < 3; ++group)
+        killButtons[group]->onClick = [this, group] { releaseLaneReadOnKill (group); };
+
+    filterOnButton.onClick = [this]
+    {
+        if (globalReadButton.getToggleState())
+            processorRef.clearFilterLaneRead (laneFilterOn);
+    };
+
+    // The two resonance knobs mirror each other; the guard stops the echo.
+    resonanceKnob.onValueChange = [this]
+    {
+        resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
+        if (mirrorSyncGuard || ! showMainResonanceUi)
+            return;
+        const juce::ScopedValueSetter<bool> guard (mirrorSyncGuard, true);
+        mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
+        mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
+                                      juce::dontSendNotification);
+    };
+
+    mainResonanceKnob.onValueChange = [this]
+    {
+        mainResonanceReadout.setText (mainResonanceKnob.getTextFromValue (mainResonanceKnob.getValue()),
+                                      juce::dontSendNotification);
+        if (mirrorSyncGuard)
+            return;
+        const juce::ScopedValueSetter<bool> guard (mirrorSyncGuard, true);
+        resonanceKnob.setValue (mainResonanceKnob.getValue(), juce::sendNotificationSync);
+    };
+
+    // The reset to 0.707 is one host gesture, like the double-click reset of the other knobs.
+    mainResonanceKnob.doubleClickAction = [this]
+    {
+        if (resonanceParam != nullptr)
+            resonanceParam->beginChangeGesture();
+        mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync);
+        if (resonanceParam != nullptr)
+            resonanceParam->endChangeGesture();
+    };
+
+    // A click on a dimmed section switches its power back on; the host records the click
+    // as a gesture of its own.
+    eqPowerOverlay.onClick = [this] { setParameterAsGesture (ParamIds::eqPower, 1.0f); };
+    filterPowerOverlay.onClick = [this] { setParameterAsGesture (ParamIds::filterPower, 1.0f); };
+}
+
+void TarnwellAudioProcessorEditor::setParameterAsGesture (const char* parameterId, float normalisedValue)
+{
+    if (auto* parameter = processorRef.parameterState.getParameter (parameterId))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
+}
+
+void TarnwellAudioProcessorEditor::releaseLaneReadOnKill (int group)
+{
+    auto& read = laneReadButtons[(size_t) group];
+    if (! read.getToggleState())
+        return;
+
+    read.setToggleState (false, juce::dontSendNotification);
+    pushAutomationLaneState();
+}

@@ -1,0 +1,650 @@
+#include "editor/TarnwellAudioProcessorEditor.h"
+
+#include "editor/GainMeter.h"
+#include "editor/GainText.h"
+#include "editor/TooltipTexts.h"
+
+using GainMeter::levelToDb;
+using GainMeter::levelToShownDb;
+using GainMeter::limitTo;
+
+namespace
+{
+// Meter ballistics, seconds.
+constexpr float meterAttack = 0.005f;
+constexpr float meterRelease = 0.15f;
+constexpr double firstTickSeconds = 0.025;
+constexpr double shortestTickSeconds = 0.0001;
+constexpr double longestTickSeconds = 0.25;
+constexpr float maxMeterLevel = 1.0e6f; // +120 dB, where an infinite sample is shown
+
+// The track is linear in dB from -60 to +20.
+constexpr double trackFloorDb = -60.0;
+constexpr double trackSpanDb = 80.0;
+
+// Below this output gain the output side has nothing worth showing.
+constexpr double idleOutputGainDb = -59.4;
+constexpr float overshootShown = 0.02f;
+
+// Strip geometry (strip coordinates): the meter panel's columns and the slider's margins.
+constexpr int sideColumnWidth = 25;
+constexpr int holdColumnWidth = 24;
+constexpr int sliderTop = 34;
+constexpr int sliderBottomMargin = 2;
+constexpr int meterZoneTop = 6;
+constexpr int meterZoneBottom = 32;
+constexpr int barZoneBottom = 25;
+
+const juce::Colour meterGreen (0xff3d8c5a);
+const juce::Colour meterRed (0xffe04040);
+const juce::Colour holdOnColour (0xff8a5a2a);
+const juce::Colour overReadoutColour (0xffff6666);
+
+juce::Colour whiteAlpha (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
+juce::Colour blackAlpha (int alpha) { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
+
+void drawShadowedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Justification justification, juce::Colour colour)
+{
+    g.setColour (blackAlpha (140));
+    g.drawText (text, area.translated (0.5f, 0.5f), justification, false);
+    g.setColour (colour);
+    g.drawText (text, area, justification, false);
+}
+} // namespace
+
+using Editor = TarnwellAudioProcessorEditor;
+
+//==============================================================================
+// The slider
+
+Editor::MainFilterGainSlider::MainFilterGainSlider (TarnwellAudioProcessorEditor& editor) : owner (&editor)
+{
+    setSliderStyle (juce::Slider::LinearHorizontal);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    setRange (-1.0, 1.0, 0.0001);
+    setSliderSnapsToMousePosition (false);
+    setTooltip (TooltipTexts::mainOutputGain);
+    setLookAndFeel (&editor.hiFiGainSliderLookAndFeel);
+    setColour (juce::Slider::trackColourId, juce::Colour (0xff353535));
+    setColour (juce::Slider::backgroundColourId, juce::Colour (0xff1e1e1e));
+    setColour (juce::Slider::thumbColourId, juce::Colour (0xffdcd6d0));
+    getProperties().set ("midiLearnId", "outputGain");
+}
+
+double Editor::MainFilterGainSlider::proportionForValue (double value)
+{
+    return (GainText::sliderValueToGainDb (value) - trackFloorDb) / trackSpanDb;
+}
+
+double Editor::MainFilterGainSlider::valueToProportionOfLength (double value)
+{
+    return proportionForValue (value);
+}
+
+double Editor::MainFilterGainSlider::proportionOfLengthToValue (double proportion)
+{
+    return GainText::gainDbToSliderValue (limitTo (proportion, 0.0, 1.0) * trackSpanDb + trackFloorDb);
+}
+
+float Editor::MainFilterGainSlider::naturalThumbX (double value) const
+{
+    return thumbRadius + std::max ((float) getWidth() - 2.0f * thumbRadius, 0.0f) * (float) proportionForValue (value);
+}
+
+float Editor::MainFilterGainSlider::unityOffset() const
+{
+    const auto* strip = getParentComponent();
+    if (strip == nullptr || strip->getParentComponent() == nullptr)
+        return 0.0f;
+
+    const float contentCentre = (float) strip->getParentComponent()->getWidth() / 2.0f;
+    return (contentCentre - (float) strip->getX() - (float) getX()) - naturalThumbX (0.0);
+}
+
+float Editor::MainFilterGainSlider::drawnThumbX (float areaX, float areaWidth) const
+{
+    const float t = std::floor (naturalThumbX (getValue()) + unityOffset() - 0.5f) + 0.5f;
+    return limitTo (t, areaX + thumbRadius, areaX + areaWidth - thumbRadius);
+}
+
+double Editor::MainFilterGainSlider::valueFromThumbX (float px)
+{
+    const double p = (px - thumbRadius - unityOffset()) / std::max ((double) getWidth() - 2.0 * thumbRadius, 1.0e-6);
+    return proportionOfLengthToValue (limitTo (p, 0.0, 1.0));
+}
+
+float Editor::MainFilterGainSlider::trackLineY() const
+{
+    const float h = (float) getHeight();
+    return std::max (thumbRadius + 0.5f, std::min (h - thumbRadius - 0.5f, h / 2.0f - 6.0f));
+}
+
+bool Editor::MainFilterGainSlider::isInThumbBand (juce::Point<int> p) const
+{
+    return std::abs ((float) p.y - trackLineY()) <= thumbRadius;
+}
+
+bool Editor::MainFilterGainSlider::hitTest (int x, int y)
+{
+    return isInThumbBand ({ x, y });
+}
+
+void Editor::MainFilterGainSlider::captureMeterHold()
+{
+    const float peak = meterShowsInput ? rawInputPeak : rawOutputPeak;
+    const float rms = meterShowsInput ? rawInputRms : rawOutputRms;
+    heldPeakDb = levelToDb (peak);
+    heldRmsDb = levelToDb (rms);
+    heldOverDb = GainMeter::overAmountDb (meterShowsInput, meterShowsPeak, clipModeCopy, rawBlockPeak,
+                                          levelToDb (rawInputPeak), levelToDb (rawInputRms), levelToDb (rawOutputPeak),
+                                          levelToDb (rawOutputRms));
+}
+
+void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
+{
+    thumbDragging = true;
+    grabOffset = e.position.x - drawnThumbX (0.0f, (float) getWidth());
+
+    // A press opens the drag (the attachment begins its gesture) but never moves the value:
+    // JUCE's own press would round-trip the value through the track and so pull a value
+    // inside the 0 dB dead zone to 0.
+    if (isEnabled() && ! e.mods.isPopupMenu())
+        pressDrag = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
+
+    owner->keepGainReadoutShown();
+}
+
+void Editor::MainFilterGainSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! thumbDragging)
+    {
+        if (isEnabled())
+            juce::Slider::mouseDrag (e);
+        return;
+    }
+
+    const float px = limitTo (e.position.x - grabOffset, thumbRadius, (float) getWidth() - thumbRadius);
+    setValue (valueFromThumbX (px), juce::sendNotificationSync);
+    owner->keepGainReadoutShown();
+}
+
+void Editor::MainFilterGainSlider::mouseUp (const juce::MouseEvent& e)
+{
+    thumbDragging = false;
+    juce::Slider::mouseUp (e);
+    pressDrag.reset();
+
+    const auto p = e.position.toInt();
+    if (p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight())
+        owner->keepGainReadoutShown();
+    else
+        owner->hideGainReadout();
+}
+
+void Editor::MainFilterGainSlider::mouseMove (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseMove (e);
+
+    const auto p = e.position.toInt();
+    if (isMouseButtonDown() || (p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight()))
+        owner->keepGainReadoutShown();
+    else
+        owner->hideGainReadout();
+}
+
+void Editor::MainFilterGainSlider::mouseExit (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseExit (e);
+    if (! isMouseButtonDown())
+        owner->hideGainReadout();
+}
+
+void Editor::MainFilterGainSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    // The reset is a gesture of its own, so that host automation records it.
+    const juce::Slider::ScopedDragNotification reset (*this);
+    setValue (0.0, juce::sendNotificationSync);
+}
+
+//==============================================================================
+// The strip
+
+Editor::MainFilterGainStrip::MainFilterGainStrip (TarnwellAudioProcessorEditor& editor)
+    : owner (editor), slider (editor)
+{
+    addAndMakeVisible (slider);
+}
+
+Editor::MainFilterGainStrip::~MainFilterGainStrip()
+{
+    slider.setLookAndFeel (nullptr);
+}
+
+void Editor::MainFilterGainStrip::resized()
+{
+    // Margins taken one after another, each only as far as the size allows.
+    auto area = getLocalBounds();
+    area.removeFromLeft (std::min (sideColumnWidth, area.getWidth()));
+    area.removeFromRight (std::min (sideColumnWidth, area.getWidth()));
+    area.removeFromTop (std::min (sliderTop, area.getHeight()));
+    area.removeFromBottom (std::min (sliderBottomMargin, area.getHeight()));
+    slider.setBounds (area);
+}
+
+bool Editor::MainFilterGainStrip::hitTest (int x, int y)
+{
+    if (y >= getHeight() - 2)
+        return false;
+
+    // Around the slider only its thumb band takes clicks; the rest falls through.
+    if (slider.getBounds().contains (x, y) && ! slider.isInThumbBand ({ x - slider.getX(), y - slider.getY() }))
+        return false;
+
+    return juce::Component::hitTest (x, y);
+}
+
+void Editor::MainFilterGainStrip::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position.toInt();
+    const int w = getWidth();
+    auto& s = slider;
+
+    if (s.overReadoutRect.contains (p))
+    {
+        s.overReadoutCleared = true;
+        s.maxOverDb = 0.0f;
+        s.heldOverDb = 0.0f;
+        repaint();
+    }
+    else if (s.levelReadoutRect.contains (p))
+    {
+        s.meterShowsPeak = ! s.meterShowsPeak;
+        repaint();
+    }
+    else if (p.x >= w - holdColumnWidth && p.x <= w - 1 && p.y >= meterZoneTop && p.y < meterZoneBottom)
+    {
+        if (s.meterHold)
+        {
+            s.meterHold = false;
+        }
+        else
+        {
+            s.captureMeterHold();
+            s.meterHold = true;
+        }
+        repaint();
+    }
+    else if (p.x < sideColumnWidth && p.y >= 1 && p.y < meterZoneBottom)
+    {
+        s.overReadoutCleared = true;
+        s.meterShowsInput = ! s.meterShowsInput;
+        s.maxOverDb = 0.0f;
+        s.heldOverDb = 0.0f;
+        repaint();
+    }
+    else if (p.x >= sideColumnWidth && p.x < w - sideColumnWidth && p.y >= meterZoneTop && p.y < barZoneBottom
+             && s.meterHold)
+    {
+        s.captureMeterHold();
+        repaint();
+    }
+    else if (p.y >= meterZoneTop && p.y < meterZoneBottom)
+    {
+        repaint();
+    }
+}
+
+void Editor::MainFilterGainStrip::paint (juce::Graphics& g)
+{
+    paintLevelMeter (g, getLocalBounds(), slider);
+    g.setColour (blackAlpha (26));
+    g.fillRect (slider.getBounds());
+}
+
+void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rectangle<int> bounds,
+                                                   MainFilterGainSlider& s)
+{
+    const float x = (float) bounds.getX(), y = (float) bounds.getY();
+    const float w = (float) bounds.getWidth(), h = (float) bounds.getHeight();
+    const float r = MainFilterGainSlider::thumbRadius;
+
+    // 1. Click targets are recorded afresh by every paint.
+    s.overReadoutRect = {};
+    s.levelReadoutRect = {};
+
+    // 2. The panel.
+    const float px = x + 3.0f, py = y + 6.0f;
+    const float pw = std::max (w - 4.0f, 0.0f);
+    const float ph = std::max (std::min (h - 6.0f, 26.0f), 0.0f);
+    const juce::Rectangle<float> panel (px, py, pw, ph);
+    g.setGradientFill (juce::ColourGradient::vertical (whiteAlpha (36), py, blackAlpha (97), py + ph));
+    g.fillRoundedRectangle (panel, 4.0f);
+    g.setColour (whiteAlpha (64));
+    g.drawRoundedRectangle (panel, 4.0f, 1.0f);
+
+    // 3. Areas: the IN/OUT column, the bar, the HOLD column and the scale under the bar.
+    const float bx = px + 22.0f, bt = py + 1.0f;
+    const float bw = std::max (pw - 22.0f - 23.0f - 1.0f, 0.0f);
+    const float bh = std::max (std::min (ph, 19.0f) - 2.0f, 0.0f);
+    const juce::Rectangle<float> bar (bx, bt, bw, bh);
+    const float scaleTop = py + 19.0f;
+    const float scaleHeight = std::max (ph - 19.0f, 0.0f);
+
+    // 4. IN / OUT, the shown side bold.
+    const juce::Font bold (8.5f, juce::Font::bold), plain (8.5f);
+    g.setFont (s.meterShowsInput ? bold : plain);
+    g.setColour (s.meterShowsInput ? juce::Colours::white : whiteAlpha (115));
+    g.drawText ("IN", juce::Rectangle<float> (px, py, 22.0f, 13.0f), juce::Justification::centred, false);
+    g.setFont (s.meterShowsInput ? plain : bold);
+    g.setColour (s.meterShowsInput ? whiteAlpha (115) : juce::Colours::white);
+    g.drawText ("OUT", juce::Rectangle<float> (px, py + 3.0f, 22.0f, bh), juce::Justification::centredBottom, false);
+
+    // 5. Unity sits on the content's centre line, as the slider's 0 dB point does.
+    float q;
+    const auto* strip = s.getParentComponent();
+    if (strip != nullptr && strip->getParentComponent() != nullptr)
+        q = (float) strip->getParentComponent()->getWidth() / 2.0f - (float) strip->getX();
+    else if (s.getWidth() > 6)
+        q = (float) s.getX() + r
+            + std::max ((float) s.getWidth() - 2.0f * r, 0.0f) * (float) MainFilterGainSlider::proportionForValue (0.0);
+    else
+        q = bx + 0.75f * bw;
+    const float unityX = limitTo (q, bx, bx + bw);
+
+    GainMeter::MeterScale scale;
+    scale.unity = limitTo ((unityX - bx) / std::max (bw, 1.0e-6f), 0.02f, 0.98f);
+    auto position = [&] (float dB) { return GainMeter::meterDbToPosition (scale, bar, dB); };
+
+    // 6. Levels of the shown side.
+    const float hp = s.meterShowsInput ? s.smoothInputPeak : s.smoothOutputPeak;
+    const float hr = s.meterShowsInput ? s.smoothInputRms : s.smoothOutputRms;
+    const float peakDb = std::max (s.meterHold ? s.heldPeakDb : levelToShownDb (hp), -99.0f);
+    const float rmsDb = std::max (s.meterHold ? s.heldRmsDb : levelToShownDb (hr), -99.0f);
+    const float shownDb = s.meterShowsPeak ? peakDb : rmsDb;
+
+    // 7. Idle: nothing worth a bar or a number.
+    const double sliderValue = s.getValue();
+    const bool idle = ! s.meterHold
+                      && ((! s.meterShowsInput && GainText::sliderValueToGainDb (sliderValue) <= idleOutputGainDb)
+                          || shownDb < -90.0f || (hp < 1.0e-8f && hr < 1.0e-8f)
+                          || (std::abs (sliderValue) <= GainText::deadZone && std::max (hp, hr) < 5.0e-7f));
+
+    // 8. What the side shows beyond the level.
+    const bool clipping = ! s.meterShowsInput && s.clipModeCopy <= 1;
+    const float glow = s.meterShowsInput ? 0.0f : s.glowCopy;
+    const float peakLinear = s.meterHold ? std::pow (10.0f, peakDb / 20.0f) : hp;
+    const bool hot = clipping && peakLinear >= 0.999f;
+    const float overDb = s.meterHold ? s.heldOverDb
+                                     : std::max (clipping ? levelToShownDb (s.rawBlockPeak) : shownDb, 0.0f);
+
+    // 9. The bar's background.
+    g.setColour (blackAlpha (178));
+    g.fillRoundedRectangle (bar, 2.0f);
+    g.setColour (whiteAlpha (36));
+    g.drawLine (bx + 0.5f, bt + 0.5f, bx + 0.5f, bt + bh - 0.5f, 1.0f);
+
+    // 10. Colours.
+    const auto darkGreen = meterGreen.withBrightness (meterGreen.getBrightness() * 0.42f);
+    const auto lightGreen = meterGreen.withBrightness (std::min (meterGreen.getBrightness() * 1.18f, 1.0f));
+
+    // 11. Level bars up to unity, then the red overshoot segment beyond it.
+    bool redDrawn = false;
+    float redEnd = 0.0f;
+    if (! idle)
+    {
+        const float intensity = limitTo (glow * 0.85f + (shownDb > 0.0f ? limitTo (shownDb / 14.0f, 0.0f, 1.0f) : 0.0f)
+                                             + (hot ? 0.15f : 0.0f),
+                                         0.0f, 1.0f);
+        auto levelBar = [&] (float dB, juce::Colour colour)
+        {
+            const float end = std::min (unityX, position (dB));
+            g.setColour (colour);
+            g.fillRoundedRectangle (bx, bt, std::max (end - bx, 0.0f), bh, 2.0f);
+        };
+
+        if (s.meterShowsPeak)
+        {
+            levelBar (rmsDb, darkGreen.withAlpha ((juce::uint8) 140));
+            levelBar (peakDb, lightGreen);
+        }
+        else
+        {
+            levelBar (rmsDb, lightGreen);
+        }
+
+        const float start = std::max (unityX - 1.25f, bx);
+        const float end = std::min (std::max (position (std::min (overDb, 12.0f)), start), bx + bw);
+        if (overDb > overshootShown && end > start + 0.2f)
+        {
+            g.setColour (meterRed.withAlpha (limitTo (0.42f + 0.58f * intensity, 0.0f, 1.0f)));
+            g.fillRect (start, bt, end - start, bh);
+            redDrawn = true;
+            redEnd = end;
+        }
+    }
+
+    // 12. The unity line.
+    const float ux = std::floor (position (0.0f) - 0.5f) + 0.5f;
+    g.setColour (whiteAlpha (224));
+    g.drawLine (ux, bt, ux, bt + bh, 0.85f);
+
+    // 13. HOLD.
+    const juce::Rectangle<float> holdBox (x + w - 23.5f, y + 7.0f, 22.0f, std::max (ph - 2.0f, 0.0f));
+    g.setColour (s.meterHold ? holdOnColour.withAlpha ((juce::uint8) 140) : blackAlpha (115));
+    g.fillRoundedRectangle (holdBox, 2.0f);
+    g.setFont (s.meterHold ? bold : plain);
+    g.setColour (whiteAlpha (s.meterHold ? 242 : 191));
+    g.drawText ("HOLD", holdBox, juce::Justification::centred, false);
+
+    // 14. Peak / Rms readout.
+    if (! idle)
+    {
+        const auto text = juce::String (s.meterShowsPeak ? "Peak " : "Rms ") + juce::String (shownDb, 1);
+        const juce::Font font (limitTo (bh - 1.0f, 10.5f, 19.0f), juce::Font::bold);
+        const float areaWidth = std::max (bw - 8.0f, 0.0f);
+        g.setFont (font);
+        drawShadowedText (g, text, { bx + 4.0f, bt + 0.3f, areaWidth, bh }, juce::Justification::centredLeft,
+                          whiteAlpha (247));
+
+        const float textWidth = font.getStringWidthFloat (text);
+        const float tw = textWidth + 10.0f < 28.0f ? 28.0f : std::min (textWidth + 10.0f, areaWidth);
+        s.levelReadoutRect = { juce::roundToInt (bx + 4.0f) - 2, juce::roundToInt (bt + 0.3f) - 2,
+                               juce::roundToInt (tw) + 4, juce::roundToInt (bh) + 4 };
+    }
+
+    // 15. Overshoot readout: the largest overshoot since it was last cleared.
+    const bool reachesPast = redDrawn && redEnd > unityX + 0.5f;
+    const float amount = s.meterHold ? s.heldOverDb : s.maxOverDb;
+    const bool forced = ! s.meterShowsInput && clipping && s.glowCopy > 0.06f && ! reachesPast;
+    if (forced || ! s.overReadoutCleared)
+    {
+        juce::String text;
+        if (amount > 0.004f || forced)
+        {
+            text = GainMeter::formatOverReadout (amount);
+            if (text.isEmpty() && forced)
+                text = "+0.0 dB";
+        }
+
+        if (text.isNotEmpty())
+        {
+            const float fh = bh - 2.0f < 8.0f ? 8.0f : std::min (11.0f, bh - 2.0f);
+            const float ty = bt + bh / 2.0f - fh / 2.0f;
+            g.setFont (juce::Font (fh, juce::Font::bold));
+            drawShadowedText (g, text, { bx, ty, bw, fh }, juce::Justification::centredRight,
+                              reachesPast ? whiteAlpha (250) : overReadoutColour);
+            s.overReadoutRect = { juce::roundToInt (bx + 1.0f), juce::roundToInt (ty),
+                                  juce::roundToInt (std::max (bw - 2.0f, 0.0f)), juce::roundToInt (fh) };
+        }
+    }
+
+    // 16. The dB scale.
+    if (scaleHeight > 1.0f)
+    {
+        g.setFont (juce::Font (std::min (scaleHeight - 1.0f, 6.5f)));
+        g.setColour (whiteAlpha (166));
+        const juce::Rectangle<float> scaleArea (bx, scaleTop, bw, scaleHeight);
+        for (int mark : { -60, -36, -24, -18, -10, 0, 6, 12 })
+        {
+            const float mx = mark == 0 ? ux : GainMeter::meterDbToPosition (scale, scaleArea, (float) mark);
+            g.drawLine (mx, scaleTop, mx, scaleTop + 2.5f, 0.9f);
+            const auto label = mark == 0 ? juce::String ("0") : (mark > 0 ? "+" : "") + juce::String (mark);
+            g.drawText (label, juce::Rectangle<float> (mx - 14.0f, scaleTop + 1.0f, 28.0f, 7.0f),
+                        juce::Justification::centred, false);
+        }
+    }
+}
+
+//==============================================================================
+// Editor operations
+
+void Editor::positionGainReadout()
+{
+    if (! gainReadoutLabel.isVisible() || editorContent.getWidth() <= 0 || editorContent.getHeight() <= 0)
+        return;
+
+    gainReadoutLabel.setBounds (8, editorContent.getHeight() - 28, 72, 20);
+    gainReadoutLabel.toFront (false);
+}
+
+void Editor::keepGainReadoutShown()
+{
+    // The readout belongs to the strip: where the strip is not on screen (the panel open,
+    // a settings page) it would cover other controls.
+    if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
+        return;
+
+    ++gainReadoutGeneration;
+    auto& s = gainStrip->slider;
+    gainReadoutLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);
+    gainReadoutLabel.setVisible (true);
+    positionGainReadout();
+}
+
+void Editor::showGainReadout()
+{
+    if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
+        return;
+
+    keepGainReadoutShown();
+
+    // A later show or hide changes the generation and so makes this hide stale.
+    const int generation = gainReadoutGeneration;
+    juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
+    juce::Timer::callAfterDelay (gainReadoutHideDelayMs, [safeThis, generation]
+    {
+        if (safeThis == nullptr || safeThis->gainReadoutGeneration != generation || safeThis->gainStrip == nullptr)
+            return;
+
+        auto& s = safeThis->gainStrip->slider;
+        if (s.isMouseButtonDown() || s.isMouseOver())
+            return;
+
+        safeThis->hideGainReadout();
+    });
+}
+
+void Editor::updateGainStripMeters()
+{
+    if (gainStrip == nullptr)
+        return;
+
+    auto& s = gainStrip->slider;
+    auto& engine = processorRef;
+
+    // 1. One load per value; a tick may mix two blocks, which a meter tolerates. Samples that
+    // were not numbers must not stick in the ballistics: NaN reads as silence, infinity as
+    // far beyond full scale.
+    auto level = [] (const std::atomic<float>& value)
+    {
+        const float v = value.load (std::memory_order_relaxed);
+        if (std::isnan (v))
+            return 0.0f;
+        return std::isfinite (v) ? std::abs (v) : maxMeterLevel;
+    };
+    s.rawInputPeak = level (engine.inputPeakLevel);
+    s.rawOutputPeak = level (engine.outputPeakLevel);
+    s.rawInputRms = level (engine.inputRmsLevel);
+    s.rawOutputRms = level (engine.outputRmsLevel);
+    s.rawBlockPeak = level (engine.outputBlockPeak);
+
+    // 2. The time since the last meter tick drives the ballistics.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double dt = lastMeterTickMs <= 0.0 ? firstTickSeconds
+                                             : limitTo ((now - lastMeterTickMs) / 1000.0, shortestTickSeconds,
+                                                        longestTickSeconds);
+    lastMeterTickMs = now;
+
+    // 3.
+    s.smoothInputPeak = GainMeter::smoothMeterLevel (s.smoothInputPeak, s.rawInputPeak, dt, meterAttack, meterRelease);
+    s.smoothOutputPeak = GainMeter::smoothMeterLevel (s.smoothOutputPeak, s.rawOutputPeak, dt, meterAttack, meterRelease);
+    s.smoothInputRms = GainMeter::smoothMeterLevel (s.smoothInputRms, s.rawInputRms, dt, meterAttack, meterRelease);
+    s.smoothOutputRms = GainMeter::smoothMeterLevel (s.smoothOutputRms, s.rawOutputRms, dt, meterAttack, meterRelease);
+
+    // 4.
+    s.clipModeCopy = engine.cachedClipMode.load();
+    s.glowCopy = powerSectionToggleLookAndFeel.glowAmount;
+
+    // 5.
+    const float over = GainMeter::overAmountDb (s.meterShowsInput, s.meterShowsPeak, s.clipModeCopy, s.rawBlockPeak,
+                                                levelToDb (s.rawInputPeak), levelToDb (s.rawInputRms),
+                                                levelToDb (s.rawOutputPeak), levelToDb (s.rawOutputRms));
+
+    // 6. HOLD keeps the maxima.
+    if (s.meterHold)
+    {
+        s.heldPeakDb = std::max (s.heldPeakDb, levelToDb (s.meterShowsInput ? s.rawInputPeak : s.rawOutputPeak));
+        s.heldRmsDb = std::max (s.heldRmsDb, levelToDb (s.meterShowsInput ? s.smoothInputRms : s.smoothOutputRms));
+        s.heldOverDb = std::max (s.heldOverDb, over);
+    }
+
+    // 7. The overshoot readout latches; a new overshoot brings a cleared readout back.
+    const float m = std::max (over, s.maxOverDb);
+    if (m > overshootShown)
+    {
+        s.maxOverDb = m;
+        s.overReadoutCleared = false;
+    }
+
+    // 8.
+    gainStrip->repaint();
+}
+
+void Editor::installOutputGainPairCallbacks()
+{
+    outputGainKnob.onValueChange = [this]
+    {
+        outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification);
+        if (mirrorSyncGuard)
+            return;
+
+        if (showMainFilterGainUi && gainStrip != nullptr)
+        {
+            mirrorSyncGuard = true;
+            gainStrip->slider.setValue (outputGainKnob.getValue(), juce::dontSendNotification);
+            mirrorSyncGuard = false;
+        }
+        showGainReadout();
+    };
+
+    gainStrip->slider.onValueChange = [this]
+    {
+        if (gainStrip == nullptr)
+            return;
+
+        auto& s = gainStrip->slider;
+        if (gainReadoutLabel.isVisible())
+        {
+            gainReadoutLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);
+            positionGainReadout();
+        }
+        if (mirrorSyncGuard)
+            return;
+
+        mirrorSyncGuard = true;
+        outputGainKnob.setValue (s.getValue(), juce::sendNotificationSync);
+        mirrorSyncGuard = false;
+        showGainReadout();
+    };
+}

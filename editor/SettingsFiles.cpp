@@ -1,0 +1,998 @@
+#include "editor/SettingsFiles.h"
+
+#include "engine/Parameters.h"
+#include "engine/TarnwellAudioProcessor.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+int sanitiseUiScalePercent (int percent) noexcept
+{
+    return percent == 200 ? 200 : 100;
+}
+
+//==============================================================================
+namespace
+{
+// The record's keys in the order the files and the state write them, with the members
+// they hold. Seventeen floats, the slope and the two switches.
+struct FloatField
+{
+    const char* key;
+    float SettingsPreset::*member;
+};
+
+constexpr std::array<FloatField, 7> floatFieldsBeforeSlope{{
+    {"lowCurve", &SettingsPreset::lowCurve},
+    {"highCurve", &SettingsPreset::highCurve},
+    {"lowMidSplit", &SettingsPreset::lowMidSplit},
+    {"midHighSplit", &SettingsPreset::midHighSplit},
+    {"resonance", &SettingsPreset::resonance},
+    {"outputGain", &SettingsPreset::outputGain},
+    {"highDisplayFreq", &SettingsPreset::highDisplayFreq},
+}};
+
+constexpr std::array<FloatField, 3> overlapFields{{
+    {"lowOverlap", &SettingsPreset::lowOverlap},
+    {"midOverlap", &SettingsPreset::midOverlap},
+    {"highOverlap", &SettingsPreset::highOverlap},
+}};
+
+constexpr std::array<FloatField, 7> floatFieldsAfterSlope{{
+    {"lowAttenuation", &SettingsPreset::lowAttenuation},
+    {"midAttenuation", &SettingsPreset::midAttenuation},
+    {"highAttenuation", &SettingsPreset::highAttenuation},
+    {"lowGain", &SettingsPreset::lowGain},
+    {"midGain", &SettingsPreset::midGain},
+    {"highGain", &SettingsPreset::highGain},
+    {"filter", &SettingsPreset::filter},
+}};
+
+constexpr const char* nameKey = "name";
+constexpr const char* overlapSlopeKey = "overlapSlope";
+constexpr const char* eqPowerKey = "eqPower";
+constexpr const char* filterPowerKey = "filterPower";
+constexpr const char* missingNameDefault = "Preset";
+
+constexpr const char* presetNameCounterKey = "presetNameCounter";
+constexpr const char* presetsKey = "presets";
+constexpr const char* selectedPresetIndexKey = "selectedPresetIndex";
+
+/** Visits every key of a record in file order with a callback per kind. */
+template <typename FloatFn, typename IntFn, typename BoolFn>
+void forEachValueField (FloatFn&& onFloat, IntFn&& onSlope, BoolFn&& onBool)
+{
+    for (const auto& f : floatFieldsBeforeSlope)
+        onFloat (f);
+    for (const auto& f : overlapFields)
+        onFloat (f);
+    onSlope();
+    for (const auto& f : floatFieldsAfterSlope)
+        onFloat (f);
+    onBool (eqPowerKey, &SettingsPreset::eqPower);
+    onBool (filterPowerKey, &SettingsPreset::filterPower);
+}
+
+bool isMissing (const juce::var& v) noexcept
+{
+    return v.isVoid() || v.isUndefined();
+}
+
+// A stored number as a float. Missing, null and NaN take the default; a number beyond
+// the float range becomes an infinity (narrowing it would be undefined).
+float toFloat (const juce::var& v, float fallback)
+{
+    if (isMissing (v))
+        return fallback;
+    const auto d = (double)v;
+    if (std::isnan (d))
+        return fallback;
+    if (d > (double)FLT_MAX)
+        return std::numeric_limits<float>::infinity();
+    if (d < -(double)FLT_MAX)
+        return -std::numeric_limits<float>::infinity();
+    return (float)d;
+}
+
+// A stored integer; a number beyond the int range saturates instead of overflowing.
+int toInt (const juce::var& v, int fallback)
+{
+    if (isMissing (v))
+        return fallback;
+    if (v.isInt())
+        return (int)v;
+    const auto d = (double)v;
+    if (std::isnan (d))
+        return fallback;
+    return (int)juce::jlimit ((double)INT_MIN, (double)INT_MAX, d);
+}
+
+bool toBool (const juce::var& v, bool fallback)
+{
+    return isMissing (v) ? fallback : (bool)v;
+}
+
+juce::String toName (const juce::var& v)
+{
+    return isMissing (v) ? juce::String (missingNameDefault) : v.toString();
+}
+
+juce::var floatToVar (float value)
+{
+    // The JSON writer prints null for a non-finite double; the state writes the same.
+    return std::isfinite (value) ? juce::var ((double)value) : juce::var();
+}
+
+/** The value-tree name of a record key. Identifiers are made once: building one looks
+    the text up in JUCE's global string pool under its lock. */
+const juce::Identifier& identifierFor (const char* key)
+{
+    static const auto table = []
+    {
+        std::vector<std::pair<const char*, juce::Identifier>> t;
+        t.emplace_back (nameKey, nameKey);
+        forEachValueField ([&] (const FloatField& f) { t.emplace_back (f.key, f.key); },
+                           [&] { t.emplace_back (overlapSlopeKey, overlapSlopeKey); },
+                           [&] (const char* k, bool SettingsPreset::*) { t.emplace_back (k, k); });
+        return t;
+    }();
+    for (const auto& [text, identifier] : table)
+        if (text == key)
+            return identifier;
+    jassertfalse; // every key of a record is in the table
+    static const juce::Identifier unknown ("unknown");
+    return unknown;
+}
+
+/** Reads one record through any key lookup (JSON object or value-tree properties). */
+template <typename Lookup> SettingsPreset presetFromLookup (Lookup&& lookup)
+{
+    SettingsPreset p;
+    p.name = toName (lookup (nameKey));
+    forEachValueField ([&] (const FloatField& f) { p.*f.member = toFloat (lookup (f.key), p.*f.member); },
+                       [&] { p.overlapSlope = toInt (lookup (overlapSlopeKey), p.overlapSlope); },
+                       [&] (const char* key, bool SettingsPreset::*member)
+                       { p.*member = toBool (lookup (key), p.*member); });
+    return p;
+}
+
+/** The leading integer of an attribute ("150px" is 150), saturating instead of overflowing. */
+int leadingInteger (const juce::String& text, int fallback)
+{
+    auto t = text.trimStart();
+    if (t.isEmpty())
+        return fallback;
+
+    auto p = t.getCharPointer();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+    juce::int64 value = 0;
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        value = juce::jmin ((juce::int64)INT_MAX + 1, value * 10 + (*p - '0'));
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    return (int)juce::jlimit ((juce::int64)INT_MIN, (juce::int64)INT_MAX, value);
+}
+
+juce::String describe (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\"";
+}
+} // namespace
+
+//==============================================================================
+namespace SettingsJson
+{
+juce::var presetToVar (const SettingsPreset& p)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+    object->setProperty (nameKey, p.name);
+    forEachValueField ([&] (const FloatField& f) { object->setProperty (f.key, floatToVar (p.*f.member)); },
+                       [&] { object->setProperty (overlapSlopeKey, p.overlapSlope); },
+                       [&] (const char* key, bool SettingsPreset::*member) { object->setProperty (key, p.*member); });
+    return result;
+}
+
+SettingsPreset presetFromVar (const juce::var& v)
+{
+    auto* object = v.getDynamicObject();
+    return presetFromLookup ([object] (const char* key)
+                             { return object != nullptr ? object->getProperty (key) : juce::var(); });
+}
+
+juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounter)
+{
+    juce::Array<juce::var> array;
+    for (const auto& p : presets)
+        array.add (presetToVar (p));
+
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    root->setProperty (presetNameCounterKey, SettingsPresets::clampPresetNameCounter (presetNameCounter));
+    root->setProperty (presetsKey, array);
+    return juce::JSON::toString (rootVar, true);
+}
+
+int nestingDepth (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            deepest = juce::jmax (deepest, ++depth);
+        else if (c == ']' || c == '}')
+            depth = juce::jmax (0, depth - 1);
+    }
+    return deepest;
+}
+
+bool hasUnreadableNumber (const juce::String& text)
+{
+    // JUCE's parser gathers the digits before a number's point or exponent in a 64-bit
+    // integer without a limit, so 19 digits can overflow it. Digits after a point may be
+    // many (the writer prints up to 20 decimals), so only the leading run counts. And
+    // after a minus sign it reads one character as a digit whatever it is, running past
+    // the end of the text when the sign is the last character.
+    constexpr int maxLeadingDigits = 18;
+    bool inString = false, escaped = false, counting = false;
+    juce::juce_wchar previous = 0;
+    int run = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '-')
+        {
+            auto next = p + 1;
+            while (!next.isEmpty() && next.isWhitespace())
+                ++next;
+            if (!juce::CharacterFunctions::isDigit (*next))
+                return true;
+        }
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            // A run that follows a point is a fraction, which is not counted.
+            if (!juce::CharacterFunctions::isDigit (previous))
+                counting = previous != '.';
+            if (counting && ++run > maxLeadingDigits)
+                return true;
+        }
+        if (!juce::CharacterFunctions::isDigit (c))
+            run = 0;
+        previous = c;
+    }
+    return false;
+}
+
+ParseOutcome parse (const juce::String& text, PresetFileContents& out)
+{
+    // JUCE's parser recurses once per level: deep nesting would exhaust the stack.
+    if (nestingDepth (text) > maxSettingsNestingDepth)
+        return {false, "nested too deeply"};
+    if (hasUnreadableNumber (text))
+        return {false, "holds a number that cannot be read"};
+
+    juce::var root;
+    const auto result = juce::JSON::parse (text, root);
+    if (result.failed())
+        return {false, "not valid JSON: " + result.getErrorMessage()};
+
+    auto* object = root.getDynamicObject();
+    if (object == nullptr)
+        return {false, "not a JSON object"};
+
+    PresetFileContents contents;
+    const auto counter = object->getProperty (presetNameCounterKey);
+    contents.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double)counter);
+    contents.pendingPresetIndex = toInt (object->getProperty (selectedPresetIndexKey), -1);
+
+    if (const auto* array = object->getProperty (presetsKey).getArray())
+        for (const auto& element : *array)
+            if (element.getDynamicObject() != nullptr)
+                contents.presets.push_back (presetFromVar (element));
+
+    out = std::move (contents);
+    return {true, {}};
+}
+} // namespace SettingsJson
+
+//==============================================================================
+namespace EditorStateTree
+{
+namespace
+{
+const juce::Identifier globalTooltipsEnabledKey{"globalTooltipsEnabled"};
+const juce::Identifier showMainFilterGainUiKey{"showMainFilterGainUi"};
+const juce::Identifier showMainResonanceUiKey{"showMainResonanceUi"};
+const juce::Identifier editorUiScalePercentKey{"editorUiScalePercent"};
+const juce::Identifier presetFilesFolderKey{"presetFilesFolder"};
+const juce::Identifier motionRecFilesFolderKey{"motionRecFilesFolder"};
+const juce::Identifier midiLearnActiveKey{"midiLearnActive"};
+const juce::Identifier presetNameCounterId{presetNameCounterKey};
+const juce::Identifier selectedPresetIndexId{selectedPresetIndexKey};
+} // namespace
+
+juce::ValueTree toValueTree (const EditorStateChild& s)
+{
+    juce::ValueTree child (settingsPresetsType);
+    child.setProperty (presetNameCounterId, SettingsPresets::clampPresetNameCounter (s.presetNameCounter), nullptr);
+    child.setProperty (globalTooltipsEnabledKey, s.preferences.globalTooltipsEnabled, nullptr);
+    child.setProperty (showMainFilterGainUiKey, s.preferences.showMainFilterGainUi, nullptr);
+    child.setProperty (showMainResonanceUiKey, s.preferences.showMainResonanceUi, nullptr);
+    child.setProperty (editorUiScalePercentKey, s.preferences.editorUiScalePercent, nullptr);
+    child.setProperty (presetFilesFolderKey, s.preferences.presetFilesFolder, nullptr);
+    child.setProperty (motionRecFilesFolderKey, s.preferences.motionRecFilesFolder, nullptr);
+    child.setProperty (midiLearnActiveKey, s.midiLearnActive, nullptr);
+    child.setProperty (selectedPresetIndexId, s.selectedPresetIndex, nullptr);
+
+    for (const auto& p : s.presets)
+    {
+        juce::ValueTree preset (presetType);
+        preset.setProperty (identifierFor (nameKey), p.name, nullptr);
+        forEachValueField ([&] (const FloatField& f)
+                           { preset.setProperty (identifierFor (f.key), floatToVar (p.*f.member), nullptr); },
+                           [&] { preset.setProperty (identifierFor (overlapSlopeKey), p.overlapSlope, nullptr); },
+                           [&] (const char* key, bool SettingsPreset::*member)
+                           { preset.setProperty (identifierFor (key), p.*member, nullptr); });
+        child.appendChild (preset, nullptr);
+    }
+    return child;
+}
+
+EditorStateChild fromValueTree (const juce::ValueTree& child)
+{
+    EditorStateChild s;
+    const auto counter = child.getProperty (presetNameCounterId);
+    s.presetNameCounter = isMissing (counter) ? 1 : SettingsPresets::clampPresetNameCounter ((double)counter);
+    s.selectedPresetIndex = toInt (child.getProperty (selectedPresetIndexId), -1);
+    s.preferences.globalTooltipsEnabled = toBool (child.getProperty (globalTooltipsEnabledKey), false);
+    s.preferences.showMainFilterGainUi = toBool (child.getProperty (showMainFilterGainUiKey), false);
+    s.preferences.showMainResonanceUi = toBool (child.getProperty (showMainResonanceUiKey), false);
+    s.preferences.editorUiScalePercent =
+        sanitiseUiScalePercent (toInt (child.getProperty (editorUiScalePercentKey), 100));
+    s.preferences.presetFilesFolder = child.getProperty (presetFilesFolderKey).toString();
+    s.preferences.motionRecFilesFolder = child.getProperty (motionRecFilesFolderKey).toString();
+    s.midiLearnActive = toBool (child.getProperty (midiLearnActiveKey), false);
+
+    for (const auto& preset : child)
+        if (preset.hasType (presetType))
+            s.presets.push_back (
+                presetFromLookup ([&preset] (const char* key) { return preset.getProperty (identifierFor (key)); }));
+    return s;
+}
+
+bool read (const juce::ValueTree& parameterTree, EditorStateChild& out)
+{
+    const auto child = parameterTree.getChildWithName (settingsPresetsType);
+    if (!child.isValid())
+        return false;
+    out = fromValueTree (child);
+    return true;
+}
+
+static void replaceChildren (juce::ValueTree& parameterTree, const juce::ValueTree& child)
+{
+    // A restored state may carry several children of this type; one is kept.
+    for (int i = parameterTree.getNumChildren(); --i >= 0;)
+        if (parameterTree.getChild (i).hasType (settingsPresetsType))
+            parameterTree.removeChild (i, nullptr);
+    parameterTree.appendChild (child, nullptr);
+}
+
+void write (juce::ValueTree& parameterTree, const EditorStateChild& state)
+{
+    replaceChildren (parameterTree, toValueTree (state));
+}
+
+bool read (TarnwellAudioProcessor& processor, EditorStateChild& out)
+{
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock treeLock (processor.stateTreeLock);
+        copy = processor.parameterState.state.getChildWithName (settingsPresetsType).createCopy();
+    }
+    if (!copy.isValid())
+        return false;
+    out = fromValueTree (copy);
+    return true;
+}
+
+void write (TarnwellAudioProcessor& processor, const EditorStateChild& state)
+{
+    const auto child = toValueTree (state);
+    const juce::ScopedLock treeLock (processor.stateTreeLock);
+    auto tree = processor.parameterState.state;
+    replaceChildren (tree, child);
+}
+} // namespace EditorStateTree
+
+//==============================================================================
+namespace ProgramUiDefaultsXml
+{
+namespace
+{
+constexpr const char* scaleAttribute = "editorUiScalePercent";
+constexpr const char* gainStripAttribute = "showMainFilterGainUi";
+constexpr const char* resonanceAttribute = "showMainResonanceUi";
+constexpr const char* tooltipsAttribute = "pluginGlobalTooltipsEnabled";
+constexpr const char* autoGainAttribute = "autoGainModeIndex";
+constexpr const char* clipModeAttribute = "outputClipModeIndex";
+
+// An upper bound of the element nesting: every start tag opens a level, every end tag
+// and every "/>" closes one.
+int xmlNestingDepth (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (previous == '<')
+        {
+            if (c == '/')
+                depth = juce::jmax (0, depth - 1);
+            else if (c != '?' && c != '!')
+                deepest = juce::jmax (deepest, ++depth);
+        }
+        else if (previous == '/' && c == '>')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+        previous = c;
+    }
+    return deepest;
+}
+
+int choiceIndexOf (const TarnwellAudioProcessor& processor, const char* parameterId)
+{
+    if (auto* parameter = processor.parameterState.getParameter (parameterId))
+        return juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
+    return 0;
+}
+} // namespace
+
+juce::String toXmlText (const ProgramUiDefaults& d)
+{
+    juce::XmlElement root (rootTag);
+    root.setAttribute (scaleAttribute, d.editorUiScalePercent);
+    root.setAttribute (gainStripAttribute, d.showMainFilterGainUi ? "1" : "0");
+    root.setAttribute (resonanceAttribute, d.showMainResonanceUi ? "1" : "0");
+    root.setAttribute (tooltipsAttribute, d.globalTooltipsEnabled ? "1" : "0");
+    root.setAttribute (autoGainAttribute, d.autoGainModeIndex);
+    root.setAttribute (clipModeAttribute, d.outputClipModeIndex);
+    return root.toString(); // JUCE's default format: declaration, "\r\n", lines wrapped at 60
+}
+
+bool attributeIsTrue (const juce::String& value)
+{
+    const auto first = value.trimStart()[0];
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
+{
+    // JUCE's XmlDocument expands the entities a document type declares.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return {false, "declares a document type"};
+    if (xmlNestingDepth (text) > maxSettingsNestingDepth)
+        return {false, "nested too deeply"};
+    // JUCE's XmlDocument loops for ever on a processing instruction followed by text
+    // inside an element; the file holds none but its leading declaration.
+    if (const auto firstInstruction = text.indexOf ("<?");
+        text.indexOf (firstInstruction + 2, "<?") >= 0 ||
+        (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
+        return {false, "holds a processing instruction"};
+
+    juce::XmlDocument document (text);
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        return {false, error.isNotEmpty() ? "not valid XML: " + error : juce::String ("not valid XML")};
+    }
+    if (root->getTagName() != rootTag) // exact: XmlElement::hasTagName ignores case
+        return {false, "its root element is not " + juce::String (rootTag)};
+
+    ProgramUiDefaults d;
+    d.editorUiScalePercent = sanitiseUiScalePercent (leadingInteger (root->getStringAttribute (scaleAttribute), 100));
+    d.showMainFilterGainUi = attributeIsTrue (root->getStringAttribute (gainStripAttribute));
+    d.showMainResonanceUi = attributeIsTrue (root->getStringAttribute (resonanceAttribute));
+    d.globalTooltipsEnabled = attributeIsTrue (root->getStringAttribute (tooltipsAttribute));
+    d.autoGainModeIndex = leadingInteger (root->getStringAttribute (autoGainAttribute), 0);
+    d.outputClipModeIndex = leadingInteger (root->getStringAttribute (clipModeAttribute), 0);
+    out = d;
+    return {true, {}};
+}
+
+ProgramUiDefaults fromEditor (const EditorPreferences& preferences, const TarnwellAudioProcessor& processor)
+{
+    ProgramUiDefaults d;
+    d.editorUiScalePercent = preferences.editorUiScalePercent;
+    d.showMainFilterGainUi = preferences.showMainFilterGainUi;
+    d.showMainResonanceUi = preferences.showMainResonanceUi;
+    d.globalTooltipsEnabled = preferences.globalTooltipsEnabled;
+    d.autoGainModeIndex = choiceIndexOf (processor, ParamIds::autoGainMode);
+    d.outputClipModeIndex = choiceIndexOf (processor, ParamIds::outputClipMode);
+    return d;
+}
+
+void applyChoicesToEngine (TarnwellAudioProcessor& processor, const ProgramUiDefaults& d)
+{
+    auto setChoice = [&processor] (const char* id, int index)
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.parameterState.getParameter (id));
+        if (choice == nullptr || choice->choices.isEmpty())
+            return;
+        const auto clamped = juce::jlimit (0, choice->choices.size() - 1, index);
+        choice->setValueNotifyingHost (choice->convertTo0to1 ((float)clamped));
+    };
+    setChoice (ParamIds::autoGainMode, d.autoGainModeIndex);
+    setChoice (ParamIds::outputClipMode, d.outputClipModeIndex);
+}
+
+void applyToPreferences (const ProgramUiDefaults& d, EditorPreferences& preferences)
+{
+    preferences.editorUiScalePercent = sanitiseUiScalePercent (d.editorUiScalePercent);
+    preferences.showMainFilterGainUi = d.showMainFilterGainUi;
+    preferences.showMainResonanceUi = d.showMainResonanceUi;
+    preferences.globalTooltipsEnabled = d.globalTooltipsEnabled;
+}
+} // namespace ProgramUiDefaultsXml
+
+//==============================================================================
+void moveFileIfTargetMissing (const juce::File& source, const juce::File& target)
+{
+    if (source.getFullPathName().isEmpty() || !source.existsAsFile())
+        return;
+    // Anything at the target, a folder included, stays untouched.
+    if (target.getFullPathName().isEmpty() || target.exists())
+        return;
+    if (!target.getParentDirectory().isDirectory())
+        target.getParentDirectory().createDirectory();
+    if (!source.moveFileTo (target) && source.copyFileTo (target))
+        source.deleteFile();
+}
+
+void SettingsFolderMigrator::migrate (const juce::File& appDataFolder)
+{
+    if (appDataFolder.getFullPathName().isEmpty())
+        return;
+    const auto legacy = appDataFolder.getChildFile ("VelmontSound").getChildFile ("Quillet");
+    const auto current = appDataFolder.getChildFile ("Velmont Sound").getChildFile ("Quillet");
+    if (!legacy.isDirectory())
+        return;
+    if (!current.isDirectory())
+        current.createDirectory();
+    for (auto* name : {"settings-presets.json", "program_ui_defaults.xml"})
+        moveFileIfTargetMissing (legacy.getChildFile (name), current.getChildFile (name));
+}
+
+bool SettingsFolderMigrator::migrateOnce (const juce::File& appDataFolder)
+{
+    if (done.exchange (true))
+        return false;
+    migrate (appDataFolder);
+    return true;
+}
+
+SettingsFolderMigrator& SettingsFolderMigrator::processWide()
+{
+    static SettingsFolderMigrator migrator;
+    return migrator;
+}
+
+//==============================================================================
+ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
+{
+    if (file.getSize() > maxSettingsFileBytes)
+        return {false, "larger than 1 MiB"};
+
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return {false, "cannot be opened: " + in.getStatus().getErrorMessage()};
+
+    juce::MemoryBlock bytes;
+    // One byte more than the cap tells a file that grew since its size was asked.
+    in.readIntoMemoryBlock (bytes, maxSettingsFileBytes + 1);
+    return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
+}
+
+ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text)
+{
+    if ((juce::int64)numBytes > maxSettingsFileBytes)
+        return {false, "larger than 1 MiB"};
+
+    auto* data = static_cast<const char*> (bytes);
+    auto size = numBytes;
+    const auto b0 = size >= 2 ? (uint8_t)data[0] : 0, b1 = size >= 2 ? (uint8_t)data[1] : 0;
+    if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
+    {
+        // A byte-order mark of UTF-16 (a file saved by another editor).
+        text = juce::String::createStringFromData (data, (int)size);
+        return {true, {}};
+    }
+    if (size >= 3 && (uint8_t)data[0] == 0xef && (uint8_t)data[1] == 0xbb && (uint8_t)data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+    if (std::memchr (data, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString (data, (int)size))
+        return {false, "not UTF-8 text"};
+
+    text = juce::String::fromUTF8 (data, (int)size);
+    return {true, {}};
+}
+
+juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (!out.openedOk())
+            return juce::Result::fail ("could not create a temporary file: " + out.getStatus().getErrorMessage());
+        const bool written = out.write (bytes.getData(), bytes.getSize());
+        out.flush();
+        if (!written || out.getStatus().failed())
+            return juce::Result::fail ("could not write: " + (out.getStatus().failed()
+                                                                  ? out.getStatus().getErrorMessage()
+                                                                  : juce::String ("write error")));
+    }
+    if (temporary.getFile().getSize() != (juce::int64)bytes.getSize())
+        return juce::Result::fail ("could not write the whole file");
+    // One rename: the target is the old file or the new one, never a part of either.
+    if (!temporary.getFile().replaceFileIn (target))
+        return juce::Result::fail ("could not replace the file");
+    return juce::Result::ok();
+}
+
+//==============================================================================
+namespace
+{
+ParseOutcome checkJson (const juce::String& text)
+{
+    PresetFileContents ignored;
+    return SettingsJson::parse (text, ignored);
+}
+
+ParseOutcome checkXml (const juce::String& text)
+{
+    ProgramUiDefaults ignored;
+    return ProgramUiDefaultsXml::parse (text, ignored);
+}
+
+SettingsFileStatus noFolderStatus()
+{
+    SettingsFileStatus s;
+    s.code = SettingsFileStatus::Code::noFolder;
+    s.message = "The system names no folder for settings, so presets and preferences are kept "
+                "only in this session and the saved project.";
+    return s;
+}
+} // namespace
+
+SettingsFiles::SettingsFiles (juce::File appDataFolder, SettingsFolderMigrator& m)
+    : appData (std::move (appDataFolder)), usable (isUsableAppDataFolder (appData)), migrator (m)
+{
+}
+
+juce::File SettingsFiles::defaultAppDataFolder()
+{
+    // JUCE builds the folder from HOME; an empty or relative HOME would put it at the
+    // root or inside the working folder.
+    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
+        return {};
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return isUsableAppDataFolder (folder) ? folder : juce::File();
+}
+
+bool SettingsFiles::isUsableAppDataFolder (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || folder.isRoot() || folder.getParentDirectory().isRoot())
+        return false;
+    return folder != juce::File::getCurrentWorkingDirectory();
+}
+
+juce::File SettingsFiles::settingsFolder() const
+{
+    return usable ? appData.getChildFile ("Velmont Sound").getChildFile ("Quillet") : juce::File();
+}
+
+juce::File SettingsFiles::legacySettingsFolder() const
+{
+    return usable ? appData.getChildFile ("VelmontSound").getChildFile ("Quillet") : juce::File();
+}
+
+juce::File SettingsFiles::settingsPresetsFile() const
+{
+    return usable ? settingsFolder().getChildFile ("settings-presets.json") : juce::File();
+}
+
+juce::File SettingsFiles::programUiDefaultsFile() const
+{
+    return usable ? settingsFolder().getChildFile ("program_ui_defaults.xml") : juce::File();
+}
+
+juce::File SettingsFiles::backupNameFor (const juce::File& file)
+{
+    const auto base = file.getFileNameWithoutExtension() + " (unreadable)";
+    const auto extension = file.getFileExtension();
+    auto candidate = file.getSiblingFile (base + extension);
+    for (int n = 2; candidate.exists(); ++n)
+        candidate = file.getSiblingFile (base + " " + juce::String (n) + extension);
+    return candidate;
+}
+
+void SettingsFiles::prepareFolder()
+{
+    migrator.migrateOnce (appData);
+    if (!settingsFolder().isDirectory())
+        settingsFolder().createDirectory();
+}
+
+SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String& text,
+                                            ParseOutcome (*check) (const juce::String&))
+{
+    SettingsFileStatus status;
+    status.file = file;
+    if (!file.exists())
+    {
+        status.code = SettingsFileStatus::Code::missing;
+        return status;
+    }
+
+    auto outcome = file.existsAsFile() ? readSettingsText (file, text) : ParseOutcome{false, "is a folder"};
+    if (outcome.ok)
+        outcome = check (text);
+    if (!outcome.ok)
+    {
+        status.code = SettingsFileStatus::Code::unreadable;
+        status.message = describe (file) + " could not be read (" + outcome.reason +
+                         "). It is kept: before a new file is written there, it is moved aside.";
+    }
+    return status;
+}
+
+SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::String& text,
+                                         ParseOutcome (*check) (const juce::String&))
+{
+    if (!usable)
+        return noFolderStatus();
+
+    prepareFolder();
+    SettingsFileStatus status;
+    status.file = target;
+    auto fail = [&status, &target] (const juce::String& why)
+    {
+        status.code = SettingsFileStatus::Code::writeFailed;
+        status.message = "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was.";
+        return status;
+    };
+
+    if (!settingsFolder().isDirectory())
+        return fail ("its folder cannot be created");
+    if (target.isDirectory())
+        return fail ("a folder has its name");
+
+    if (target.existsAsFile())
+    {
+        // A file that cannot be read may hold presets typed by hand: keep its bytes.
+        juce::String existing;
+        auto outcome = readSettingsText (target, existing);
+        if (outcome.ok)
+            outcome = check (existing);
+        if (!outcome.ok)
+        {
+            const auto backup = backupNameFor (target);
+            if (!target.moveFileTo (backup))
+                return fail ("the unreadable file could not be moved aside");
+            status.backupFile = backup;
+        }
+    }
+
+    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto result = writeFileThroughTemporary (target, bytes);
+    if (result.failed())
+    {
+        fail (result.getErrorMessage());
+        if (status.backupFile != juce::File())
+            status.message << " The unreadable file was kept as " << describe (status.backupFile) << ".";
+        return status;
+    }
+
+    if (status.backupFile != juce::File())
+        status.message = describe (target) + " could not be read; it was kept as " + describe (status.backupFile) +
+                         " and a new file was written.";
+    return status;
+}
+
+SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
+{
+    if (!usable)
+        return noFolderStatus();
+    prepareFolder();
+
+    juce::String text;
+    auto status = readText (settingsPresetsFile(), text, checkJson);
+    if (status.code == SettingsFileStatus::Code::ok)
+    {
+        SettingsJson::parse (text, out);
+        knownOnDisk = out.presets;
+    }
+    else if (status.code == SettingsFileStatus::Code::missing)
+    {
+        knownOnDisk.clear();
+    }
+    return status;
+}
+
+SettingsFileStatus SettingsFiles::saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter)
+{
+    if (!usable)
+        return noFolderStatus();
+    prepareFolder();
+
+    // Another instance (a second deck, another project) may have saved since.
+    auto merged = presets;
+    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
+    const auto target = settingsPresetsFile();
+    if (target.existsAsFile())
+    {
+        juce::String text;
+        PresetFileContents disk;
+        if (readSettingsText (target, text).ok && SettingsJson::parse (text, disk).ok)
+        {
+            merged = SettingsPresets::mergeWithChangesOnDisk (knownOnDisk, presets, disk.presets);
+            counter = juce::jmax (counter, disk.presetNameCounter);
+        }
+    }
+
+    auto status = write (target, SettingsJson::toJsonText (merged, counter), checkJson);
+    if (status.code == SettingsFileStatus::Code::ok)
+    {
+        knownOnDisk = merged;
+        status.listChanged = merged != presets;
+        presets = std::move (merged);
+        presetNameCounter = counter;
+    }
+    return status;
+}
+
+SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
+{
+    if (!usable)
+        return noFolderStatus();
+    prepareFolder();
+
+    juce::String text;
+    auto status = readText (programUiDefaultsFile(), text, checkXml);
+    if (status.code == SettingsFileStatus::Code::ok)
+        ProgramUiDefaultsXml::parse (text, out);
+    return status;
+}
+
+SettingsFileStatus SettingsFiles::saveProgramUiDefaults (const ProgramUiDefaults& defaults)
+{
+    return write (programUiDefaultsFile(), ProgramUiDefaultsXml::toXmlText (defaults), checkXml);
+}
+
+//==============================================================================
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::ValueTree& parameterTree)
+{
+    LoadedEditorSettings loaded;
+
+    PresetFileContents file;
+    loaded.presetsFileStatus = files.loadSettingsPresets (file);
+    const bool fileRead = loaded.presetsFileStatus.code == SettingsFileStatus::Code::ok;
+    if (fileRead)
+    {
+        loaded.presets = file.presets;
+        loaded.presetNameCounter = file.presetNameCounter;
+        loaded.pendingPresetIndex = file.pendingPresetIndex;
+    }
+
+    EditorStateChild state;
+    if (EditorStateTree::read (parameterTree, state))
+    {
+        // The state's list wins on the same name; presets saved in other projects, which
+        // only the file holds, stay.
+        loaded.stateHadChild = true;
+        loaded.presets =
+            SettingsPresets::mergeSettingsPresetLists (state.presets, fileRead ? file.presets : SettingsPresetList{});
+        loaded.presetNameCounter =
+            fileRead ? juce::jmax (state.presetNameCounter, file.presetNameCounter) : state.presetNameCounter;
+        loaded.pendingPresetIndex = state.selectedPresetIndex;
+        loaded.preferences = state.preferences;
+        loaded.midiLearnActive = state.midiLearnActive;
+    }
+    else
+    {
+        ProgramUiDefaults defaults;
+        loaded.defaultsFileStatus = files.loadProgramUiDefaults (defaults);
+        if (loaded.defaultsFileStatus.code == SettingsFileStatus::Code::ok)
+        {
+            loaded.defaultsFileRead = true;
+            loaded.programUiDefaults = defaults;
+            ProgramUiDefaultsXml::applyToPreferences (defaults, loaded.preferences);
+        }
+    }
+
+    SettingsPresets::mergeFactorySettingsPresets (loaded.presets);
+    return loaded;
+}
+
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProcessor& processor)
+{
+    juce::ValueTree parameterTreeCopy ("Parameters");
+    {
+        const juce::ScopedLock treeLock (processor.stateTreeLock);
+        const auto child = processor.parameterState.state.getChildWithName (EditorStateTree::settingsPresetsType);
+        if (child.isValid())
+            parameterTreeCopy.appendChild (child.createCopy(), nullptr);
+    }
+    return loadEditorSettings (files, parameterTreeCopy);
+}
+
+void applyLoadedSettingsToEngine (TarnwellAudioProcessor& processor, const LoadedEditorSettings& loaded)
+{
+    if (loaded.stateHadChild)
+        processor.setMidiLearnActive (loaded.midiLearnActive);
+    else if (loaded.defaultsFileRead)
+        ProgramUiDefaultsXml::applyChoicesToEngine (processor, loaded.programUiDefaults);
+}
+
+SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor& processor,
+                                    const EditorStateChild& state)
+{
+    EditorStateTree::write (processor, state);
+    return files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (state.preferences, processor));
+}
+
+SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
+                                           int& presetNameCounter, SettingsFileStatus& status)
+{
+    PresetFileContents file;
+    status = files.loadSettingsPresets (file);
+    if (status.code != SettingsFileStatus::Code::ok)
+        return current;
+
+    auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
+    SettingsPresets::mergeFactorySettingsPresets (merged);
+    presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);
+    return merged;
+}

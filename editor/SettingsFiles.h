@@ -1,0 +1,296 @@
+#pragma once
+
+#include "editor/SettingsPreset.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+class TarnwellAudioProcessor;
+
+/** The interface preferences that travel with the saved state and the defaults file. */
+struct EditorPreferences
+{
+    bool globalTooltipsEnabled = false;
+    bool showMainFilterGainUi = false;
+    bool showMainResonanceUi = false;
+    int editorUiScalePercent = 100; // 100 or 200
+    juce::String presetFilesFolder;
+    juce::String motionRecFilesFolder;
+
+    bool operator== (const EditorPreferences& o) const noexcept
+    {
+        return globalTooltipsEnabled == o.globalTooltipsEnabled && showMainFilterGainUi == o.showMainFilterGainUi &&
+               showMainResonanceUi == o.showMainResonanceUi && editorUiScalePercent == o.editorUiScalePercent &&
+               presetFilesFolder == o.presetFilesFolder && motionRecFilesFolder == o.motionRecFilesFolder;
+    }
+};
+
+/** Any stored scale other than 200 % is 100 %. */
+int sanitiseUiScalePercent (int percent) noexcept;
+
+//==============================================================================
+/** What "settings-presets.json" holds. */
+struct PresetFileContents
+{
+    SettingsPresetList presets;
+    int presetNameCounter = 1;   // kept within 1 .. 1,000,000
+    int pendingPresetIndex = -1; // the file's "selectedPresetIndex", when present
+};
+
+/** Why reading outside text failed; the reason is a short phrase for messages. */
+struct ParseOutcome
+{
+    bool ok = false;
+    juce::String reason;
+};
+
+/** Largest settings file that is read; anything bigger is refused unread. */
+inline constexpr juce::int64 maxSettingsFileBytes = 1 << 20;
+/** Deepest JSON or XML nesting accepted: the files need three levels, JUCE's parsers
+    recurse once per level. */
+inline constexpr int maxSettingsNestingDepth = 64;
+
+namespace SettingsJson
+{
+/** One record as a JSON object, keys in the file's order; a non-finite float is null. */
+juce::var presetToVar (const SettingsPreset& preset);
+/** A record from a JSON object: missing or null keys take their defaults, other types
+    are converted as a JUCE var converts them. */
+SettingsPreset presetFromVar (const juce::var& object);
+
+/** The whole file: one line, "presetNameCounter" then "presets". */
+juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounter);
+
+/** Reads the file's text. Refuses text nested deeper than maxSettingsNestingDepth before
+    JUCE's parser sees it, and text that is not a JSON object. */
+ParseOutcome parse (const juce::String& text, PresetFileContents& out);
+
+/** The deepest nesting of arrays and objects, counting outside strings only. */
+int nestingDepth (const juce::String& text);
+
+/** True when, outside strings, a number has more than 18 digits before its point or
+    exponent (JUCE's parser would overflow gathering them) or a minus sign is not
+    followed by a digit (JUCE's parser would read past it, past the end of the text). */
+bool hasUnreadableNumber (const juce::String& text);
+} // namespace SettingsJson
+
+//==============================================================================
+/** The "SettingsPresets" child of the parameter tree: the list, the preferences, the
+    counter, the selection and the MIDI-learn mode. */
+struct EditorStateChild
+{
+    SettingsPresetList presets;
+    int presetNameCounter = 1;
+    int selectedPresetIndex = -1; // written: the index to select; read: the pending index
+    EditorPreferences preferences;
+    bool midiLearnActive = false;
+};
+
+namespace EditorStateTree
+{
+inline const juce::Identifier settingsPresetsType{"SettingsPresets"};
+inline const juce::Identifier presetType{"Preset"};
+
+juce::ValueTree toValueTree (const EditorStateChild& state);
+EditorStateChild fromValueTree (const juce::ValueTree& child);
+
+/** Reads the first "SettingsPresets" child of the parameter tree; false when there is none. */
+bool read (const juce::ValueTree& parameterTree, EditorStateChild& out);
+
+/** Removes every "SettingsPresets" child and appends one new child built from `state`.
+    The child is built first, so the tree changes in one remove-and-append step. */
+void write (juce::ValueTree& parameterTree, const EditorStateChild& state);
+
+/** The same on the engine's parameter tree, holding the engine's state-tree lock so
+    that a host saving or restoring the state on another thread never sees the tree
+    half changed. What the editor calls. */
+bool read (TarnwellAudioProcessor& processor, EditorStateChild& out);
+void write (TarnwellAudioProcessor& processor, const EditorStateChild& state);
+} // namespace EditorStateTree
+
+//==============================================================================
+/** What "program_ui_defaults.xml" holds: the preferences a new instance starts with. */
+struct ProgramUiDefaults
+{
+    int editorUiScalePercent = 100;
+    bool showMainFilterGainUi = false;
+    bool showMainResonanceUi = false;
+    bool globalTooltipsEnabled = false;
+    int autoGainModeIndex = 0; // clamped to the parameter's choices when applied
+    int outputClipModeIndex = 0;
+};
+
+namespace ProgramUiDefaultsXml
+{
+inline constexpr const char* rootTag = "ProgramUiDefaults";
+
+/** The whole document in JUCE's default XML text format (declaration, "\r\n" line ends). */
+juce::String toXmlText (const ProgramUiDefaults& defaults);
+
+/** Reads the document. Refuses a DOCTYPE (its entities would be expanded), deep nesting,
+    text that is no XML and a root element with another tag. */
+ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out);
+
+/** The leading-character rule of the boolean attributes: 1, t, T, y or Y after white space. */
+bool attributeIsTrue (const juce::String& value);
+
+/** The defaults of the current preferences and the engine's two choice indices. */
+ProgramUiDefaults fromEditor (const EditorPreferences& preferences, const TarnwellAudioProcessor& processor);
+
+/** Sets the two choice parameters to the stored indices, clamped to their choices, through
+    the host-notifying interface (no gesture: nobody is dragging a control). */
+void applyChoicesToEngine (TarnwellAudioProcessor& processor, const ProgramUiDefaults& defaults);
+
+/** Copies the stored preferences over the editor's (the folder settings are not stored here). */
+void applyToPreferences (const ProgramUiDefaults& defaults, EditorPreferences& preferences);
+} // namespace ProgramUiDefaultsXml
+
+//==============================================================================
+/** The outcome of reading or writing one settings file, with a sentence the editor can show. */
+struct SettingsFileStatus
+{
+    enum class Code
+    {
+        ok,         // read or written
+        missing,    // nothing to read (a first start)
+        unreadable, // the file exists but was refused; its bytes are kept
+        noFolder,   // the system names no usable per-user folder: nothing is read or written
+        writeFailed // the file on disk was left as it was
+    };
+
+    Code code = Code::ok;
+    juce::File file;
+    juce::File backupFile;    // where an unreadable file was moved before a new one was written
+    juce::String message;     // a sentence for the user; empty when there is nothing to tell
+    bool listChanged = false; // a save took in presets another instance had written: refill the lists
+
+    bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
+};
+
+/** Moves a file to a target that does not exist yet, copying and deleting when the move
+    fails. Does nothing when the source is no existing file or the target exists. */
+void moveFileIfTargetMissing (const juce::File& source, const juce::File& target);
+
+/** The one-time move of the two settings files from the folder name of older versions. */
+class SettingsFolderMigrator
+{
+public:
+    /** Moves the files on the first call only; later calls do nothing. Returns whether
+        this call was the one that ran. */
+    bool migrateOnce (const juce::File& appDataFolder);
+
+    /** The move itself, without the once-only guard. */
+    static void migrate (const juce::File& appDataFolder);
+
+    /** The migrator the editor uses: one per process. */
+    static SettingsFolderMigrator& processWide();
+
+private:
+    std::atomic<bool> done{false};
+};
+
+/** Reads a file of at most maxSettingsFileBytes as text (UTF-8, with or without byte-order
+    mark). Fails for larger files and for bytes that are not valid UTF-8. */
+ParseOutcome readSettingsText (const juce::File& file, juce::String& text);
+
+/** The text of a settings file's bytes, as readSettingsText takes it. */
+ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text);
+
+/** Writes bytes through a hidden temporary file in the target's folder that then replaces
+    the target in one rename. Any failure leaves the target as it was. */
+juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes);
+
+//==============================================================================
+/** The two per-user settings files. Every read and write is checked and reported; a file
+    that exists but cannot be read is never overwritten: it is moved aside to a backup
+    name beside it before a new file is written. Message thread only. */
+class SettingsFiles
+{
+public:
+    /** `appDataFolder` is normally defaultAppDataFolder(); tests give a temporary folder.
+        An unusable folder (empty, the root, directly below the root, or the working
+        folder) means no folder: reads find nothing, writes report noFolder. */
+    explicit SettingsFiles (juce::File appDataFolder,
+                            SettingsFolderMigrator& migrator = SettingsFolderMigrator::processWide());
+
+    /** JUCE's per-user application-data folder (on Linux "~/.config" from HOME). */
+    static juce::File defaultAppDataFolder();
+    static bool isUsableAppDataFolder (const juce::File& folder);
+
+    bool hasFolder() const noexcept { return usable; }
+    juce::File appDataFolder() const { return appData; }
+    juce::File settingsFolder() const;
+    juce::File legacySettingsFolder() const;
+    juce::File settingsPresetsFile() const;
+    juce::File programUiDefaultsFile() const;
+
+    SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
+
+    /** Writes the list. Several instances share the file, so the write first takes in
+        what others saved since this object last read or wrote it (see
+        SettingsPresets::mergeWithChangesOnDisk); `presets` and `presetNameCounter` are
+        updated to what was written, and the status says when the list changed. */
+    SettingsFileStatus saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter);
+
+    SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
+    SettingsFileStatus saveProgramUiDefaults (const ProgramUiDefaults& defaults);
+
+    /** The name an unreadable file is moved to: "<name> (unreadable).<ext>", numbered
+        when that exists too. */
+    static juce::File backupNameFor (const juce::File& file);
+
+private:
+    void prepareFolder();
+    SettingsFileStatus readText (const juce::File& file, juce::String& text,
+                                 ParseOutcome (*check) (const juce::String&));
+    SettingsFileStatus write (const juce::File& target, const juce::String& text,
+                              ParseOutcome (*check) (const juce::String&));
+
+    juce::File appData;
+    bool usable = false;
+    SettingsFolderMigrator& migrator;
+    // The presets this object last read from or wrote to the JSON file: what it knows.
+    SettingsPresetList knownOnDisk;
+};
+
+//==============================================================================
+/** What an editor reads when it opens, and the statuses to show. */
+struct LoadedEditorSettings
+{
+    SettingsPresetList presets; // merged, factory presets in place, display order
+    int presetNameCounter = 1;
+    int pendingPresetIndex = -1;
+    EditorPreferences preferences;
+    bool stateHadChild = false;    // preferences and MIDI-learn mode came from the state
+    bool midiLearnActive = false;  // from the state; false without a child
+    bool defaultsFileRead = false; // preferences and choices came from the XML file
+    ProgramUiDefaults programUiDefaults;
+    SettingsFileStatus presetsFileStatus, defaultsFileStatus;
+};
+
+/** The editor's start: the JSON file, then the first "SettingsPresets" child of the
+    parameter tree or, without one, the XML file. The state's list and the file's list are
+    merged (every user preset of both kept, the state's record winning on the same name),
+    then the factory presets are merged in and the list is put in display order. Nothing
+    is written and the engine is not touched. */
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::ValueTree& parameterTree);
+
+/** The same with the engine's parameter tree, read under the engine's state-tree lock. */
+LoadedEditorSettings loadEditorSettings (SettingsFiles& files, TarnwellAudioProcessor& processor);
+
+/** What the editor's start hands the engine: the MIDI-learn mode of a state child (off
+    also disarms the learn target), or the two choices of the defaults file. */
+void applyLoadedSettingsToEngine (TarnwellAudioProcessor& processor, const LoadedEditorSettings& loaded);
+
+/** Writes the editor state: the "SettingsPresets" child of the engine's parameter tree
+    (under the engine's state-tree lock), then "program_ui_defaults.xml" from the
+    preferences and the engine's two choices. Returns the file's status. */
+SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor& processor,
+                                    const EditorStateChild& state);
+
+/** "Refresh from disk...": reads the JSON file and merges it with the editor's list (the
+    file's record winning on the same name, the editor's other presets kept), then the
+    factory presets. On a failed read the list comes back unchanged. */
+SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
+                                           int& presetNameCounter, SettingsFileStatus& status);

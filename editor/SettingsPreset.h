@@ -1,0 +1,188 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+class TarnwellAudioProcessor;
+
+/** A named snapshot of the sound settings. Values are kept exactly as they were set
+    (from a file, a saved state or the current controls); nothing is clamped here.
+    Clamping happens only when a preset is applied to the engine. */
+struct SettingsPreset
+{
+    juce::String name;
+    float lowCurve = 0.0f;
+    float highCurve = 0.0f;
+    float lowMidSplit = 300.0f;   // Hz
+    float midHighSplit = 3000.0f; // Hz
+    float resonance = 0.707f;
+    float outputGain = 0.0f;
+    float highDisplayFreq = 20000.0f;                                              // Hz, top of the split bar's axis
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;             // percent
+    int overlapSlope = 12;                                                         // dB/oct
+    float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f; // dB
+    float lowGain = 0.0f, midGain = 0.0f, highGain = 0.0f;
+    float filter = 0.0f;
+    bool eqPower = true;
+    bool filterPower = true;
+
+    /** Field-by-field equality; floats compare by value (a NaN never equals anything). */
+    bool operator== (const SettingsPreset& other) const noexcept;
+    bool operator!= (const SettingsPreset& other) const noexcept { return !operator== (other); }
+};
+
+using SettingsPresetList = std::vector<SettingsPreset>;
+
+namespace PresetNames
+{
+/** The entry behind the last preset in both preset lists; it opens the Program Settings page. */
+inline constexpr const char* programSettingsEntry = "= Program Settings =";
+
+/** The eleven built-in presets, in the order they are built and upserted. */
+inline constexpr std::array<const char*, 11> factoryNames{
+    "Default", "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"};
+
+/** The order of the factory presets after "Default" in the preset lists. */
+inline constexpr std::array<const char*, 10> factoryPresetDisplayOrder{
+    "DJ EM", "X1", "X1+", "Rain", "Eclair", "Eclair Iso", "Dnon", "NaNuMork", "3D Lift", "WohNzNzNz"};
+
+/** Exact comparison, letter case and white space counting. */
+bool isFactorySettingsPreset (const juce::String& name);
+
+/** True when the name, with white space at both ends removed, is "= Program Settings =". */
+bool isProgramSettingsEntry (const juce::String& name);
+
+/** A name the user typed: white space removed at both ends. */
+juce::String trimTypedName (const juce::String& typed);
+
+/** Reserved for a new or renamed user preset: a factory name (exact) or the list entry. */
+bool isReservedPresetName (const juce::String& name);
+
+/** Outcome of checking a typed name before a preset is saved or renamed. */
+enum class NameCheck
+{
+    acceptable,      // the trimmed name may be used
+    empty,           // nothing but white space was typed
+    reservedEntry,   // "= Program Settings =" ("That name is reserved for the preset menu.")
+    reservedFactory, // a factory name ("That name is used by a built-in factory preset.")
+    unchanged,       // a rename to the preset's own name
+    taken            // another preset already has the name
+};
+
+/** The check a new preset's name gets: empty, reserved, or taken by some preset. */
+NameCheck checkNewPresetName (const SettingsPresetList& presets, const juce::String& typed);
+
+/** The check a rename gets. A factory preset is never renamed (reservedFactory), and an
+    index outside the list gives `taken` so that nothing happens. */
+NameCheck checkPresetRename (const SettingsPresetList& presets, int index, const juce::String& typed);
+
+/** "Preset " followed by the counter, the name "Save" proposes for an empty combo text. */
+juce::String defaultPresetName (int presetNameCounter);
+} // namespace PresetNames
+
+namespace SettingsPresets
+{
+/** Highest value kept for the counter behind "Preset N"; files can hold any number. */
+inline constexpr int maxPresetNameCounter = 1000000;
+inline constexpr int minPresetNameCounter = 1;
+int clampPresetNameCounter (double value) noexcept;
+/** The counter after one preset was added under a default name, never beyond the maximum. */
+int nextPresetNameCounter (int counter) noexcept;
+
+/** The eleven factory presets with their values, in table order. */
+SettingsPresetList makeFactorySettingsPresets();
+
+/** The index of the first preset with exactly this name, or -1. */
+int indexOfSettingsPreset (const SettingsPresetList& presets, const juce::String& name);
+
+/** Replaces the values (and name) of the first preset of the same name, or appends a copy. */
+void upsertSettingsPreset (SettingsPresetList& presets, const SettingsPreset& preset);
+
+/** Appends the first not yet taken preset of that name to `built` and marks it taken. */
+void takeSettingsPresetByName (const SettingsPresetList& source, const juce::String& name, SettingsPresetList& built,
+                               std::vector<bool>& taken);
+
+/** "Default", the other ten factory presets in display order, then every other preset in
+    its existing order; each record at most once. */
+void rebuildDisplayOrder (SettingsPresetList& presets);
+
+/** Upserts the eleven factory presets (restoring their values) and rebuilds the display order. */
+void mergeFactorySettingsPresets (SettingsPresetList& presets);
+
+/** Combines two lists so that no preset of either is lost: every record of `preferred`
+    in its order, then every record of `other` whose name `preferred` does not hold, in
+    its order. On the same name the record of `preferred` wins. */
+SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred, const SettingsPresetList& other);
+
+/** The list to write over the per-user file when the file may have been changed by
+    another instance since this one last read or wrote it (`baseline`). Starts from
+    `ours`; a preset this instance left as it was in `baseline` takes the file's newer
+    values; a preset only the file holds and `baseline` did not know (saved elsewhere)
+    is appended. A preset that `baseline` knew and `ours` lacks was deleted or renamed
+    here and stays out; a preset only `ours` holds stays in. */
+SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, const SettingsPresetList& ours,
+                                           const SettingsPresetList& disk);
+
+//==============================================================================
+// The two preset lists. Each preset with a non-empty name is one item whose ID is its
+// record index + 1; the "= Program Settings =" entry follows with its own ID. Selection
+// goes by item ID, so a record without a name (only a hand-edited file holds one) does
+// not shift the meaning of the items behind it.
+inline constexpr int programSettingsItemId = 999001;
+
+struct PresetListItem
+{
+    int itemId = 0;
+    juce::String text;
+};
+
+std::vector<PresetListItem> presetListItems (const SettingsPresetList& presets);
+
+/** The record index an item ID stands for, or -1 (the entry, no selection, or stale IDs). */
+int presetIndexForItemId (int itemId, int numPresets) noexcept;
+/** The item ID of a record; 0 (no item) when the index is outside the list or the record
+    has no name. */
+int itemIdForPresetIndex (const SettingsPresetList& presets, int index);
+
+/** The preset selected in the lists: the settings page's list first, then the main
+    page's, each given as its selected item ID; -1 when neither shows a preset. */
+int currentSettingsPresetIndex (int settingsComboItemId, int mainComboItemId, int numPresets) noexcept;
+
+/** `index` clamped to 0 .. max(0, numPresets - 1). */
+int clampPresetIndex (int index, int numPresets) noexcept;
+
+//==============================================================================
+// Applying and capturing, against the engine. Message thread only.
+
+/** What an applied preset leaves in the editor's own fields, already clamped as the
+    editor shows and keeps them. */
+struct AppliedEqSettings
+{
+    float lowCurveDisplay = 0.0f, highCurveDisplay = 0.0f;                         // -1 .. 1
+    float highDisplayFreq = 20000.0f;                                              // 8000 .. 24000 Hz
+    float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;             // 0 .. 100 %
+    int overlapSlope = 12;                                                         // 6 .. 24 dB/oct
+    float lowAttenuation = 60.0f, midAttenuation = 60.0f, highAttenuation = 60.0f; // 6 .. 60 dB
+};
+
+/** The editor's clamps of a preset's editor-side values, without touching the engine. */
+AppliedEqSettings editorValuesForPreset (const SettingsPreset& preset);
+
+/** Sets the twelve parameters of a preset, each as one complete host gesture, and sends
+    the clamped EQ settings to the engine, in the editor's order: curves, splits,
+    resonance, output gain; EQ settings; band gains, filter, the two power switches.
+    Returns the clamped values for the editor's own fields and readouts. A value that
+    is not a number counts as its field's default. */
+AppliedEqSettings applySettingsPresetToEngine (TarnwellAudioProcessor& processor, const SettingsPreset& preset);
+
+/** A preset of the current values under `name`; `highDisplayFreq` is the editor's. */
+SettingsPreset captureSettingsPreset (const TarnwellAudioProcessor& processor, const juce::String& name,
+                                      float highDisplayFreq);
+
+/** Begin gesture, clamped and snapped value notifying the host, end gesture. Unknown IDs
+    do nothing. */
+void setPlainParameterAsGesture (TarnwellAudioProcessor& processor, const char* parameterId, float plainValue);
+void setBoolParameterAsGesture (TarnwellAudioProcessor& processor, const char* parameterId, bool on);
+} // namespace SettingsPresets

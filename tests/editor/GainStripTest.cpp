@@ -1,0 +1,806 @@
+// The gain strip: output gain texts, the slider's geometry and mouse rules, the level meter
+// driven through processBlock, the transient gain readout and the knob value boxes.
+
+#include "EditorTestSupport.h"
+
+#include "editor/GainMeter.h"
+#include "editor/GainText.h"
+#include "engine/ParameterRanges.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+using Editor = TarnwellAudioProcessorEditor;
+
+namespace
+{
+const juce::String infinity = juce::String::fromUTF8 (u8"\u221e");
+
+juce::RangedAudioParameter& parameter (TarnwellAudioProcessor& engine, const char* id)
+{
+    return *engine.parameterState.getParameter (id);
+}
+
+float rawValue (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plainValue)
+{
+    auto& p = parameter (engine, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+}
+
+bool isRed (juce::Colour c) { return c.getRed() > 170 && c.getGreen() < 110 && c.getBlue() < 110; }
+bool isGreen (juce::Colour c) { return c.getGreen() > 120 && c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30; }
+
+/** An engine playing a 1 kHz sine into an editor whose main page shows the gain strip; each
+    tick runs the editor's timer as if 25 ms had passed since the last one. */
+struct MeterRig
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 480; // ten whole periods: every block holds the sine's crest
+
+    MeterRig()
+    {
+        f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        f.engine->prepareToPlay (sampleRate, blockSize);
+        editor().setShowMainFilterGainUi (true);
+    }
+
+    Editor& editor() { return *f.editor; }
+    Editor::MainFilterGainStrip& strip() { return *f.editor->gainStrip; }
+    Editor::MainFilterGainSlider& meter() { return f.editor->gainStrip->slider; }
+
+    void setOutputGainDb (double dB)
+    {
+        setFromHost (*f.engine, ParamIds::outputGain, (float) GainText::gainDbToSliderValue (dB));
+    }
+
+    void play (float amplitude, int ticks)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            for (int b = 0; b < 2; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                                               * (double) (phase + i) / sampleRate));
+                phase += blockSize;
+                f.engine->processBlock (buffer, midi);
+            }
+            editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+            editor().timerCallback();
+        }
+    }
+
+    /** Paints the strip (which records its readout click targets) and returns the picture. */
+    juce::Image render() { return strip().createComponentSnapshot (strip().getLocalBounds(), true, 1.0f); }
+
+    void click (juce::Point<float> p)
+    {
+        strip().mouseDown (mouseEventAt (strip(), p));
+        strip().mouseUp (mouseEventAt (strip(), p));
+    }
+
+    EditorFixture f;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    long long phase = 0;
+};
+
+/** Every readout shown schedules its hide 900 ms later; the last ones are let run before
+    the program ends, so that no deferred call is left behind (the leak check sees them). */
+struct PendingReadoutHides : public testing::Environment
+{
+    void TearDown() override
+    {
+        pumpUntil ([] { return false; }, Editor::gainReadoutHideDelayMs + 200);
+    }
+};
+[[maybe_unused]] testing::Environment* const pendingReadoutHides = testing::AddGlobalTestEnvironment (new PendingReadoutHides);
+
+DraggableGainReadoutLabel* valueBoxOf (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* box = dynamic_cast<DraggableGainReadoutLabel*> (child))
+            return box;
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST (GainStrip, GainTextsBothWaysOnBothOutputGainControls)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& strip = e.gainStrip->slider;
+
+    struct ToText
+    {
+        double value;
+        juce::String text;
+    };
+    const ToText toText[] = {
+        { 0.07, infinity },        { -0.07, infinity },      { 0.0, infinity },         { 0.0701, "0.0 dB" },
+        { -0.9999, "-" + infinity }, { -1.0, "-" + infinity }, { 1.0, "+20.0 dB" },       { -0.5, "-27.7 dB" },
+        { 0.349, "+6.0 dB" },      { -0.07 - 0.93 / 60.0 * 6.0, "-6.0 dB" },
+    };
+    for (const auto& c : toText)
+    {
+        SCOPED_TRACE (c.value);
+        EXPECT_EQ (gainValueToText (c.value), c.text);
+        EXPECT_EQ (strip.getTextFromValue (c.value), c.text);
+        EXPECT_EQ (e.outputGainKnob.getTextFromValue (c.value), c.text);
+    }
+
+    // Text to value, then limited by the slider's range as a typed entry would be.
+    struct ToValue
+    {
+        juce::String text;
+        double value;
+    };
+    const ToValue toValue[] = {
+        { "-inf", -1.0 }, { "-INF", -1.0 },  { "-" + infinity, -1.0 }, { infinity, 0.0 },        { "", 0.0 },
+        { "  ", 0.0 },    { "0.1 dB", 0.0 }, { "6 dB", 0.349 },        { "+6.0dB", 0.349 },       { "+40", 1.0 },
+        { "-60 dB", -1.0 }, { "-30", -0.535 }, { "dB", 0.0 },          { "loud", 0.0 },
+    };
+    EXPECT_GT (gainTextToValue ("+40"), 1.0); // the slider's range does the limiting
+    for (const auto& c : toValue)
+    {
+        SCOPED_TRACE (c.text);
+        strip.setValue (strip.getValueFromText (c.text), juce::dontSendNotification);
+        EXPECT_NEAR (juce::jlimit (-1.0, 1.0, gainTextToValue (c.text)), c.value, 1e-12);
+        // Both controls hold the parameter's float value.
+        EXPECT_NEAR (strip.getValue(), c.value, 1e-7);
+        e.outputGainKnob.setValue (e.outputGainKnob.getValueFromText (c.text), juce::dontSendNotification);
+        EXPECT_NEAR (e.outputGainKnob.getValue(), c.value, 1e-7);
+    }
+}
+
+TEST (GainStrip, ControlLawAndTrackAreLinearInDb)
+{
+    struct Case
+    {
+        double value, dB;
+    };
+    const Case cases[] = { { -1.0, -60.0 }, { -0.07, 0.0 }, { 0.0, 0.0 }, { 0.07, 0.0 }, { 1.0, 20.0 }, { -0.535, -30.0 } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (GainText::sliderValueToGainDb (c.value), c.dB, 1e-9) << c.value;
+
+    EditorFixture f;
+    auto& s = f.editor->gainStrip->slider;
+    for (double dB : { -60.0, -45.5, -12.0, -0.3, 0.0, 0.3, 6.0, 19.9, 20.0 })
+    {
+        const double v = GainText::gainDbToSliderValue (dB);
+        EXPECT_NEAR (GainText::sliderValueToGainDb (v), dB, 1e-9);
+        EXPECT_NEAR (s.valueToProportionOfLength (v), (dB + 60.0) / 80.0, 1e-9);
+        EXPECT_NEAR (s.proportionOfLengthToValue ((dB + 60.0) / 80.0), v, 1e-9);
+    }
+    EXPECT_NEAR (s.valueToProportionOfLength (0.0), 0.75, 1e-12);
+    EXPECT_NEAR (s.proportionOfLengthToValue (1.7), 1.0, 1e-12);
+    EXPECT_NEAR (s.proportionOfLengthToValue (-0.2), -1.0, 1e-12);
+}
+
+TEST (GainStrip, MeterHelpers)
+{
+    using namespace GainMeter;
+
+    const std::pair<float, const char*> readouts[] = {
+        { 0.0f, "" }, { 0.0009f, "" }, { 0.03f, "+0.03 dB" }, { 3.04f, "+3 dB" }, { 2.96f, "+3 dB" }, { 2.5f, "+2.5 dB" },
+        { 11.9f, "+11.9 dB" },
+    };
+    for (const auto& [dB, text] : readouts)
+        EXPECT_EQ (formatOverReadout (dB), juce::String (text)) << dB;
+
+    // The axis: fixed shares of the part left of unity, 1.75 / 2.75 of the rest for 0..+6 dB.
+    MeterScale scale;
+    scale.unity = 0.6f;
+    const juce::Rectangle<float> bar (10.0f, 0.0f, 200.0f, 10.0f);
+    const std::pair<float, float> marks[] = {
+        { -80.0f, 0.0f }, { -60.0f, 0.0f }, { -24.0f, 0.22f * 0.6f }, { -18.0f, 0.32f * 0.6f }, { -10.0f, 0.6f * 0.6f },
+        { 0.0f, 0.6f },   { 6.0f, 0.6f + 0.4f * 1.75f / 2.75f },      { 12.0f, 1.0f },          { 30.0f, 1.0f },
+    };
+    for (const auto& [dB, p] : marks)
+        EXPECT_NEAR (meterDbToPosition (scale, bar, dB), 10.0f + p * 200.0f, 1e-3f) << dB;
+
+    // Ballistics: no time means the target; rising is faster than falling.
+    EXPECT_EQ (smoothMeterLevel (0.2f, 0.8f, 0.0, 0.005f, 0.15f), 0.8f);
+    EXPECT_NEAR (smoothMeterLevel (0.0f, 1.0f, 0.025, 0.005f, 0.15f), 1.0f - std::exp (-5.0f), 1e-6f);
+    EXPECT_NEAR (smoothMeterLevel (1.0f, 0.0f, 0.025, 0.005f, 0.15f), std::exp (-0.025f / 0.15f), 1e-6f);
+
+    // Overshoot: before the clipper when it is on, else the shown level.
+    EXPECT_NEAR (overAmountDb (false, true, 0, 1.4125375f, -99, -99, 0, -3), 3.0f, 1e-4f);
+    EXPECT_NEAR (overAmountDb (false, true, 2, 1.4125375f, -99, -99, 2.0f, -1.0f), 2.0f, 1e-6f);
+    EXPECT_NEAR (overAmountDb (false, false, 2, 1.0f, -99, -99, 2.0f, 1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (overAmountDb (true, true, 0, 4.0f, 1.5f, -2.0f, 0, 0), 1.5f, 1e-6f);
+    EXPECT_EQ (overAmountDb (true, false, 0, 4.0f, 1.5f, -2.0f, 0, 0), 0.0f);
+}
+
+//==============================================================================
+TEST (GainStrip, ZeroDbOfSliderAndMeterSitOnTheContentCentre)
+{
+    MeterRig rig;
+    auto& e = rig.editor();
+    auto& s = rig.meter();
+    ASSERT_TRUE (rig.strip().isVisible());
+    ASSERT_EQ (rig.strip().getBounds(), juce::Rectangle<int> (27, 168, 242, 60));
+    ASSERT_EQ (s.getBounds(), juce::Rectangle<int> (25, 34, 192, 24));
+
+    EXPECT_FLOAT_EQ (s.unityOffset(), 7.5f);
+    s.setValue (0.0, juce::dontSendNotification);
+    const float thumbInContent = s.drawnThumbX (0.0f, (float) s.getWidth()) + (float) (s.getX() + rig.strip().getX());
+    EXPECT_FLOAT_EQ (thumbInContent, 199.5f);
+
+    // The meter's unity line is drawn on the same pixel column as the thumb's centre.
+    rig.play (0.5f, 4);
+    auto image = rig.render();
+    const int unityColumn = (int) (thumbInContent - (float) rig.strip().getX());
+    const auto line = image.getPixelAt (unityColumn, 9);
+    EXPECT_GT (line.getBrightness(), 0.6f) << line.toDisplayString (true);
+
+    // Everything above about +16.6 dB is drawn at the right end of the track.
+    for (double dB : { 17.0, 18.0, 20.0 })
+    {
+        s.setValue (GainText::gainDbToSliderValue (dB), juce::dontSendNotification);
+        EXPECT_FLOAT_EQ (s.drawnThumbX (0.0f, (float) s.getWidth()), (float) s.getWidth() - 7.0f) << dB;
+    }
+    // The painted thumb is where the geometry says, at the track's very end.
+    auto atTheEnd = rig.render();
+    const int trackY = s.getY() + (int) s.trackLineY();
+    EXPECT_EQ (atTheEnd.getPixelAt (s.getX() + s.getWidth() - 8, trackY), juce::Colour (0xffdcd6d0));
+    EXPECT_NE (atTheEnd.getPixelAt (s.getX() + s.getWidth() - 17, trackY), juce::Colour (0xffdcd6d0));
+
+    s.setValue (GainText::gainDbToSliderValue (16.0), juce::dontSendNotification);
+    EXPECT_LT (s.drawnThumbX (0.0f, (float) s.getWidth()), (float) s.getWidth() - 7.0f);
+    juce::ignoreUnused (e);
+}
+
+TEST (GainStrip, HitTestLetsClicksBesideTheTrackFallThrough)
+{
+    MeterRig rig;
+    auto& strip = rig.strip();
+    const auto sb = rig.meter().getBounds(); // the track line lies 7.5 below its top
+    struct Case
+    {
+        int x, y;
+        bool hits;
+    };
+    const Case cases[] = {
+        { sb.getX() + 50, sb.getY() + 1, true },   { sb.getX() + 50, sb.getY() + 14, true },
+        { sb.getX() + 50, sb.getY() + 15, false }, { sb.getX() + 50, sb.getY() + 20, false },
+        { 10, 15, true },                          { 10, strip.getHeight() - 2, false },
+        { 120, 10, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (strip.hitTest (c.x, c.y), c.hits) << c.x << ", " << c.y;
+}
+
+TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickResets)
+{
+    MeterRig rig;
+    auto& engine = *rig.f.engine;
+    auto& s = rig.meter();
+    HostListener host;
+    engine.addListener (&host);
+    const int index = parameter (engine, ParamIds::outputGain).getParameterIndex();
+    const float y = s.trackLineY();
+
+    // A press anywhere on the thumb band leaves the value, even inside the dead zone.
+    setFromHost (engine, ParamIds::outputGain, 0.05f);
+    for (float x : { 20.0f, 147.5f, 180.0f })
+    {
+        s.mouseDown (mouseEventAt (s, { x, y }));
+        s.mouseUp (mouseEventAt (s, { x, y }));
+        EXPECT_NEAR (s.getValue(), 0.05, 1e-6) << x;
+        EXPECT_NEAR (rawValue (engine, ParamIds::outputGain), 0.05f, 1e-6f) << x;
+    }
+
+    // A drag moves by the travel from the grab point, inside one gesture.
+    struct Drag
+    {
+        float grab, travel, expectedDb;
+    };
+    const Drag drags[] = {
+        { 0.0f, 20.0f, (147.5f + 20.0f - 14.5f) / 178.0f * 80.0f - 60.0f },
+        { 3.0f, 20.0f, (147.5f + 20.0f - 14.5f) / 178.0f * 80.0f - 60.0f },
+        { -4.0f, -60.0f, (147.5f - 60.0f - 14.5f) / 178.0f * 80.0f - 60.0f },
+        { 2.0f, 400.0f, (185.0f - 14.5f) / 178.0f * 80.0f - 60.0f }, // the thumb stops at the track's end
+    };
+    for (const auto& d : drags)
+    {
+        SCOPED_TRACE (d.travel);
+        setFromHost (engine, ParamIds::outputGain, 0.0f);
+        host.begins.clear();
+        host.ends.clear();
+        const float start = 147.5f + d.grab;
+        s.mouseDown (mouseEventAt (s, { start, y }));
+        EXPECT_EQ (host.begins[index], 1);
+        s.mouseDrag (mouseEventAt (s, { start + d.travel * 0.5f, y }));
+        s.mouseDrag (mouseEventAt (s, { start + d.travel, y }));
+        EXPECT_EQ (host.ends[index], 0);
+        s.mouseUp (mouseEventAt (s, { start + d.travel, y }));
+        EXPECT_EQ (host.begins[index], 1);
+        EXPECT_EQ (host.ends[index], 1);
+        EXPECT_NEAR (GainText::sliderValueToGainDb (s.getValue()), d.expectedDb, 1e-3);
+        EXPECT_NEAR (rawValue (engine, ParamIds::outputGain), s.getValue(), 1e-6);
+        EXPECT_NEAR (rig.editor().outputGainKnob.getValue(), s.getValue(), 1e-9);
+    }
+
+    // Double-click: 0 dB, as one complete gesture.
+    setFromHost (engine, ParamIds::outputGain, -0.5f);
+    host.begins.clear();
+    host.ends.clear();
+    s.mouseDoubleClick (mouseEventAt (s, { 60.0f, y }, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_EQ (s.getValue(), 0.0);
+    EXPECT_EQ (rawValue (engine, ParamIds::outputGain), 0.0f);
+    EXPECT_EQ (rig.editor().outputGainKnob.getValue(), 0.0);
+    EXPECT_EQ (host.begins[index], 1);
+    EXPECT_EQ (host.ends[index], 1);
+
+    engine.removeListener (&host);
+}
+
+//==============================================================================
+TEST (GainStrip, HardClipOvershootShowsPlusThreeDbAndKeepsItUntilClicked)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    rig.setOutputGainDb (6.0);
+    ASSERT_EQ (s.clipModeCopy, 2); // until the first tick
+    const float amplitude = std::pow (10.0f, -3.0f / 20.0f); // +6 dB gain: 3 dB past full scale
+
+    rig.play (amplitude, 12);
+    EXPECT_EQ (s.clipModeCopy, 0);
+    EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), 3.0f, 0.02f);
+    EXPECT_NEAR (s.rawOutputPeak, 1.0f, 1e-6f); // the clipper holds the output at full scale
+    EXPECT_NEAR (s.maxOverDb, 3.0f, 0.02f);
+    EXPECT_EQ (GainMeter::formatOverReadout (s.maxOverDb), "+3 dB");
+
+    // The picture: green up to unity, red from unity to the +3 dB mark, not beyond.
+    auto image = rig.render();
+    snapshot (rig.strip(), "gain-strip-clipping.png");
+    GainMeter::MeterScale scale;
+    const juce::Rectangle<float> bar (25.0f, 7.0f, 192.0f, 17.0f);
+    scale.unity = (173.0f - 25.0f) / 192.0f;
+    const int row = 8;
+    const int plusOne = (int) GainMeter::meterDbToPosition (scale, bar, 1.0f);
+    const int plusTwo = (int) GainMeter::meterDbToPosition (scale, bar, 2.2f);
+    const int plusFour = (int) std::ceil (GainMeter::meterDbToPosition (scale, bar, 4.0f));
+    const int minusSix = (int) GainMeter::meterDbToPosition (scale, bar, -6.0f);
+    EXPECT_TRUE (isGreen (image.getPixelAt (minusSix, row))) << image.getPixelAt (minusSix, row).toDisplayString (true);
+    EXPECT_TRUE (isRed (image.getPixelAt (plusOne, row))) << image.getPixelAt (plusOne, row).toDisplayString (true);
+    EXPECT_TRUE (isRed (image.getPixelAt (plusTwo, row)));
+    EXPECT_FALSE (isRed (image.getPixelAt (plusFour, row))) << image.getPixelAt (plusFour, row).toDisplayString (true);
+    EXPECT_FALSE (s.overReadoutRect.isEmpty());
+    EXPECT_FALSE (s.levelReadoutRect.isEmpty());
+
+    // The signal drops and the clip glow fades: the readout stays.
+    rig.play (0.05f, 40);
+    EXPECT_LT (rig.editor().clipGlow, 0.06f);
+    EXPECT_NEAR (s.maxOverDb, 3.0f, 0.02f);
+    EXPECT_FALSE (s.overReadoutCleared);
+    rig.render();
+    ASSERT_FALSE (s.overReadoutRect.isEmpty());
+
+    // A click on it clears it; quiet ticks do not bring it back, a new overshoot does.
+    rig.click (s.overReadoutRect.getCentre().toFloat());
+    EXPECT_TRUE (s.overReadoutCleared);
+    EXPECT_EQ (s.maxOverDb, 0.0f);
+    rig.play (0.05f, 3);
+    rig.render();
+    EXPECT_TRUE (s.overReadoutRect.isEmpty());
+    EXPECT_TRUE (s.overReadoutCleared);
+
+    rig.play (amplitude, 2);
+    EXPECT_FALSE (s.overReadoutCleared);
+    EXPECT_NEAR (s.maxOverDb, 3.0f, 0.02f);
+}
+
+TEST (GainStrip, ClipGlowForcesTheOvershootReadoutEvenWhenCleared)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    rig.setOutputGainDb (0.0);
+    rig.play (0.5f, 4);
+    ASSERT_EQ (s.clipModeCopy, 0);
+
+    // A clip glow still fading, the readout dismissed, no red past unity: "+0.0 dB" shows.
+    s.overReadoutCleared = true;
+    s.maxOverDb = 0.0f;
+    s.glowCopy = 0.5f;
+    rig.render();
+    EXPECT_FALSE (s.overReadoutRect.isEmpty());
+
+    s.glowCopy = 0.05f;
+    rig.render();
+    EXPECT_TRUE (s.overReadoutRect.isEmpty());
+
+    // Not on the input side, and not with clipping off.
+    s.glowCopy = 0.5f;
+    s.clipModeCopy = 2;
+    rig.render();
+    EXPECT_TRUE (s.overReadoutRect.isEmpty());
+}
+
+TEST (GainStrip, OutputSideIsIdleAtOrBelowMinus59Point4Db)
+{
+    struct Case
+    {
+        double gainDb;
+        bool input, hold, idle, greenBar;
+    };
+    const Case cases[] = {
+        { -59.45, false, false, true, false },
+        { -60.0, false, false, true, false },
+        { -59.35, false, false, false, false }, // a -65 dB level: a readout, a bar too short to see
+        { -59.45, true, false, false, true },   // IN shows the input again
+        { -59.45, false, true, false, false },  // HOLD keeps showing what it holds
+        { 0.0, false, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gainDb);
+        SCOPED_TRACE (c.input ? "IN" : "OUT");
+        MeterRig rig;
+        auto& s = rig.meter();
+        rig.setOutputGainDb (c.gainDb);
+        rig.play (0.5f, 60); // the gain ramp and the meter's release have settled
+        if (c.input)
+            rig.click ({ 10.0f, 20.0f }); // IN/OUT column
+        if (c.hold)
+            rig.click ({ (float) rig.strip().getWidth() - 12.0f, 15.0f });
+        ASSERT_EQ (s.meterShowsInput, c.input);
+        ASSERT_EQ (s.meterHold, c.hold);
+
+        auto image = rig.render();
+        EXPECT_EQ (s.levelReadoutRect.isEmpty(), c.idle);
+        // Near the bar's start, above the readout's glyphs.
+        const auto barStart = image.getPixelAt (28, 8);
+        EXPECT_EQ (isGreen (barStart), c.greenBar) << barStart.toDisplayString (true);
+    }
+}
+
+TEST (GainStrip, HoldKeepsMaximaRestartsOnBarClickAndKeepsThemAcrossInOut)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    const float w = (float) rig.strip().getWidth();
+    rig.setOutputGainDb (6.0);
+    rig.play (0.1f, 8); // input -20 dB, output -14 dB
+
+    rig.click ({ w - 12.0f, 15.0f });
+    ASSERT_TRUE (s.meterHold);
+    EXPECT_NEAR (s.heldPeakDb, -14.0f, 0.05f);
+    EXPECT_NEAR (s.heldRmsDb, -17.0f, 0.1f);
+    EXPECT_EQ (s.heldOverDb, 0.0f);
+
+    // Louder: the held values rise (the output clips at 0 dB, 5.1 dB before the clipper).
+    rig.play (0.9f, 4);
+    EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f);
+    EXPECT_NEAR (s.heldOverDb, GainMeter::levelToDb (0.9f * std::pow (10.0f, 6.0f / 20.0f)), 0.02f);
+    const float heldRms = s.heldRmsDb;
+
+    // Quieter: they stay, and the painted readout shows them.
+    rig.play (0.1f, 10);
+    EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f);
+    EXPECT_EQ (s.heldRmsDb, heldRms);
+    rig.render();
+    EXPECT_FALSE (s.levelReadoutRect.isEmpty());
+    EXPECT_FALSE (s.overReadoutRect.isEmpty());
+
+    // A click on the bar (above the overshoot text) restarts from the current levels.
+    rig.click ({ 200.0f, 7.0f });
+    EXPECT_TRUE (s.meterHold);
+    EXPECT_NEAR (s.heldPeakDb, -14.0f, 0.05f);
+    EXPECT_EQ (s.heldOverDb, 0.0f);
+
+    // IN/OUT with HOLD on clears only the held overshoot; the maxima go on with the new side.
+    rig.play (0.9f, 2);
+    ASSERT_GT (s.heldOverDb, 5.0f);
+    rig.click ({ 10.0f, 20.0f });
+    EXPECT_TRUE (s.meterShowsInput);
+    EXPECT_EQ (s.heldOverDb, 0.0f);
+    EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f);
+    rig.play (0.1f, 3); // the input at -20 dB stays below what is held
+    EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f);
+    rig.play (1.5f, 3); // the input itself above full scale
+    EXPECT_NEAR (s.heldPeakDb, GainMeter::levelToDb (1.5f), 0.02f);
+    EXPECT_NEAR (s.heldOverDb, GainMeter::levelToDb (1.5f), 0.02f);
+
+    // HOLD off: the meter shows live levels again.
+    rig.click ({ w - 12.0f, 15.0f });
+    EXPECT_FALSE (s.meterHold);
+
+    // The level readout toggles Peak / RMS.
+    rig.play (0.1f, 4);
+    rig.render();
+    ASSERT_FALSE (s.levelReadoutRect.isEmpty());
+    rig.click (s.levelReadoutRect.getCentre().toFloat().translated (0.0f, -6.0f));
+    EXPECT_FALSE (s.meterShowsPeak);
+}
+
+TEST (GainStrip, MetersAreReadOnlyWhileTheStripShows)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    rig.play (0.5f, 3);
+    EXPECT_GT (s.rawOutputPeak, 0.4f);
+
+    rig.editor().toggleAutomationPanel();
+    rig.play (0.05f, 3);
+    EXPECT_GT (s.rawOutputPeak, 0.4f);
+
+    rig.editor().toggleAutomationPanel();
+    rig.play (0.05f, 1);
+    EXPECT_NEAR (s.rawOutputPeak, 0.05f, 1e-3f);
+}
+
+TEST (GainStrip, LevelsThatAreNotNumbersGiveADefinedMeter)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    auto& engine = *rig.f.engine;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    engine.inputPeakLevel.store (nan);
+    engine.inputRmsLevel.store (nan);
+    engine.outputPeakLevel.store (inf);
+    engine.outputRmsLevel.store (inf);
+    engine.outputBlockPeak.store (inf);
+    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+    rig.editor().timerCallback();
+    rig.render();
+
+    for (float v : { s.rawInputPeak, s.smoothInputPeak, s.smoothInputRms, s.smoothOutputPeak, s.smoothOutputRms,
+                     s.maxOverDb })
+        EXPECT_TRUE (std::isfinite (v)) << v;
+    EXPECT_EQ (s.rawInputPeak, 0.0f);
+    EXPECT_NEAR (s.maxOverDb, 120.0f, 1e-3f);
+    EXPECT_FALSE (s.overReadoutRect.isEmpty());
+
+    // Once the signal is sound again, the meter falls back to it at its release rate.
+    rig.play (0.5f, 160);
+    EXPECT_NEAR (s.smoothOutputPeak, 0.5f, 1e-3f);
+}
+
+//==============================================================================
+TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
+{
+    MeterRig rig;
+    auto& e = rig.editor();
+    auto& engine = *rig.f.engine;
+    auto& label = e.gainReadoutLabel;
+    ASSERT_FALSE (label.isVisible());
+    EXPECT_TRUE (label.getFont().isBold());
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 12.0f);
+    EXPECT_EQ (label.findColour (juce::Label::backgroundColourId), juce::Colours::black);
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::white);
+
+    // A change from outside (host, MIDI, the Filter Settings knob) shows the value.
+    setFromHost (engine, ParamIds::outputGain, 0.349f);
+    EXPECT_TRUE (label.isVisible());
+    EXPECT_EQ (label.getText(), "+6.0 dB");
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 238, 72, 20));
+    EXPECT_NEAR (rig.meter().getValue(), 0.349, 1e-6);
+
+    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return ! label.isVisible(); }, 3000));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - shownAt;
+    EXPECT_GE (elapsed, 880.0);
+    EXPECT_LT (elapsed, 2000.0);
+
+    // A second change restarts the 900 ms: the first pending hide is stale.
+    setFromHost (engine, ParamIds::outputGain, -0.5f);
+    pumpUntil ([] { return false; }, 500);
+    setFromHost (engine, ParamIds::outputGain, -0.4f);
+    const auto secondAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return ! label.isVisible(); }, 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - secondAt, 880.0);
+
+    // While the mouse is on the slider the label stays; it goes at once when released outside.
+    auto& s = rig.meter();
+    const float y = s.trackLineY();
+    s.mouseDown (mouseEventAt (s, { 100.0f, y }));
+    s.mouseDrag (mouseEventAt (s, { 110.0f, y }));
+    EXPECT_TRUE (label.isVisible());
+    EXPECT_EQ (label.getText(), s.getTextFromValue (s.getValue()));
+    s.mouseUp (mouseEventAt (s, { 110.0f, y }));
+    pumpUntil ([] { return false; }, 1200);
+    EXPECT_TRUE (label.isVisible());
+    s.mouseExit (mouseEventAt (s, { 110.0f, 40.0f }));
+    EXPECT_FALSE (label.isVisible());
+
+    // Hiding the strip hides the label at once and leaves nothing pending.
+    setFromHost (engine, ParamIds::outputGain, 0.2f);
+    ASSERT_TRUE (label.isVisible());
+    const int generation = e.gainReadoutGeneration;
+    e.toggleAutomationPanel();
+    EXPECT_FALSE (label.isVisible());
+    EXPECT_GT (e.gainReadoutGeneration, generation);
+
+    // While the strip is off screen a change does not show the label over other controls:
+    // not with the panel open, not on the Filter Settings page's own knob.
+    setFromHost (engine, ParamIds::outputGain, 0.25f);
+    EXPECT_FALSE (label.isVisible()) << "panel open";
+    e.toggleAutomationPanel();
+    e.toggleSettingsPage();
+    e.filterSettingsTab.triggerClick();
+    pumpUntil ([&] { return e.settingsSubPage == Editor::filterSettingsPage; });
+    e.outputGainKnob.setValue (0.35, juce::sendNotificationSync);
+    EXPECT_FALSE (label.isVisible()) << "Filter Settings page";
+    e.toggleSettingsPage();
+
+    // Without the strip option nothing shows.
+    e.setShowMainFilterGainUi (false);
+    setFromHost (engine, ParamIds::outputGain, 0.3f);
+    EXPECT_FALSE (label.isVisible());
+}
+
+TEST (GainStrip, ReadoutLabelHideIsHarmlessAfterTheEditorCloses)
+{
+    MeterRig rig;
+    setFromHost (*rig.f.engine, ParamIds::outputGain, 0.5f);
+    ASSERT_TRUE (rig.editor().gainReadoutLabel.isVisible());
+    rig.f.closeEditor();
+    // The pending hide finds the editor gone; a new editor starts with the label hidden.
+    pumpUntil ([] { return false; }, 1100);
+    rig.f.openEditor();
+    EXPECT_FALSE (rig.editor().gainReadoutLabel.isVisible());
+
+}
+
+//==============================================================================
+TEST (GainStrip, ValueBoxDragIsOneGestureAndRaisesAKnobByOneFor60Pixels)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    HostListener host;
+    engine.addListener (&host);
+
+    struct Case
+    {
+        Editor::FineStepSlider* knob;
+        const char* id;
+        int lane;
+    };
+    const Case cases[] = { { &e.lowGainKnob, ParamIds::lowGain, 0 },
+                           { &e.midGainKnob, ParamIds::midGain, 1 },
+                           { &e.highGainKnob, ParamIds::highGain, 2 },
+                           { &e.filterKnob, ParamIds::filter, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* box = valueBoxOf (*c.knob);
+        ASSERT_NE (box, nullptr);
+        const int index = parameter (engine, c.id).getParameterIndex();
+        host.begins.clear();
+        host.ends.clear();
+        host.changes.clear();
+
+        // The box sits 8 higher than JUCE would put it.
+        EXPECT_EQ (box->getBounds(), juce::Rectangle<int> ((c.knob->getWidth() - 60) / 2, c.knob->getHeight() - 28, 60, 20));
+
+        const juce::Point<float> down (30.0f, 10.0f);
+        box->mouseDown (mouseEventAt (*box, down));
+        box->mouseDrag (mouseEventAt (*box, down.translated (0.0f, -4.0f))); // inside the threshold
+        EXPECT_EQ (host.begins[index], 0);
+        EXPECT_EQ (c.knob->getValue(), 0.0);
+
+        for (float dy : { -5.0f, -20.0f, -45.0f, -60.0f })
+            box->mouseDrag (mouseEventAt (*box, down.translated (0.0f, dy)));
+        EXPECT_EQ (host.begins[index], 1);
+        EXPECT_EQ (host.ends[index], 0);
+        EXPECT_TRUE (engine.lanes.touchHold[(size_t) c.lane].load()); // the knob's own drag start ran
+        box->mouseUp (mouseEventAt (*box, down.translated (0.0f, -60.0f)));
+
+        EXPECT_EQ (host.begins[index], 1);
+        EXPECT_EQ (host.ends[index], 1);
+        EXPECT_GE (host.changes[index], 1);
+        EXPECT_FALSE (engine.lanes.touchHold[(size_t) c.lane].load());
+        EXPECT_NEAR (c.knob->getValue(), 1.0, 1e-9);
+        EXPECT_NEAR (rawValue (engine, c.id), 1.0f, 1e-6f);
+        EXPECT_FALSE (box->isBeingEdited()); // a drag never opens the text entry
+
+        // Down again, with Shift: the result lies on a 0.01 step.
+        box->mouseDown (mouseEventAt (*box, down));
+        box->mouseDrag (mouseEventAt (*box, down.translated (0.0f, 37.0f), juce::ModifierKeys::leftButtonModifier
+                                                                               | juce::ModifierKeys::shiftModifier));
+        box->mouseUp (mouseEventAt (*box, down.translated (0.0f, 37.0f)));
+        EXPECT_NEAR (c.knob->getValue(), 0.38, 1e-6);
+        EXPECT_EQ (host.begins[index], 2);
+        EXPECT_EQ (host.ends[index], 2);
+
+        // The wheel over the box does nothing, to the box or the knob.
+        const auto changesBefore = host.changes[index];
+        juce::MouseWheelDetails wheel { 0.0f, 1.0f, false, false, false };
+        box->mouseWheelMove (mouseEventAt (*box, down), wheel);
+        EXPECT_NEAR (c.knob->getValue(), 0.38, 1e-6);
+        EXPECT_EQ (host.changes[index], changesBefore);
+
+        // A single click neither changes the value nor opens the text entry.
+        box->mouseDown (mouseEventAt (*box, down));
+        box->mouseUp (mouseEventAt (*box, down));
+        EXPECT_FALSE (box->isBeingEdited());
+        EXPECT_EQ (host.begins[index], 2);
+    }
+
+    engine.removeListener (&host);
+}
+
+TEST (GainStrip, ValueBoxFollowsSectionPower)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto* box = valueBoxOf (e.lowGainKnob);
+    ASSERT_NE (box, nullptr);
+
+    auto expectDoubleClickOnly = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_TRUE (box->isEditableOnDoubleClick());
+        EXPECT_FALSE (box->isEditableOnSingleClick());
+        EXPECT_FALSE (box->doesLossOfFocusDiscardChanges());
+    };
+    expectDoubleClickOnly ("new");
+
+    setFromHost (*f.engine, ParamIds::eqPower, 0.0f);
+    e.timerCallback();
+    ASSERT_FALSE (e.lowGainKnob.isEnabled());
+    EXPECT_FALSE (box->isEditable());
+
+    // Nor does the box of a dimmed knob drag it.
+    box->mouseDown (mouseEventAt (*box, { 30.0f, 10.0f }));
+    box->mouseDrag (mouseEventAt (*box, { 30.0f, -30.0f }));
+    box->mouseUp (mouseEventAt (*box, { 30.0f, -30.0f }));
+    EXPECT_EQ (e.lowGainKnob.getValue(), 0.0);
+
+    setFromHost (*f.engine, ParamIds::eqPower, 1.0f);
+    e.timerCallback();
+    ASSERT_TRUE (e.lowGainKnob.isEnabled());
+    expectDoubleClickOnly ("after the section was switched off and on");
+}
+
+TEST (GainStrip, ValueBoxClosedMidDragEndsItsGesture)
+{
+    EditorFixture f;
+    auto& engine = *f.engine;
+    HostListener host;
+    engine.addListener (&host);
+    const int index = parameter (engine, ParamIds::midGain).getParameterIndex();
+
+    auto* box = valueBoxOf (f.editor->midGainKnob);
+    ASSERT_NE (box, nullptr);
+    box->mouseDown (mouseEventAt (*box, { 30.0f, 10.0f }));
+    box->mouseDrag (mouseEventAt (*box, { 30.0f, -20.0f }));
+    ASSERT_EQ (host.begins[index], 1);
+
+    f.closeEditor();
+    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_FALSE (engine.lanes.touchHold[1].load());
+    engine.removeListener (&host);
+}
+
+TEST (GainStrip, SnapshotOfTheStripAndTheMainPage)
+{
+    MeterRig rig;
+    rig.setOutputGainDb (-6.0);
+    rig.play (0.5f, 10);
+    auto strip = snapshot (rig.strip(), "gain-strip.png");
+    auto page = snapshot (rig.editor(), "main-page-with-gain-strip.png");
+
+    // The HOLD box (off), the thumb, the bar and the panel's outline have fixed colours.
+    const auto hold = strip.getPixelAt (rig.strip().getWidth() - 12, 12);
+    EXPECT_LT (hold.getBrightness(), 0.35f);
+    auto& s = rig.meter();
+    const int thumbX = s.getX() + (int) s.drawnThumbX (0.0f, (float) s.getWidth());
+    const int thumbY = s.getY() + (int) s.trackLineY();
+    EXPECT_EQ (strip.getPixelAt (thumbX, thumbY), juce::Colour (0xffdcd6d0));
+    EXPECT_TRUE (isGreen (strip.getPixelAt (40, 8)));
+    EXPECT_EQ (contentPixel (page, rig.editor(), 27.0f + (float) thumbX, 168.0f + (float) thumbY), juce::Colour (0xffdcd6d0));
+}

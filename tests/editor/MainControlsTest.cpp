@@ -1,0 +1,199 @@
+// What the main page's controls do beyond their attachments: host gestures, fine steps,
+// double-click resets, the resonance mirror, kills and section power against the lanes.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+
+namespace
+{
+int parameterIndex (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getParameter (id)->getParameterIndex();
+}
+
+float raw (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+juce::Point<float> centreOf (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
+} // namespace
+
+TEST (MainControls, AKnobDragIsOneHostGesture)
+{
+    EditorFixture f;
+    HostListener host;
+    f.engine->addListener (&host);
+    auto& knob = f.editor->lowGainKnob;
+
+    // 50 px up of the 250 px that span the whole -1 .. 1 range.
+    dragBy (knob, centreOf (knob), { 0.0f, -50.0f });
+
+    const int index = parameterIndex (*f.engine, ParamIds::lowGain);
+    EXPECT_EQ (host.begins[index], 1);
+    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_GT (host.changes[index], 0);
+    EXPECT_NEAR (raw (*f.engine, ParamIds::lowGain), 0.4f, 1e-6f);
+    EXPECT_FALSE (f.engine->lanes.touchHold[0].load());
+    f.engine->removeListener (&host);
+}
+
+TEST (MainControls, ModifierSnapsOutputGainOutsideItsDeadZone)
+{
+    struct Case
+    {
+        double start, expected;
+    };
+    const Case cases[] = { { 0.05, 0.05 }, { -0.3456, -0.35 }, { 0.0712, 0.07 }, { 0.5049, 0.5 }, { -0.9951, -1.0 } };
+
+    for (auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.start);
+            EditorFixture f;
+            auto& knob = f.editor->outputGainKnob;
+            knob.setBounds (0, 0, 56, 56);
+            knob.setValue (c.start, juce::sendNotificationSync);
+
+            const auto p = centreOf (knob);
+            const juce::ModifierKeys mods (juce::ModifierKeys::leftButtonModifier | modifier);
+            knob.mouseDown (mouseEventAt (knob, p, mods));
+            knob.mouseDrag (dragEventAt (knob, p, p, mods));
+            knob.mouseUp (dragEventAt (knob, p, p, juce::ModifierKeys (modifier)));
+
+            // The parameter keeps single precision, and the knob shows the parameter.
+            EXPECT_NEAR (knob.getValue(), c.expected, 1e-6);
+            EXPECT_NEAR (raw (*f.engine, ParamIds::outputGain), (float) c.expected, 1e-6f);
+        }
+    }
+
+    // Without a modifier nothing snaps.
+    EditorFixture f;
+    auto& knob = f.editor->outputGainKnob;
+    knob.setBounds (0, 0, 56, 56);
+    knob.setValue (-0.3456, juce::dontSendNotification);
+    dragBy (knob, centreOf (knob), { 0.0f, 0.0f }, 1);
+    EXPECT_NEAR (knob.getValue(), -0.3456, 1e-6);
+}
+
+TEST (MainControls, DoubleClicksResetInOneGesture)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    HostListener host;
+    f.engine->addListener (&host);
+
+    e.setShowMainResonanceUi (true);
+    e.mainResonanceKnob.setValue (2.0, juce::sendNotificationSync);
+    ASSERT_NEAR (e.resonanceKnob.getValue(), 2.0, 1e-6);
+
+    const int resonance = parameterIndex (*f.engine, ParamIds::resonance);
+    host.begins.clear();
+    host.ends.clear();
+    e.mainResonanceKnob.mouseDoubleClick (mouseEventAt (e.mainResonanceKnob, centreOf (e.mainResonanceKnob)));
+
+    // 0.707 reaches the parameter, whose 0.01 grid keeps 0.71; both knobs and readouts agree.
+    EXPECT_NEAR (raw (*f.engine, ParamIds::resonance), 0.71f, 1e-6f);
+    EXPECT_NEAR (e.mainResonanceKnob.getValue(), e.resonanceKnob.getValue(), 1e-6);
+    EXPECT_NEAR (e.resonanceKnob.getValue(), 0.71, 1e-6);
+    EXPECT_EQ (e.mainResonanceReadout.getText(), e.resonanceReadout.getText());
+    EXPECT_EQ (host.begins[resonance], 1);
+    EXPECT_EQ (host.ends[resonance], 1);
+
+    // The filter knob returns to its default, with its touch raised and lowered around it.
+    e.filterKnob.setValue (0.6, juce::sendNotificationSync);
+    const int filter = parameterIndex (*f.engine, ParamIds::filter);
+    e.filterKnob.mouseDoubleClick (mouseEventAt (e.filterKnob, centreOf (e.filterKnob)));
+    EXPECT_EQ (raw (*f.engine, ParamIds::filter), 0.0f);
+    EXPECT_EQ (host.begins[filter], 1);
+    EXPECT_EQ (host.ends[filter], 1);
+    EXPECT_FALSE (f.engine->lanes.touchHold[laneFilter].load());
+    f.engine->removeListener (&host);
+}
+
+TEST (MainControls, ResonanceKnobsMirrorEachOther)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+
+    e.resonanceKnob.setValue (1.2, juce::sendNotificationSync);
+    EXPECT_NEAR (e.mainResonanceKnob.getValue(), 1.2, 1e-6) << "through the shared parameter";
+
+    e.setShowMainResonanceUi (true);
+    e.mainResonanceKnob.setValue (2.5, juce::sendNotificationSync);
+    EXPECT_NEAR (e.resonanceKnob.getValue(), 2.5, 1e-6);
+    EXPECT_NEAR (raw (*f.engine, ParamIds::resonance), 2.5f, 1e-6f);
+    EXPECT_EQ (e.mainResonanceReadout.getText(), e.resonanceKnob.getTextFromValue (2.5));
+}
+
+TEST (MainControls, KillsAndFiltTakeTheirLanesOutOfPlayback)
+{
+    struct Case
+    {
+        const char* name;
+        bool globalRead;
+        bool midRead;
+        bool expectMidReadAfter;
+    };
+    const Case cases[] = {
+        { "mid R on, global read off", false, true, false },
+        { "mid R on, global read on", true, true, false },
+        { "mid R off", false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        e.laneReadButtons[1].setToggleState (c.midRead, juce::dontSendNotification);
+        e.pushAutomationLaneState();
+        e.globalReadButton.setToggleState (c.globalRead, juce::dontSendNotification);
+
+        e.killMidButton.triggerClick();
+        pumpUntil ([&] { return raw (*f.engine, ParamIds::killMid) > 0.5f; });
+        EXPECT_GT (raw (*f.engine, ParamIds::killMid), 0.5f) << "the kill itself toggles";
+        EXPECT_EQ (e.laneReadButtons[1].getToggleState(), c.expectMidReadAfter);
+        EXPECT_EQ (f.engine->lanes.laneRead[1].load(), c.expectMidReadAfter);
+    }
+
+    // FILT with global read on stops the filterOn lane only.
+    EditorFixture f;
+    auto& e = *f.editor;
+    for (auto& b : e.laneReadButtons)
+        b.setToggleState (true, juce::dontSendNotification);
+    e.pushAutomationLaneState();
+    ASSERT_TRUE (e.globalReadButton.getToggleState());
+    e.filterOnButton.triggerClick();
+    pumpUntil ([&] { return raw (*f.engine, ParamIds::filterOn) < 0.5f; });
+    EXPECT_FALSE (f.engine->isFilterLaneRead (laneFilterOn));
+    EXPECT_TRUE (f.engine->isFilterLaneRead (laneFilter));
+    EXPECT_TRUE (f.engine->isFilterLaneRead (laneResonance));
+    e.timerCallback();
+    EXPECT_TRUE (e.laneReadButtons[3].getToggleState()) << "the group still reads";
+}
+
+TEST (MainControls, OverlayClickIsOneHostGesture)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    HostListener host;
+    f.engine->addListener (&host);
+
+    auto* power = f.engine->parameterState.getParameter (ParamIds::filterPower);
+    power->setValueNotifyingHost (0.0f);
+    e.timerCallback();
+    ASSERT_TRUE (e.filterPowerOverlay.isVisible());
+
+    e.filterPowerOverlay.mouseDown (mouseEventAt (e.filterPowerOverlay, { 5.0f, 5.0f }));
+    const int index = power->getParameterIndex();
+    EXPECT_GT (raw (*f.engine, ParamIds::filterPower), 0.5f);
+    EXPECT_EQ (host.begins[index], 1);
+    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_TRUE (e.filterPowerButton.getToggleState());
+    f.engine->removeListener (&host);
+}
