@@ -13,14 +13,37 @@ constexpr juce::uint32 tooltipDelayMs = 450;
 const juce::Colour tooltipOutline (0xff555555);
 
 const char* const listedTitles[] = {
-    "EQ overlap\n", "Low band overlap width\n", "Mid band overlap width\n", "High band overlap width\n",
-    "Low filter curve amount\n", "High filter curve amount\n", "Low filter curve\n", "High filter curve\n",
-    "Low/mid crossover\n", "Mid/high crossover\n", "High band display ceiling\n", "Low band attenuation floor\n",
-    "Mid band attenuation floor\n", "High band attenuation floor\n", "Low band gain\n", "Mid band gain\n",
-    "High band gain\n", "Automation Panel\n", "Filter cutoff\n", "Filter resonance\n", "Filter output gain\n",
-    "Main output gain\n", "Auto gain\n", "Output limiting\n", "Main Gain visibility\n",
-    "Main Resonance visibility\n", "Refresh from disk\n", "Settings\n", "EQ section power\n",
-    "Filter section power\n", "EQ split bar\n",
+    "EQ overlap\n",
+    "Low band overlap width\n",
+    "Mid band overlap width\n",
+    "High band overlap width\n",
+    "Low filter curve amount\n",
+    "High filter curve amount\n",
+    "Low filter curve\n",
+    "High filter curve\n",
+    "Low/mid crossover\n",
+    "Mid/high crossover\n",
+    "High band display ceiling\n",
+    "Low band attenuation floor\n",
+    "Mid band attenuation floor\n",
+    "High band attenuation floor\n",
+    "Low band gain\n",
+    "Mid band gain\n",
+    "High band gain\n",
+    "Automation Panel\n",
+    "Filter cutoff\n",
+    "Filter resonance\n",
+    "Filter output gain\n",
+    "Main output gain\n",
+    "Auto gain\n",
+    "Output limiting\n",
+    "Main Gain visibility\n",
+    "Main Resonance visibility\n",
+    "Refresh from disk\n",
+    "Settings\n",
+    "EQ section power\n",
+    "Filter section power\n",
+    "EQ split bar\n",
 };
 
 bool startsWithAny (const juce::String& text, std::initializer_list<const char*> titles)
@@ -32,11 +55,14 @@ bool startsWithAny (const juce::String& text, std::initializer_list<const char*>
 }
 
 /** v limited to lo .. hi, lo winning when the range is empty. */
-int limitTo (int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int limitTo (int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 bool overlaps (juce::Rectangle<int> a, juce::Rectangle<int> b)
 {
-    return ! a.isEmpty() && ! b.isEmpty() && a.intersects (b);
+    return !a.isEmpty() && !b.isEmpty() && a.intersects (b);
 }
 
 /** The deepest visible component under a point that a user can point at: components that
@@ -46,11 +72,11 @@ juce::Component* deepestPointedComponent (juce::Component& parent, juce::Point<f
     for (int i = parent.getNumChildComponents(); --i >= 0;)
     {
         auto* child = parent.getChildComponent (i);
-        if (! child->isVisible())
+        if (!child->isVisible())
             continue;
 
         const auto local = child->getLocalPoint (&parent, positionInParent);
-        if (! child->getLocalBounds().toFloat().contains (local))
+        if (!child->getLocalBounds().toFloat().contains (local))
             continue;
 
         bool clicksSelf = false, clicksChildren = false;
@@ -66,7 +92,8 @@ juce::Component* deepestPointedComponent (juce::Component& parent, juce::Point<f
     return nullptr;
 }
 
-juce::TextLayout makeTooltipLayout (const juce::String& text, float fontHeight, bool bold, bool centredClass, float maxWidth)
+juce::TextLayout makeTooltipLayout (const juce::String& text, float fontHeight, bool bold, bool centredClass,
+                                    float maxWidth)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centred);
@@ -92,32 +119,32 @@ juce::TextLayout makeTooltipLayout (const juce::String& text, float fontHeight, 
 
 bool TarnwellAudioProcessorEditor::isWideTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "Auto gain\n", "Output limiting\n", "Presets / Settings\n" });
+    return startsWithAny (t, {"Auto gain\n", "Output limiting\n", "Presets / Settings\n"});
 }
 
 bool TarnwellAudioProcessorEditor::isModeTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "Auto gain\n", "Output limiting\n" });
+    return startsWithAny (t, {"Auto gain\n", "Output limiting\n"});
 }
 
 bool TarnwellAudioProcessorEditor::isSectionTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "EQ section power\n", "Filter section power\n", "Filter cutoff\n" });
+    return startsWithAny (t, {"EQ section power\n", "Filter section power\n", "Filter cutoff\n"});
 }
 
 bool TarnwellAudioProcessorEditor::isMeterTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "IN / OUT\n", "HOLD\n", "Level meter\n" });
+    return startsWithAny (t, {"IN / OUT\n", "HOLD\n", "Level meter\n"});
 }
 
 bool TarnwellAudioProcessorEditor::isBandGainTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "Low band gain\n", "Mid band gain\n", "High band gain\n" });
+    return startsWithAny (t, {"Low band gain\n", "Mid band gain\n", "High band gain\n"});
 }
 
 bool TarnwellAudioProcessorEditor::isCurveTooltip (const juce::String& t)
 {
-    return startsWithAny (t, { "Low filter curve\n", "High filter curve\n" }) && t.contains ("Spectral shape");
+    return startsWithAny (t, {"Low filter curve\n", "High filter curve\n"}) && t.contains ("Spectral shape");
 }
 
 bool TarnwellAudioProcessorEditor::isListedTooltipTitle (const juce::String& t)
@@ -130,7 +157,8 @@ bool TarnwellAudioProcessorEditor::isListedTooltipTitle (const juce::String& t)
 
 bool TarnwellAudioProcessorEditor::isCentredClassTooltip (const juce::String& t)
 {
-    return isCurveTooltip (t) || isWideTooltip (t) || isBandGainTooltip (t) || isMeterTooltip (t) || isSectionTooltip (t);
+    return isCurveTooltip (t) || isWideTooltip (t) || isBandGainTooltip (t) || isMeterTooltip (t) ||
+           isSectionTooltip (t);
 }
 
 float TarnwellAudioProcessorEditor::readoutFontHeight (float scale)
@@ -222,7 +250,7 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
 {
     lastHoverPosition = a;
 
-    if (! globalTooltipsEnabled)
+    if (!globalTooltipsEnabled)
     {
         emptyTooltip (false);
         updateTimerRate();
@@ -232,7 +260,7 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
 
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || buttonHeld)
     {
-        const bool shown = hoverTooltipText.isNotEmpty() || ! tooltipBounds.isEmpty();
+        const bool shown = hoverTooltipText.isNotEmpty() || !tooltipBounds.isEmpty();
         emptyTooltip (false);
         updateTimerRate();
         if (shown)
@@ -264,27 +292,37 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
 
         if (filterPage)
         {
-            if (inside (lowCurvePreviewRect)) return take (TooltipTexts::lowCurvePreview, lowCurvePreviewRect);
-            if (inside (highCurvePreviewRect)) return take (TooltipTexts::highCurvePreview, highCurvePreviewRect);
-            if (inside (curveReadouts[0].getBounds())) return take (TooltipTexts::lowCurveAmount, curveReadouts[0].getBounds());
-            if (inside (curveReadouts[1].getBounds())) return take (TooltipTexts::highCurveAmount, curveReadouts[1].getBounds());
+            if (inside (lowCurvePreviewRect))
+                return take (TooltipTexts::lowCurvePreview, lowCurvePreviewRect);
+            if (inside (highCurvePreviewRect))
+                return take (TooltipTexts::highCurvePreview, highCurvePreviewRect);
+            if (inside (curveReadouts[0].getBounds()))
+                return take (TooltipTexts::lowCurveAmount, curveReadouts[0].getBounds());
+            if (inside (curveReadouts[1].getBounds()))
+                return take (TooltipTexts::highCurveAmount, curveReadouts[1].getBounds());
         }
 
         if (eqPage)
         {
-            if (inside (splitBarRect)) return take (TooltipTexts::splitBar, splitBarRect);
-            const juce::String* splitTexts[] = { &TooltipTexts::lowMidSplit, &TooltipTexts::midHighSplit,
-                                                 &TooltipTexts::highDisplayCeiling };
-            const juce::String* floorTexts[] = { &TooltipTexts::lowFloor, &TooltipTexts::midFloor, &TooltipTexts::highFloor };
-            const juce::String* overlapTexts[] = { &TooltipTexts::lowOverlap, &TooltipTexts::midOverlap,
-                                                   &TooltipTexts::highOverlap };
+            if (inside (splitBarRect))
+                return take (TooltipTexts::splitBar, splitBarRect);
+            const juce::String* splitTexts[] = {&TooltipTexts::lowMidSplit, &TooltipTexts::midHighSplit,
+                                                &TooltipTexts::highDisplayCeiling};
+            const juce::String* floorTexts[] = {&TooltipTexts::lowFloor, &TooltipTexts::midFloor,
+                                                &TooltipTexts::highFloor};
+            const juce::String* overlapTexts[] = {&TooltipTexts::lowOverlap, &TooltipTexts::midOverlap,
+                                                  &TooltipTexts::highOverlap};
             for (size_t i = 0; i < 3; ++i)
-                if (inside (splitReadouts[i].getBounds())) return take (*splitTexts[i], splitReadouts[i].getBounds());
+                if (inside (splitReadouts[i].getBounds()))
+                    return take (*splitTexts[i], splitReadouts[i].getBounds());
             for (size_t i = 0; i < 3; ++i)
-                if (inside (floorReadouts[i].getBounds())) return take (*floorTexts[i], floorReadouts[i].getBounds());
-            if (inside (bandShapeRect)) return take (TooltipTexts::eqOverlap, bandShapeRect);
+                if (inside (floorReadouts[i].getBounds()))
+                    return take (*floorTexts[i], floorReadouts[i].getBounds());
+            if (inside (bandShapeRect))
+                return take (TooltipTexts::eqOverlap, bandShapeRect);
             for (size_t i = 0; i < 3; ++i)
-                if (inside (overlapReadouts[i].getBounds())) return take (*overlapTexts[i], overlapReadouts[i].getBounds());
+                if (inside (overlapReadouts[i].getBounds()))
+                    return take (*overlapTexts[i], overlapReadouts[i].getBounds());
         }
 
         if (s)
@@ -294,9 +332,9 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
             return take (TooltipTexts::presets, mainPresetCombo.getBounds());
 
         const bool overBar = inside (automationGrillHitRect());
-        const bool overPanelTip = ! tooltipBounds.isEmpty() && tooltipBounds.contains (a)
-                                  && (shownTooltipText == TooltipTexts::automationPanel
-                                      || hoverTooltipText == TooltipTexts::automationPanel);
+        const bool overPanelTip =
+            !tooltipBounds.isEmpty() && tooltipBounds.contains (a) &&
+            (shownTooltipText == TooltipTexts::automationPanel || hoverTooltipText == TooltipTexts::automationPanel);
         if (overBar || overPanelTip)
         {
             if (panelJustToggled)
@@ -311,29 +349,30 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
         if (automationPanelOpen && motionRecFileName.isVisible() && inside (motionRecFileName.getBounds()))
             return take (TooltipTexts::motionRecFileName, motionRecFileName.getBounds());
 
-        if (! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr && inside (gainStrip->getBounds()))
+        if (!automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr && inside (gainStrip->getBounds()))
         {
             const auto strip = gainStrip->getBounds();
-            const float l = p.x - (float) strip.getX(), m = p.y - (float) strip.getY();
+            const float l = p.x - (float)strip.getX(), m = p.y - (float)strip.getY();
             const int sw = strip.getWidth();
             const auto at = strip.getPosition();
             if (m >= 6.0f && m < 32.0f)
             {
                 if (l < 25.0f)
                     return take (TooltipTexts::meterSide, juce::Rectangle<int> (0, 6, 25, 26) + at);
-                if (l >= (float) (sw - 24) && l <= (float) (sw - 1))
+                if (l >= (float)(sw - 24) && l <= (float)(sw - 1))
                     return take (TooltipTexts::meterHold, juce::Rectangle<int> (sw - 24, 6, 23, 26) + at);
-                if (l >= 25.0f && l < (float) (sw - 25))
+                if (l >= 25.0f && l < (float)(sw - 25))
                     return take (TooltipTexts::levelMeter, juce::Rectangle<int> (25, 6, sw - 50, 26) + at);
             }
         }
         return false;
     };
 
-    if (! regions())
+    if (!regions())
     {
         // Every other control shows its own tooltip text.
-        for (auto* c = deepestPointedComponent (*this, a.toFloat()); c != nullptr && c != this; c = c->getParentComponent())
+        for (auto* c = deepestPointedComponent (*this, a.toFloat()); c != nullptr && c != this;
+             c = c->getParentComponent())
             if (auto* client = dynamic_cast<juce::TooltipClient*> (c))
             {
                 const auto tip = client->getTooltip();
@@ -345,11 +384,11 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
                 }
             }
 
-        if (text.isEmpty() && ! s && automationPanelOpen && ! panelTipSuppressed)
+        if (text.isEmpty() && !s && automationPanelOpen && !panelTipSuppressed)
         {
             juce::Rectangle<int> panelArea;
-            for (auto r : { automationPanelRect, globalAutomationTabRect, motionRecTabRect, automationGrillHitRect() })
-                if (! r.isEmpty())
+            for (auto r : {automationPanelRect, globalAutomationTabRect, motionRecTabRect, automationGrillHitRect()})
+                if (!r.isEmpty())
                     panelArea = panelArea.isEmpty() ? r : panelArea.getUnion (r);
             if (inside (panelArea))
                 take (TooltipTexts::automationPanel, panelArea);
@@ -371,7 +410,7 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
             repaint();
         }
     }
-    else if (hoverTooltipText.isNotEmpty() || ! tooltipBounds.isEmpty())
+    else if (hoverTooltipText.isNotEmpty() || !tooltipBounds.isEmpty())
     {
         hoverTooltipText.clear();
         shownTooltipText.clear();
@@ -393,13 +432,13 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::tooltipPlacementArea() const
 
     // Boxes stay clear of the preset list at the bottom and of an open automation panel.
     const auto combo = contentToEditor (mainPresetCombo.getBounds());
-    if (! combo.isEmpty() && combo.getY() >= 9)
+    if (!combo.isEmpty() && combo.getY() >= 9)
         area.setBottom (juce::jmin (combo.getY() - 2, h - 4));
 
     if (automationPanelOpen)
     {
         const auto grill = contentToEditor (automationGrillRect);
-        if (! grill.isEmpty())
+        if (!grill.isEmpty())
         {
             const int g = grill.getY() - 2;
             if (area.getY() + 8 < g && g < area.getBottom())
@@ -409,20 +448,22 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::tooltipPlacementArea() const
     return area;
 }
 
-juce::Point<int> TarnwellAudioProcessorEditor::layoutLongTooltipText (const LongTooltipStyle& style, const juce::String& text,
-                                                                      int maxTextWidth) const
+juce::Point<int> TarnwellAudioProcessorEditor::layoutLongTooltipText (const LongTooltipStyle& style,
+                                                                      const juce::String& text, int maxTextWidth) const
 {
-    const auto layout = makeTooltipLayout (text, style.fontHeight, style.bold, isCentredClassTooltip (text), (float) maxTextWidth);
-    return { (int) std::ceil (layout.getWidth()) + 2 * style.marginX, (int) std::ceil (layout.getHeight()) + 2 * style.marginY };
+    const auto layout =
+        makeTooltipLayout (text, style.fontHeight, style.bold, isCentredClassTooltip (text), (float)maxTextWidth);
+    return {(int)std::ceil (layout.getWidth()) + 2 * style.marginX,
+            (int)std::ceil (layout.getHeight()) + 2 * style.marginY};
 }
 
 void TarnwellAudioProcessorEditor::updateLongTooltip()
 {
     const int W = getWidth(), H = getHeight();
 
-    if (! globalTooltipsEnabled || buttonHeld || hoverTooltipText.isEmpty())
+    if (!globalTooltipsEnabled || buttonHeld || hoverTooltipText.isEmpty())
     {
-        if (! tooltipBounds.isEmpty() || shownTooltipText.isNotEmpty())
+        if (!tooltipBounds.isEmpty() || shownTooltipText.isNotEmpty())
         {
             shownTooltipText.clear();
             tooltipAnchor = {};
@@ -433,10 +474,10 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
         return;
     }
 
-    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
-        || juce::Time::getMillisecondCounter() - targetChangedTime < tooltipDelayMs)
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ||
+        juce::Time::getMillisecondCounter() - targetChangedTime < tooltipDelayMs)
     {
-        if (! tooltipBounds.isEmpty())
+        if (!tooltipBounds.isEmpty())
         {
             tooltipBounds = {};
             cachedEditorWidth = -1; // the box must be placed again once the wait is over
@@ -458,14 +499,14 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
         avoid = contentToEditor (bandShapeRect);
     }
 
-    if (lastHoverPosition == cachedHoverPosition && tooltipAnchor == cachedAnchor && W == cachedEditorWidth
-        && area == cachedArea && avoid == cachedAvoid && preferBelow == cachedPreferBelow && text == cachedTooltipText)
+    if (lastHoverPosition == cachedHoverPosition && tooltipAnchor == cachedAnchor && W == cachedEditorWidth &&
+        area == cachedArea && avoid == cachedAvoid && preferBelow == cachedPreferBelow && text == cachedTooltipText)
         return;
 
     // Size.
     const float scale = juce::jmax (uiScaleFactor, 1.0f);
     const int marginX = juce::roundToInt (8.0f * scale), marginY = juce::roundToInt (7.0f * scale);
-    const LongTooltipStyle style { this, readoutFontHeight (uiScaleFactor), false, marginX, marginY };
+    const LongTooltipStyle style{this, readoutFontHeight (uiScaleFactor), false, marginX, marginY};
     auto measure = [&] (const juce::String& t, int w) { return layoutLongTooltipText (style, t, w); };
     const int availW = juce::jmax (W - 8, 80);
     int boxW = 0, boxH = 0;
@@ -479,8 +520,9 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
         boxW = juce::jmin (availW, prefW);
 
         // The two mode controls always get the same box.
-        const auto texts = isModeTooltip (text) ? juce::StringArray { TooltipTexts::autoGain, TooltipTexts::outputLimiting }
-                                                : juce::StringArray { text };
+        const auto texts = isModeTooltip (text)
+                               ? juce::StringArray{TooltipTexts::autoGain, TooltipTexts::outputLimiting}
+                               : juce::StringArray{text};
         int widest = prefW;
         for (auto& t : texts)
             widest = juce::jmax (widest, measure (t, textW).x);
@@ -494,7 +536,7 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
     else
     {
         const bool listed = isListedTooltipTitle (text);
-        const bool oneLine = ! text.containsChar ('\n');
+        const bool oneLine = !text.containsChar ('\n');
         const int measureW = juce::jmin (availW, listed ? 560 : (oneLine ? 400 : 340));
         boxW = measure (text, measureW).x;
         const int minW = listed ? 160 : (oneLine ? 130 : 140);
@@ -503,7 +545,8 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
         boxH = h > 21 ? juce::jmin (h, listed ? 320 : 220) : 22;
     }
 
-    int gap = (settingsPageOpen && (settingsSubPage == eqSettingsPage || settingsSubPage == filterSettingsPage)) ? 3 : 6;
+    int gap =
+        (settingsPageOpen && (settingsSubPage == eqSettingsPage || settingsSubPage == filterSettingsPage)) ? 3 : 6;
 
     // Some lists get their tooltip beside the list itself, wherever the mouse is on them.
     juce::Rectangle<int> special;
@@ -523,13 +566,13 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
             specialPreferBelow = false;
         }
     }
-    else if (! settingsPageOpen && text.startsWith ("Presets / Settings\n"))
+    else if (!settingsPageOpen && text.startsWith ("Presets / Settings\n"))
     {
         special = contentToEditor (mainPresetCombo.getBounds());
     }
 
     juce::Rectangle<int> placed;
-    if (! special.isEmpty())
+    if (!special.isEmpty())
     {
         const juce::Rectangle<int> plainArea (4, 4, juce::jmax (W - 8, 0), juce::jmax (H - 8, 0));
         gap = 2;
@@ -537,7 +580,8 @@ void TarnwellAudioProcessorEditor::updateLongTooltip()
     }
     else if (tooltipAnchor.isEmpty())
     {
-        placed = placeTooltipNearAnchor ({ lastHoverPosition.x, lastHoverPosition.y, 1, 1 }, boxW, boxH, area, gap, avoid, true);
+        placed = placeTooltipNearAnchor ({lastHoverPosition.x, lastHoverPosition.y, 1, 1}, boxW, boxH, area, gap, avoid,
+                                         true);
     }
     else
     {
@@ -572,7 +616,7 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::placeTooltipNearAnchor (juce:
     if (preferBelow)
     {
         y = below;
-        if (! avoid.isEmpty() && overlaps (box (x0, y), avoid))
+        if (!avoid.isEmpty() && overlaps (box (x0, y), avoid))
             y = above;
     }
     else
@@ -580,7 +624,7 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::placeTooltipNearAnchor (juce:
         y = above;
         if (y < area.getY() + 2)
             y = below;
-        if (! avoid.isEmpty() && overlaps (box (x0, y), avoid))
+        if (!avoid.isEmpty() && overlaps (box (x0, y), avoid))
             y = below;
     }
 
@@ -592,12 +636,12 @@ juce::Rectangle<int> TarnwellAudioProcessorEditor::placeTooltipNearAnchor (juce:
     int x = limitTo (x0, xLo, xHi);
     y = limitTo (y, yLo, yHi);
 
-    if ((A.getWidth() <= 1 && A.getHeight() <= 1) || ! overlaps (box (x, y), A))
+    if ((A.getWidth() <= 1 && A.getHeight() <= 1) || !overlaps (box (x, y), A))
         return box (x, y);
 
     const int yA = limitTo (above, yLo, yHi);
     const int yB = limitTo (below, yLo, yHi);
-    if (! overlaps (box (x, yA), A))
+    if (!overlaps (box (x, yA), A))
     {
         y = yA;
     }
@@ -635,16 +679,16 @@ bool TarnwellAudioProcessorEditor::isLongTooltipDrawable() const
         return false;
 
     // An open list covers the page: no box over it.
-    if (settingsPageOpen && settingsSubPage == programSettingsPage
-        && (autoGainCombo.isPopupActive() || outputLimitingCombo.isPopupActive() || windowSizeCombo.isPopupActive()
-            || settingsPresetCombo.isPopupActive()))
+    if (settingsPageOpen && settingsSubPage == programSettingsPage &&
+        (autoGainCombo.isPopupActive() || outputLimitingCombo.isPopupActive() || windowSizeCombo.isPopupActive() ||
+         settingsPresetCombo.isPopupActive()))
         return false;
-    return settingsPageOpen || ! mainPresetCombo.isPopupActive();
+    return settingsPageOpen || !mainPresetCombo.isPopupActive();
 }
 
 void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
 {
-    if (! isLongTooltipDrawable())
+    if (!isLongTooltipDrawable())
         return;
 
     const auto& text = shownTooltipText;
@@ -652,9 +696,10 @@ void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
     const int marginX = juce::roundToInt (8.0f * scale), marginY = juce::roundToInt (7.0f * scale);
     const bool centred = isCentredClassTooltip (text);
     const bool listed = isListedTooltipTitle (text);
-    const int textW = centred ? juce::jmax (tooltipBounds.getWidth() - 2 * marginX, 40)
-                              : juce::jmax (juce::jmin (tooltipBounds.getWidth() - 2 * marginX, listed ? 560 : 400), 40);
-    const auto layout = makeTooltipLayout (text, readoutFontHeight (uiScaleFactor), false, centred, (float) textW);
+    const int textW = centred
+                          ? juce::jmax (tooltipBounds.getWidth() - 2 * marginX, 40)
+                          : juce::jmax (juce::jmin (tooltipBounds.getWidth() - 2 * marginX, listed ? 560 : 400), 40);
+    const auto layout = makeTooltipLayout (text, readoutFontHeight (uiScaleFactor), false, centred, (float)textW);
 
     // Rendered off screen first, so the box is opaque whatever lies under it.
     const int iw = tooltipBounds.getWidth() < 2 ? 1 : tooltipBounds.getWidth();
@@ -663,13 +708,13 @@ void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
     {
         juce::Graphics ig (image);
         ig.fillAll (juce::Colours::black);
-        layout.draw (ig, juce::Rectangle<float> ((float) marginX, (float) marginY, (float) (iw - 2 * marginX),
-                                                 (float) (ih - 2 * marginY)));
+        layout.draw (ig, juce::Rectangle<float> ((float)marginX, (float)marginY, (float)(iw - 2 * marginX),
+                                                 (float)(ih - 2 * marginY)));
     }
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
-    if (! g.isClipEmpty())
+    if (!g.isClipEmpty())
         g.drawImageAt (image, tooltipBounds.getX(), tooltipBounds.getY());
     g.setColour (tooltipOutline);
     g.drawRect (tooltipBounds, 1);

@@ -9,7 +9,7 @@
 namespace
 {
 constexpr int customLoopItemId = 100;
-constexpr int loopBarsTable[] = { 1, 2, 4, 8, 16, 32, 64, 128, 256 };
+constexpr int loopBarsTable[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 
 juce::Label* comboLabel (juce::ComboBox& combo)
 {
@@ -42,7 +42,8 @@ void TarnwellAudioProcessorEditor::syncLoopLengthCombo()
     else
     {
         loopLengthCombo.changeItemText (customLoopItemId, "Custom (min)");
-        loopLengthCombo.setSelectedId (juce::jlimit (0, 8, processorRef.getLoopBarsIndex()) + 1, juce::dontSendNotification);
+        loopLengthCombo.setSelectedId (juce::jlimit (0, 8, processorRef.getLoopBarsIndex()) + 1,
+                                       juce::dontSendNotification);
     }
     loopComboSyncing = false;
     updateLoopComboLabel();
@@ -56,11 +57,11 @@ void TarnwellAudioProcessorEditor::loopLengthChanged()
 
     // The closed combo shows a short readout instead of the item text, which makes JUCE's
     // getSelectedId answer 0: the chosen id is read from its value.
-    const int id = (int) loopLengthCombo.getSelectedIdAsValue().getValue();
+    const int id = (int)loopLengthCombo.getSelectedIdAsValue().getValue();
     if (id >= 1 && id <= 9)
         processorRef.setLoopBarsIndex (id - 1); // leaves minutes mode
     else if (id == customLoopItemId)
-        processorRef.enableLoopMinutesMode();   // with the minutes last set
+        processorRef.enableLoopMinutesMode(); // with the minutes last set
 
     // The custom entry's name follows the mode.
     syncLoopLengthCombo();
@@ -68,13 +69,13 @@ void TarnwellAudioProcessorEditor::loopLengthChanged()
 
 juce::String TarnwellAudioProcessorEditor::loopLengthReadoutText() const
 {
-    if (! processorRef.isLoopMinutesMode())
+    if (!processorRef.isLoopMinutesMode())
         return juce::String (loopBarsTable[juce::jlimit (0, 8, processorRef.getLoopBarsIndex())]) + "b";
 
     double minutes = processorRef.getLoopMinutes();
     minutes = std::isnan (minutes) ? 0.01 : juce::jlimit (0.01, 9999.0, minutes);
     if (minutes >= 0.999999999)
-        return juce::String (juce::jmin (999, (int) std::nearbyint (minutes))) + "m";
+        return juce::String (juce::jmin (999, (int)std::nearbyint (minutes))) + "m";
     return (juce::String (minutes, 1) + "m").substring (0, 4);
 }
 
@@ -109,17 +110,20 @@ void TarnwellAudioProcessorEditor::showCustomLoopLengthDialog()
 
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
     // The window is deleted after this callback has run, so its fields can still be read.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
-    {
-        if (result != 1 || safeThis == nullptr)
-            return;
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safeThis, window] (int result)
+                                 {
+                                     if (result != 1 || safeThis == nullptr)
+                                         return;
 
-        auto& engine = safeThis->processorRef;
-        const double maxMinutes = window->getTextEditorContents ("maxm").getDoubleValue();
-        if (maxMinutes > 0.5)
-            engine.setLoopMaxMinutes (maxMinutes);
-        engine.setLoopMinutes (window->getTextEditorContents ("mins").getDoubleValue());
-        engine.enableLoopMinutesMode();
-        safeThis->syncLoopLengthCombo();
-    }), true);
+                                     auto& engine = safeThis->processorRef;
+                                     const double maxMinutes = window->getTextEditorContents ("maxm").getDoubleValue();
+                                     if (maxMinutes > 0.5)
+                                         engine.setLoopMaxMinutes (maxMinutes);
+                                     engine.setLoopMinutes (window->getTextEditorContents ("mins").getDoubleValue());
+                                     engine.enableLoopMinutesMode();
+                                     safeThis->syncLoopLengthCombo();
+                                 }),
+                             true);
 }

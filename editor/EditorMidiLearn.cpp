@@ -67,8 +67,9 @@ bool TarnwellAudioProcessorEditor::hitTestMidiLearnGraph (juce::Point<float> p)
     if (settingsSubPage == eqSettingsPage)
     {
         const auto bar = splitBarRect.toFloat();
-        if (splitBarRect.getWidth() >= 1
-            && bar.withX (bar.getX() - splitBarPressMargin).withWidth (bar.getWidth() + 2.0f * splitBarPressMargin).contains (p))
+        if (splitBarRect.getWidth() >= 1 && bar.withX (bar.getX() - splitBarPressMargin)
+                                                .withWidth (bar.getWidth() + 2.0f * splitBarPressMargin)
+                                                .contains (p))
         {
             if (std::abs (p.x - splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f))) <= splitGrabRadius)
                 return arm (ParamIds::lowMidSplit);

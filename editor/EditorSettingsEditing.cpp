@@ -13,7 +13,7 @@ namespace
 {
 constexpr float minFrequencyHz = 20.0f;
 constexpr float minDisplayCeiling = 21.0f;
-constexpr float splitGrabRadius = 10.0f;   // a marker is grabbed this close to its line
+constexpr float splitGrabRadius = 10.0f;     // a marker is grabbed this close to its line
 constexpr float splitBarPressMargin = 14.0f; // presses reach this far beyond the bar's ends
 constexpr float bandGraphPressExtra = 8.0f;  // presses reach this far below the band plot
 constexpr float splitSeparation = 50.0f;     // the two splits never come closer
@@ -27,13 +27,22 @@ constexpr float bandPickMargin = 0.06f;
 /** A typed number; text without one reads as 0, and so does "nan". */
 float typedNumber (const juce::String& text)
 {
-    const auto v = (float) text.getDoubleValue();
+    const auto v = (float)text.getDoubleValue();
     return std::isnan (v) ? 0.0f : v;
 }
 
-float roundToHundredths (float v) { return std::round (v * 100.0f) / 100.0f; } // halves away from zero
-float roundToTenths (float v) { return std::round (v * 10.0f) / 10.0f; }
-float wholeHz (float v) { return (float) std::nearbyint (v); } // halves to even
+float roundToHundredths (float v)
+{
+    return std::round (v * 100.0f) / 100.0f;
+} // halves away from zero
+float roundToTenths (float v)
+{
+    return std::round (v * 10.0f) / 10.0f;
+}
+float wholeHz (float v)
+{
+    return (float)std::nearbyint (v);
+} // halves to even
 
 bool isAbove (const juce::RangedAudioParameter* parameter, float normalisedThreshold)
 {
@@ -91,7 +100,7 @@ int TarnwellAudioProcessorEditor::overlapBandAt (float x) const
 {
     const auto r = bandShapeRect.toFloat();
     const float t = juce::jlimit (0.0f, 1.0f, (x - r.getX()) / juce::jmax (r.getWidth(), 1.0f));
-    const float e = (float) (overlapSlope - 6) * 2.4f / 18.0f + 1.2f;
+    const float e = (float)(overlapSlope - 6) * 2.4f / 18.0f + 1.2f;
     const float wL = lowOverlap * 0.38f / 100.0f + 0.12f;
     const float wM = midOverlap * 0.35f / 100.0f + 0.10f;
     const float wH = highOverlap * 0.38f / 100.0f + 0.12f;
@@ -117,7 +126,7 @@ TarnwellAudioProcessorEditor::PresetResetValues TarnwellAudioProcessorEditor::pr
 {
     // The values of the selected settings preset. The preset list is not part of this
     // editor yet; the factory "Default" preset, which that list always holds, gives them.
-    return { true, 300.0f, 3000.0f, 35.0f, 35.0f, 35.0f };
+    return {true, 300.0f, 3000.0f, 35.0f, 35.0f, 35.0f};
 }
 
 //==============================================================================
@@ -137,7 +146,7 @@ void TarnwellAudioProcessorEditor::setCurveDisplay (int curve, float display, bo
         (which == 1 ? lowCurveDisplay : highCurveDisplay) = value;
         if (auto* parameter = which == 1 ? lowCurveParam : highCurveParam)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (curveDisplayScale * value));
-        curveReadouts[(size_t) which - 1].setText (juce::String (value, 2), juce::dontSendNotification);
+        curveReadouts[(size_t)which - 1].setText (juce::String (value, 2), juce::dontSendNotification);
     };
 
     apply (curve);
@@ -148,7 +157,7 @@ void TarnwellAudioProcessorEditor::setCurveDisplay (int curve, float display, bo
 void TarnwellAudioProcessorEditor::updateSplitFrequencyReadouts()
 {
     // Whole numbers, halves away from zero.
-    auto text = [] (float v) { return juce::String ((juce::int64) std::round ((double) v)); };
+    auto text = [] (float v) { return juce::String ((juce::int64)std::round ((double)v)); };
     splitReadouts[0].setText (text (splitFrequency (lowMidSplitParam, 300.0f)), juce::dontSendNotification);
     splitReadouts[1].setText (text (splitFrequency (midHighSplitParam, 3000.0f)), juce::dontSendNotification);
     splitReadouts[2].setText (text (highDisplayFreq), juce::dontSendNotification);
@@ -160,11 +169,12 @@ float TarnwellAudioProcessorEditor::parseFrequencyText (const juce::String& text
     if (kept.isEmpty())
         return 0.0f;
     if (kept.endsWithChar ('k'))
-        return (float) (kept.dropLastCharacters (1).getDoubleValue() * 1000.0);
-    return (float) kept.getDoubleValue();
+        return (float)(kept.dropLastCharacters (1).getDoubleValue() * 1000.0);
+    return (float)kept.getDoubleValue();
 }
 
-void TarnwellAudioProcessorEditor::commitSplitFrequencyEntry (juce::Label& readout, juce::RangedAudioParameter* parameter)
+void TarnwellAudioProcessorEditor::commitSplitFrequencyEntry (juce::Label& readout,
+                                                              juce::RangedAudioParameter* parameter)
 {
     const float typed = parseFrequencyText (readout.getText());
     const float value = parameter == lowMidSplitParam ? boundedLowMidSplit (typed) : boundedMidHighSplit (typed);
@@ -181,10 +191,14 @@ void TarnwellAudioProcessorEditor::commitSplitFrequencyEntry (juce::Label& reado
 void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
 {
     std::vector<juce::Label*> readouts;
-    for (auto& r : splitReadouts) readouts.push_back (&r);
-    for (auto& r : floorReadouts) readouts.push_back (&r);
-    for (auto& r : overlapReadouts) readouts.push_back (&r);
-    for (auto& r : curveReadouts) readouts.push_back (&r);
+    for (auto& r : splitReadouts)
+        readouts.push_back (&r);
+    for (auto& r : floorReadouts)
+        readouts.push_back (&r);
+    for (auto& r : overlapReadouts)
+        readouts.push_back (&r);
+    for (auto& r : curveReadouts)
+        readouts.push_back (&r);
 
     for (auto* readout : readouts)
         readout->setEditable (false, true, false); // a double-click opens it; focus loss keeps the text
@@ -204,8 +218,8 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
         repaint();
     };
 
-    float* floors[] = { &lowAttenuation, &midAttenuation, &highAttenuation };
-    float* overlaps[] = { &lowOverlap, &midOverlap, &highOverlap };
+    float* floors[] = {&lowAttenuation, &midAttenuation, &highAttenuation};
+    float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
     for (size_t i = 0; i < 3; ++i)
     {
         auto* floor = floors[i];
@@ -232,10 +246,10 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
 
     for (int curve = 1; curve <= 2; ++curve)
     {
-        curveReadouts[(size_t) curve - 1].onTextChange = [this, curve]
+        curveReadouts[(size_t)curve - 1].onTextChange = [this, curve]
         {
             // A typed value is meant for its own curve: the link is not applied.
-            setCurveDisplay (curve, typedNumber (curveReadouts[(size_t) curve - 1].getText()), false);
+            setCurveDisplay (curve, typedNumber (curveReadouts[(size_t)curve - 1].getText()), false);
             repaint();
         };
     }
@@ -252,7 +266,7 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     clearHoverTooltip();
     buttonHeld = true;
 
-    if (! settingsPageOpen)
+    if (!settingsPageOpen)
     {
         if (automationGrillHitRect().toFloat().contains (p))
             toggleAutomationPanel();
@@ -267,12 +281,14 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     if (settingsSubPage == eqSettingsPage)
     {
         const auto bar = splitBarRect.toFloat();
-        if (bar.withX (bar.getX() - splitBarPressMargin).withWidth (bar.getWidth() + 2.0f * splitBarPressMargin).contains (p))
+        if (bar.withX (bar.getX() - splitBarPressMargin)
+                .withWidth (bar.getWidth() + 2.0f * splitBarPressMargin)
+                .contains (p))
         {
             const float lowMarker = splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f));
             const float highMarker = splitBarXForFrequency (splitFrequency (midHighSplitParam, 3000.0f));
             const bool grabLow = std::abs (p.x - lowMarker) <= splitGrabRadius;
-            const bool grabHigh = ! grabLow && std::abs (p.x - highMarker) <= splitGrabRadius;
+            const bool grabHigh = !grabLow && std::abs (p.x - highMarker) <= splitGrabRadius;
             auto* parameter = grabLow ? lowMidSplitParam : midHighSplitParam;
 
             if ((grabLow || grabHigh) && parameter != nullptr)
@@ -315,17 +331,17 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
             return;
         }
 
-        const float floors[] = { lowAttenuation, midAttenuation, highAttenuation };
+        const float floors[] = {lowAttenuation, midAttenuation, highAttenuation};
         for (int i = 0; i < 3; ++i)
-            if (floorReadouts[(size_t) i].getBounds().toFloat().contains (p))
+            if (floorReadouts[(size_t)i].getBounds().toFloat().contains (p))
             {
                 startReadoutDrag (floorDrag, i + 1, floorDragStartY, floorDragStartValue, floors[i]);
                 return;
             }
 
-        const float overlaps[] = { lowOverlap, midOverlap, highOverlap };
+        const float overlaps[] = {lowOverlap, midOverlap, highOverlap};
         for (int i = 0; i < 3; ++i)
-            if (overlapReadouts[(size_t) i].getBounds().toFloat().contains (p))
+            if (overlapReadouts[(size_t)i].getBounds().toFloat().contains (p))
             {
                 startReadoutDrag (overlapReadoutDrag, i + 1, overlapReadoutDragStartY, overlapReadoutDragStartValue,
                                   overlaps[i]);
@@ -394,7 +410,8 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
 
     if (lowSplitDragging || highSplitDragging)
     {
-        const float raw = fineDrag ? wholeHz (splitDragStartValue + (p.x - splitDragStartX)) : splitBarFrequencyAtX (p.x);
+        const float raw =
+            fineDrag ? wholeHz (splitDragStartValue + (p.x - splitDragStartX)) : splitBarFrequencyAtX (p.x);
         if (lowSplitDragging)
             setSplitParameter (lowMidSplitParam, boundedLowMidSplit (raw));
         else
@@ -426,8 +443,8 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     if (curveDrag != 0)
     {
         const float dy = curveDragStartY - p.y;
-        const float value = fineDrag ? roundToHundredths (curveDragStartValue + dy * 0.0006f)
-                                     : curveDragStartValue + dy * 0.006f;
+        const float value =
+            fineDrag ? roundToHundredths (curveDragStartValue + dy * 0.0006f) : curveDragStartValue + dy * 0.006f;
         setCurveDisplay (curveDrag, value, true);
         repaint();
         return;
@@ -437,11 +454,12 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     {
         // Dragging down deepens the floor.
         const float down = p.y - floorDragStartY;
-        const float value = fineDrag ? roundToTenths (floorDragStartValue + down * 0.03f) : floorDragStartValue + down * 0.3f;
-        float* floors[] = { &lowAttenuation, &midAttenuation, &highAttenuation };
+        const float value =
+            fineDrag ? roundToTenths (floorDragStartValue + down * 0.03f) : floorDragStartValue + down * 0.3f;
+        float* floors[] = {&lowAttenuation, &midAttenuation, &highAttenuation};
         auto& floor = *floors[floorDrag - 1];
         floor = juce::jlimit (floorMin, floorMax, value);
-        floorReadouts[(size_t) floorDrag - 1].setText ("-" + juce::String (floor, 1), juce::dontSendNotification);
+        floorReadouts[(size_t)floorDrag - 1].setText ("-" + juce::String (floor, 1), juce::dontSendNotification);
         processorRef.setAttenuationFloors (lowAttenuation, midAttenuation, highAttenuation);
         repaint();
         return;
@@ -454,10 +472,10 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
         const float startValue = overlapReadoutDrag != 0 ? overlapReadoutDragStartValue : overlapGraphDragStartValue;
         const float dy = startY - p.y;
         const float value = fineDrag ? roundToTenths (startValue + dy * 0.06f) : startValue + dy * 0.6f;
-        float* overlaps[] = { &lowOverlap, &midOverlap, &highOverlap };
+        float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
         auto& overlap = *overlaps[overlapBand - 1];
         overlap = juce::jlimit (0.0f, 100.0f, value);
-        overlapReadouts[(size_t) overlapBand - 1].setText (juce::String (overlap, 1), juce::dontSendNotification);
+        overlapReadouts[(size_t)overlapBand - 1].setText (juce::String (overlap, 1), juce::dontSendNotification);
         processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
         resized();
         repaint();
@@ -502,7 +520,7 @@ void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
 
 void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (! settingsPageOpen)
+    if (!settingsPageOpen)
         return;
 
     const auto p = toContent (e);
@@ -513,16 +531,17 @@ void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
         if (splitBarRect.toFloat().contains (p))
         {
-            if (! reset.available)
+            if (!reset.available)
                 return;
             const float lowMarker = splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f));
             const float highMarker = splitBarXForFrequency (splitFrequency (midHighSplitParam, 3000.0f));
-            const bool low = p.x < lowMarker
-                             || (p.x <= highMarker && std::abs (p.x - lowMarker) <= std::abs (p.x - highMarker));
+            const bool low =
+                p.x < lowMarker || (p.x <= highMarker && std::abs (p.x - lowMarker) <= std::abs (p.x - highMarker));
             auto* parameter = low ? lowMidSplitParam : midHighSplitParam;
             if (parameter != nullptr)
             {
-                const float value = low ? boundedLowMidSplit (reset.lowMidSplit) : boundedMidHighSplit (reset.midHighSplit);
+                const float value =
+                    low ? boundedLowMidSplit (reset.lowMidSplit) : boundedMidHighSplit (reset.midHighSplit);
                 parameter->beginChangeGesture();
                 setSplitParameter (parameter, value);
                 parameter->endChangeGesture();
@@ -535,10 +554,10 @@ void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
         if (bandShapeRect.toFloat().contains (p))
         {
             const int band = overlapBandAt (p.x);
-            if (! reset.available || band == 0)
+            if (!reset.available || band == 0)
                 return;
-            const float presetValues[] = { reset.lowOverlap, reset.midOverlap, reset.highOverlap };
-            float* overlaps[] = { &lowOverlap, &midOverlap, &highOverlap };
+            const float presetValues[] = {reset.lowOverlap, reset.midOverlap, reset.highOverlap};
+            float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
             *overlaps[band - 1] = juce::jlimit (0.0f, 100.0f, presetValues[band - 1]);
             for (size_t i = 0; i < 3; ++i)
                 overlapReadouts[i].setText (juce::String (*overlaps[i], 1), juce::dontSendNotification);
@@ -548,7 +567,7 @@ void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
             return;
         }
 
-        for (auto* group : { &splitReadouts, &floorReadouts, &overlapReadouts })
+        for (auto* group : {&splitReadouts, &floorReadouts, &overlapReadouts})
             for (auto& readout : *group)
                 if (readout.getBounds().toFloat().contains (p))
                 {
@@ -598,12 +617,12 @@ void OverlapSlopeComboBox::showPopup()
 {
     const int current = getSelectedId();
     juce::PopupMenu menu;
-    for (int slope : { 6, 9, 12, 18, 24 })
+    for (int slope : {6, 9, 12, 18, 24})
         menu.addItem (slope, juce::String (slope) + " dB/oct", true, slope == current);
 
     auto* editor = findParentComponentOfClass<TarnwellAudioProcessorEditor>();
-    juce::LookAndFeel& lookAndFeel = editor != nullptr ? static_cast<juce::LookAndFeel&> (editor->overlapSlopePopupLookAndFeel)
-                                                       : getLookAndFeel();
+    juce::LookAndFeel& lookAndFeel =
+        editor != nullptr ? static_cast<juce::LookAndFeel&> (editor->overlapSlopePopupLookAndFeel) : getLookAndFeel();
     menu.setLookAndFeel (&lookAndFeel);
 
     auto* label = firstChildLabel (*this);
@@ -615,14 +634,15 @@ void OverlapSlopeComboBox::showPopup()
                   .withStandardItemHeight (itemHeight);
 
     juce::Component::SafePointer<OverlapSlopeComboBox> safeThis (this);
-    menu.showMenuAsync (options, [safeThis] (int result)
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->hidePopup();
-        if (result != 0)
-            safeThis->setSelectedId (result, juce::sendNotificationSync);
-    });
+    menu.showMenuAsync (options,
+                        [safeThis] (int result)
+                        {
+                            if (safeThis == nullptr)
+                                return;
+                            safeThis->hidePopup();
+                            if (result != 0)
+                                safeThis->setSelectedId (result, juce::sendNotificationSync);
+                        });
 
     if (editor != nullptr && editor->isAudioUnitWrapper())
         TarnwellAudioProcessorEditor::bringPopupToFrontLater ({});
@@ -632,6 +652,7 @@ juce::Font OverlapSlopePopupLookAndFeel::getPopupMenuFont()
 {
     float height = 17.0f;
     if (ownerEditor != nullptr)
-        height = juce::jlimit (15.0f, 40.0f, juce::jmax (15.0f * juce::jmax (ownerEditor->uiScaleFactor, 1.0f), 1.45f * 17.0f));
+        height = juce::jlimit (15.0f, 40.0f,
+                               juce::jmax (15.0f * juce::jmax (ownerEditor->uiScaleFactor, 1.0f), 1.45f * 17.0f));
     return juce::Font (height);
 }

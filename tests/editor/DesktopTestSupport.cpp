@@ -13,7 +13,10 @@ namespace
 // A bare virtual display has no window manager, so some of the properties JUCE sets on
 // its windows name atoms that were never created. A desktop session has them; here the
 // refusals are harmless and must not end the program (Xlib's default handler exits).
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 struct TolerantDisplay : public ::testing::Environment
 {
@@ -31,8 +34,8 @@ bool showOnDesktop (juce::Component& component)
     component.addToDesktop (0);
     component.setVisible (true);
     component.toFront (true);
-    return editor_test::pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; }, 3000)
-        && ! editor_test::pumpUntil ([] { return false; }, 150); // let the window map
+    return editor_test::pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; }, 3000) &&
+           !editor_test::pumpUntil ([] { return false; }, 150); // let the window map
 }
 
 RealMouse::RealMouse() : display (XOpenDisplay (nullptr)) {}

@@ -28,9 +28,15 @@ Rect editorBoundsOf (const Editor& e, Rect contentRect)
 }
 
 /** Makes the rest time count as passed (or not) without waiting. */
-void restedFor (Editor& e, juce::uint32 ms) { e.targetChangedTime = juce::Time::getMillisecondCounter() - ms; }
+void restedFor (Editor& e, juce::uint32 ms)
+{
+    e.targetChangedTime = juce::Time::getMillisecondCounter() - ms;
+}
 
-juce::String titleOf (const juce::String& text) { return text.upToFirstOccurrenceOf ("\n", false, false); }
+juce::String titleOf (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false);
+}
 } // namespace
 
 TEST (EditorLongTooltips, PlacementBesideTheAnchor)
@@ -46,21 +52,47 @@ TEST (EditorLongTooltips, PlacementBesideTheAnchor)
         Rect expected;
     };
     const Case cases[] = {
-        { "below, centred, 6 apart", { 100, 50, 60, 20 }, 130, 30, 6, {}, true, { 65, 76, 130, 30 } },
-        { "above when below leaves the area", { 100, 220, 60, 20 }, 130, 30, 6, {}, true, { 65, 184, 130, 30 } },
-        { "above when preferred", { 100, 100, 60, 20 }, 130, 30, 3, {}, false, { 65, 67, 130, 30 } },
-        { "below when above leaves the area", { 100, 10, 60, 20 }, 130, 30, 3, {}, false, { 65, 33, 130, 30 } },
-        { "below when above covers the avoided area", { 100, 100, 60, 20 }, 130, 30, 3, { 50, 60, 300, 20 }, false,
-          { 65, 123, 130, 30 } },
-        { "above when below covers the avoided area", { 100, 100, 60, 20 }, 130, 30, 6, { 50, 130, 300, 20 }, true,
-          { 65, 64, 130, 30 } },
-        { "2 from the left edge", { 0, 50, 20, 20 }, 130, 30, 6, {}, true, { 6, 76, 130, 30 } },
-        { "2 from the right edge", { 380, 50, 20, 20 }, 130, 30, 6, {}, true, { 264, 76, 130, 30 } },
-        { "as wide as the area less its margins, from the left", { 0, 50, 20, 20 }, 392, 30, 6, {}, true, { 6, 76, 392, 30 } },
-        { "as wide as the area less its margins, from the right", { 300, 50, 60, 20 }, 392, 30, 6, {}, true, { 2, 76, 392, 30 } },
-        { "a point anchor may be covered", { 200, 250, 1, 1 }, 130, 30, 6, {}, true, { 135, 214, 130, 30 } },
-        { "neither above nor below: on the right", { 150, 100, 100, 60 }, 130, 150, 6, {}, true, { 256, 55, 130, 150 } },
-        { "neither above nor below: on the left", { 250, 100, 100, 60 }, 130, 150, 6, {}, true, { 114, 55, 130, 150 } },
+        {"below, centred, 6 apart", {100, 50, 60, 20}, 130, 30, 6, {}, true, {65, 76, 130, 30}},
+        {"above when below leaves the area", {100, 220, 60, 20}, 130, 30, 6, {}, true, {65, 184, 130, 30}},
+        {"above when preferred", {100, 100, 60, 20}, 130, 30, 3, {}, false, {65, 67, 130, 30}},
+        {"below when above leaves the area", {100, 10, 60, 20}, 130, 30, 3, {}, false, {65, 33, 130, 30}},
+        {"below when above covers the avoided area",
+         {100, 100, 60, 20},
+         130,
+         30,
+         3,
+         {50, 60, 300, 20},
+         false,
+         {65, 123, 130, 30}},
+        {"above when below covers the avoided area",
+         {100, 100, 60, 20},
+         130,
+         30,
+         6,
+         {50, 130, 300, 20},
+         true,
+         {65, 64, 130, 30}},
+        {"2 from the left edge", {0, 50, 20, 20}, 130, 30, 6, {}, true, {6, 76, 130, 30}},
+        {"2 from the right edge", {380, 50, 20, 20}, 130, 30, 6, {}, true, {264, 76, 130, 30}},
+        {"as wide as the area less its margins, from the left",
+         {0, 50, 20, 20},
+         392,
+         30,
+         6,
+         {},
+         true,
+         {6, 76, 392, 30}},
+        {"as wide as the area less its margins, from the right",
+         {300, 50, 60, 20},
+         392,
+         30,
+         6,
+         {},
+         true,
+         {2, 76, 392, 30}},
+        {"a point anchor may be covered", {200, 250, 1, 1}, 130, 30, 6, {}, true, {135, 214, 130, 30}},
+        {"neither above nor below: on the right", {150, 100, 100, 60}, 130, 150, 6, {}, true, {256, 55, 130, 150}},
+        {"neither above nor below: on the left", {250, 100, 100, 60}, 130, 150, 6, {}, true, {114, 55, 130, 150}},
     };
 
     for (const auto& c : cases)
@@ -82,11 +114,11 @@ TEST (EditorLongTooltips, ShownAfter450MsOfRestBelowTheKnob)
         juce::uint32 restedMs;
         bool shown;
     };
-    for (auto step : { Step { 0, false }, Step { 300, false }, Step { 440, false }, Step { 460, true } })
+    for (auto step : {Step{0, false}, Step{300, false}, Step{440, false}, Step{460, true}})
     {
         restedFor (e, step.restedMs);
         e.updateLongTooltip();
-        EXPECT_EQ (! e.tooltipBounds.isEmpty(), step.shown) << step.restedMs << " ms";
+        EXPECT_EQ (!e.tooltipBounds.isEmpty(), step.shown) << step.restedMs << " ms";
         EXPECT_EQ (e.isLongTooltipDrawable(), step.shown);
     }
 
@@ -96,7 +128,8 @@ TEST (EditorLongTooltips, ShownAfter450MsOfRestBelowTheKnob)
     EXPECT_GE (box.getWidth(), 130);
     EXPECT_GE (box.getHeight(), 22);
     EXPECT_TRUE (box.getY() == knob.getBottom() + 6 || box.getBottom() == knob.getY() - 6) << box.toString();
-    EXPECT_NEAR (box.getCentreX(), juce::jlimit (6 + box.getWidth() / 2, 394 - box.getWidth() / 2, knob.getCentreX()), 1);
+    EXPECT_NEAR (box.getCentreX(), juce::jlimit (6 + box.getWidth() / 2, 394 - box.getWidth() / 2, knob.getCentreX()),
+                 1);
     const auto area = e.tooltipPlacementArea();
     EXPECT_TRUE (area.reduced (2).contains (box)) << box.toString() << " in " << area.toString();
 
@@ -119,7 +152,7 @@ TEST (EditorLongTooltips, ShownAfter450MsOfRestBelowTheKnob)
     // With the real timer: not before 450 ms, soon after.
     e.resolveHoverTooltip (editorCentreOf (e, e.highGainKnob));
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.tooltipBounds.isEmpty(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 2000));
     const auto waited = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (waited, 450u);
     EXPECT_LE (waited, 450u + 200u);
@@ -138,10 +171,10 @@ TEST (EditorLongTooltips, NoneWhileAButtonIsHeldAndAReleaseRestartsTheWait)
     ASSERT_FALSE (e.tooltipBounds.isEmpty());
 
     // A press on a child (the knob) as the forwarder sees it.
-    e.childTooltipForwarder.mouseDown (mouseEventAt (e.filterKnob, { 40.0f, 40.0f }));
+    e.childTooltipForwarder.mouseDown (mouseEventAt (e.filterKnob, {40.0f, 40.0f}));
     EXPECT_TRUE (e.buttonHeld);
     EXPECT_TRUE (e.tooltipBounds.isEmpty());
-    e.childTooltipForwarder.mouseDrag (mouseEventAt (e.filterKnob, { 40.0f, 30.0f }));
+    e.childTooltipForwarder.mouseDrag (mouseEventAt (e.filterKnob, {40.0f, 30.0f}));
     e.resolveHoverTooltip (knob);
     restedFor (e, 2000);
     e.updateLongTooltip();
@@ -149,7 +182,7 @@ TEST (EditorLongTooltips, NoneWhileAButtonIsHeldAndAReleaseRestartsTheWait)
     EXPECT_TRUE (e.tooltipBounds.isEmpty());
 
     // The release restarts the 450 ms wait.
-    e.childTooltipForwarder.mouseUp (mouseEventAt (e.filterKnob, { 40.0f, 30.0f }, {}));
+    e.childTooltipForwarder.mouseUp (mouseEventAt (e.filterKnob, {40.0f, 30.0f}, {}));
     EXPECT_FALSE (e.buttonHeld);
     e.resolveHoverTooltip (knob); // the editor's mouse position is not the knob's under a virtual display
     EXPECT_EQ (titleOf (e.hoverTooltipText), "Filter cutoff");
@@ -171,7 +204,7 @@ TEST (EditorLongTooltips, NoneWhileAButtonIsHeldAndAReleaseRestartsTheWait)
     restedFor (e, 460);
     e.updateLongTooltip();
     ASSERT_FALSE (e.tooltipBounds.isEmpty());
-    e.mouseExit (mouseEventAt (e, { -5.0f, -5.0f }, {}));
+    e.mouseExit (mouseEventAt (e, {-5.0f, -5.0f}, {}));
     EXPECT_TRUE (e.tooltipBounds.isEmpty());
     EXPECT_TRUE (e.hoverTooltipText.isEmpty());
 }
@@ -181,7 +214,8 @@ TEST (EditorLongTooltips, TooltipsOffMeansNoneAtAll)
     EditorFixture f;
     auto& e = *f.editor;
     e.globalTooltipsEnabled = false;
-    for (auto p : { editorCentreOf (e, e.lowGainKnob), editorPointOf (e, 200.0f, 10.0f), editorPointOf (e, 100.0f, 226.0f) })
+    for (auto p :
+         {editorCentreOf (e, e.lowGainKnob), editorPointOf (e, 200.0f, 10.0f), editorPointOf (e, 100.0f, 226.0f)})
     {
         e.resolveHoverTooltip (p);
         restedFor (e, 2000);
@@ -197,41 +231,59 @@ TEST (EditorLongTooltips, RegionTexts)
     struct Case
     {
         const char* name;
-        const char* view; // "main", "panel", "strip", "eq", "filter", "program"
+        const char* view;                                  // "main", "panel", "strip", "eq", "filter", "program"
         std::function<juce::Point<float> (Editor&)> where; // content coordinates
-        const char* title; // empty: no tooltip
+        const char* title;                                 // empty: no tooltip
     };
     auto at = [] (float u, float v) { return [u, v] (Editor&) { return juce::Point<float> (u, v); }; };
     auto centre = [] (std::function<juce::Component&(Editor&)> c)
     { return [c] (Editor& e) { return c (e).getBounds().toFloat().getCentre(); }; };
 
     const std::vector<Case> cases = {
-        { "title strip", "main", at (200, 10), "Settings" },
-        { "title strip on a settings page", "eq", at (10, 10), "Settings" },
-        { "left of the main page's title strip", "main", at (20, 10), "EQ section power" },
-        { "split bar", "eq", at (100, 67), "EQ split bar" },
-        { "low-mid split readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.splitReadouts[0]; }), "Low/mid crossover" },
-        { "ceiling readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.splitReadouts[2]; }), "High band display ceiling" },
-        { "mid floor readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.floorReadouts[1]; }), "Mid band attenuation floor" },
-        { "band plot", "eq", at (200, 150), "EQ overlap" },
-        { "high overlap readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.overlapReadouts[2]; }), "High band overlap width" },
-        { "slope choice", "eq", centre ([] (Editor& e) -> juce::Component& { return e.overlapSlopeCombo; }), "Overlap shape slope" },
-        { "low curve preview", "filter", at (100, 120), "Low filter curve" },
-        { "high curve readout", "filter", centre ([] (Editor& e) -> juce::Component& { return e.curveReadouts[1]; }), "High filter curve amount" },
-        { "resonance knob", "filter", centre ([] (Editor& e) -> juce::Component& { return e.resonanceKnob; }), "Filter resonance" },
-        { "split bar place on the filter page: nothing", "filter", at (100, 60), "" },
-        { "main preset list", "main", centre ([] (Editor& e) -> juce::Component& { return e.mainPresetCombo; }), "Presets / Settings" },
-        { "automation bar", "main", at (100, 226), "Automation Panel" },
-        { "4 below the bar", "main", at (100, 234), "Automation Panel" },
-        { "lane button", "panel", centre ([] (Editor& e) -> juce::Component& { return e.laneWriteButtons[1]; }), "Mid Automation Write" },
-        { "empty panel area", "panel", at (100, 180), "Automation Panel" },
-        { "MotionRec file label", "panel", centre ([] (Editor& e) -> juce::Component& { return e.motionRecFileName; }), "MotionRec file name" },
-        { "meter side column", "strip", [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (10, 10); }, "IN / OUT" },
-        { "meter side column above its zone", "strip", [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (10, 3); }, "" },
-        { "hold button", "strip", [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopRight() + juce::Point<float> (-10, 10); }, "HOLD" },
-        { "meter bar", "strip", [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (100, 20); }, "Level meter" },
-        { "auto gain list", "program", centre ([] (Editor& e) -> juce::Component& { return e.autoGainCombo; }), "Auto gain" },
-        { "empty program page", "program", at (200, 200), "" },
+        {"title strip", "main", at (200, 10), "Settings"},
+        {"title strip on a settings page", "eq", at (10, 10), "Settings"},
+        {"left of the main page's title strip", "main", at (20, 10), "EQ section power"},
+        {"split bar", "eq", at (100, 67), "EQ split bar"},
+        {"low-mid split readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.splitReadouts[0]; }),
+         "Low/mid crossover"},
+        {"ceiling readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.splitReadouts[2]; }),
+         "High band display ceiling"},
+        {"mid floor readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.floorReadouts[1]; }),
+         "Mid band attenuation floor"},
+        {"band plot", "eq", at (200, 150), "EQ overlap"},
+        {"high overlap readout", "eq", centre ([] (Editor& e) -> juce::Component& { return e.overlapReadouts[2]; }),
+         "High band overlap width"},
+        {"slope choice", "eq", centre ([] (Editor& e) -> juce::Component& { return e.overlapSlopeCombo; }),
+         "Overlap shape slope"},
+        {"low curve preview", "filter", at (100, 120), "Low filter curve"},
+        {"high curve readout", "filter", centre ([] (Editor& e) -> juce::Component& { return e.curveReadouts[1]; }),
+         "High filter curve amount"},
+        {"resonance knob", "filter", centre ([] (Editor& e) -> juce::Component& { return e.resonanceKnob; }),
+         "Filter resonance"},
+        {"split bar place on the filter page: nothing", "filter", at (100, 60), ""},
+        {"main preset list", "main", centre ([] (Editor& e) -> juce::Component& { return e.mainPresetCombo; }),
+         "Presets / Settings"},
+        {"automation bar", "main", at (100, 226), "Automation Panel"},
+        {"4 below the bar", "main", at (100, 234), "Automation Panel"},
+        {"lane button", "panel", centre ([] (Editor& e) -> juce::Component& { return e.laneWriteButtons[1]; }),
+         "Mid Automation Write"},
+        {"empty panel area", "panel", at (100, 180), "Automation Panel"},
+        {"MotionRec file label", "panel", centre ([] (Editor& e) -> juce::Component& { return e.motionRecFileName; }),
+         "MotionRec file name"},
+        {"meter side column", "strip",
+         [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (10, 10); },
+         "IN / OUT"},
+        {"meter side column above its zone", "strip",
+         [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (10, 3); }, ""},
+        {"hold button", "strip",
+         [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopRight() + juce::Point<float> (-10, 10); },
+         "HOLD"},
+        {"meter bar", "strip",
+         [] (Editor& e) { return e.gainStrip->getBounds().toFloat().getTopLeft() + juce::Point<float> (100, 20); },
+         "Level meter"},
+        {"auto gain list", "program", centre ([] (Editor& e) -> juce::Component& { return e.autoGainCombo; }),
+         "Auto gain"},
+        {"empty program page", "program", at (200, 200), ""},
     };
 
     for (const auto& c : cases)
@@ -267,10 +319,10 @@ TEST (EditorLongTooltips, NoPanelTooltipRightAfterAClickOnTheBar)
     e.globalTooltipsEnabled = true;
     const auto bar = editorPointOf (e, 100.0f, 226.0f);
 
-    for (bool opens : { true, false })
+    for (bool opens : {true, false})
     {
         SCOPED_TRACE (opens ? "opening" : "closing");
-        e.automationGrillHitLayer.mouseDown (mouseEventAt (e.automationGrillHitLayer, { 50.0f, 5.0f }));
+        e.automationGrillHitLayer.mouseDown (mouseEventAt (e.automationGrillHitLayer, {50.0f, 5.0f}));
         EXPECT_EQ (e.automationPanelOpen, opens);
         e.resolveHoverTooltip (bar); // the release resolves where the mouse rests
         EXPECT_TRUE (e.hoverTooltipText.isEmpty());
@@ -282,7 +334,7 @@ TEST (EditorLongTooltips, NoPanelTooltipRightAfterAClickOnTheBar)
 
 TEST (EditorLongTooltips, SizesAndSpecialAnchorsAtBothScales)
 {
-    for (int percent : { 100, 200 })
+    for (int percent : {100, 200})
     {
         SCOPED_TRACE (percent);
         EditorFixture f;
@@ -292,7 +344,7 @@ TEST (EditorLongTooltips, SizesAndSpecialAnchorsAtBothScales)
         e.openProgramSettingsPage();
 
         std::map<juce::String, Rect> boxes;
-        for (auto* combo : { &e.autoGainCombo, &e.outputLimitingCombo })
+        for (auto* combo : {&e.autoGainCombo, &e.outputLimitingCombo})
         {
             e.resolveHoverTooltip (editorCentreOf (e, *combo));
             restedFor (e, 460);
@@ -385,8 +437,8 @@ TEST (EditorLongTooltips, PaintedAsAnOpaqueBoxWithAGreyOutline)
     EXPECT_EQ (image.getPixelAt (box.getX() + 2, box.getY() + 2), juce::Colours::black);
     // Some text pixels are light.
     bool light = false;
-    for (int y = box.getY() + 2; y < box.getBottom() - 2 && ! light; ++y)
-        for (int x = box.getX() + 2; x < box.getRight() - 2 && ! light; ++x)
+    for (int y = box.getY() + 2; y < box.getBottom() - 2 && !light; ++y)
+        for (int x = box.getX() + 2; x < box.getRight() - 2 && !light; ++x)
             light = image.getPixelAt (x, y).getBrightness() > 0.8f;
     EXPECT_TRUE (light);
 }

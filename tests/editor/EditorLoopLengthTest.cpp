@@ -14,7 +14,10 @@ constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
 constexpr int customItemIndex = 9;
 
 /** The chosen item (JUCE's getSelectedId answers 0 while the readout replaces the item text). */
-int selectedId (TarnwellAudioProcessorEditor& e) { return (int) e.loopLengthCombo.getSelectedIdAsValue().getValue(); }
+int selectedId (TarnwellAudioProcessorEditor& e)
+{
+    return (int)e.loopLengthCombo.getSelectedIdAsValue().getValue();
+}
 
 /** Opens the custom-minutes dialog, types into it and presses a button. */
 void answerDialog (TarnwellAudioProcessorEditor& e, const juce::String& minutes, const juce::String& maximum,
@@ -51,7 +54,7 @@ TEST (EditorLoopLength, InitialStateAndTempo)
         double bpm;
         const char* shown;
     };
-    for (auto t : { Tempo { 123.456, "123.46" }, Tempo { 120.0, "120.00" }, Tempo { 87.004, "87.00" } })
+    for (auto t : {Tempo{123.456, "123.46"}, Tempo{120.0, "120.00"}, Tempo{87.004, "87.00"}})
     {
         f.engine->loopClock.detectedTempo.store (t.bpm);
         e.timerCallback();
@@ -73,14 +76,14 @@ TEST (EditorLoopLength, CustomMinutesDialog)
         const char* customItem;
     };
     const Case cases[] = {
-        { "2.5 minutes, maximum 480", "2.5", "480", "OK", 2.5, 480, true, "2m", "Custom: 2.5 min" },
-        { "600 minutes, maximum 480", "600", "480", "OK", 480, 480, true, "480m", "Custom: 480.0 min" },
-        { "0.004 minutes", "0.004", "480", "OK", 0.01, 480, true, "0.0m", "Custom: 0.0 min" },
-        { "0.5 minutes", "0.5", "480", "OK", 0.5, 480, true, "0.5m", "Custom: 0.5 min" },
-        { "maximum 0.3 keeps the old maximum", "10", "0.3", "OK", 10, 480, true, "10m", "Custom: 10.0 min" },
-        { "maximum 1000 allows more", "1500", "1000", "OK", 1000, 1000, true, "999m", "Custom: 1000.0 min" },
-        { "no numbers", "abc", "xyz", "OK", 0.01, 480, true, "0.0m", "Custom: 0.0 min" },
-        { "Cancel changes nothing", "5", "100", "Cancel", 30, 480, false, "4b", "Custom (min)" },
+        {"2.5 minutes, maximum 480", "2.5", "480", "OK", 2.5, 480, true, "2m", "Custom: 2.5 min"},
+        {"600 minutes, maximum 480", "600", "480", "OK", 480, 480, true, "480m", "Custom: 480.0 min"},
+        {"0.004 minutes", "0.004", "480", "OK", 0.01, 480, true, "0.0m", "Custom: 0.0 min"},
+        {"0.5 minutes", "0.5", "480", "OK", 0.5, 480, true, "0.5m", "Custom: 0.5 min"},
+        {"maximum 0.3 keeps the old maximum", "10", "0.3", "OK", 10, 480, true, "10m", "Custom: 10.0 min"},
+        {"maximum 1000 allows more", "1500", "1000", "OK", 1000, 1000, true, "999m", "Custom: 1000.0 min"},
+        {"no numbers", "abc", "xyz", "OK", 0.01, 480, true, "0.0m", "Custom: 0.0 min"},
+        {"Cancel changes nothing", "5", "100", "Cancel", 30, 480, false, "4b", "Custom (min)"},
     };
 
     for (const auto& c : cases)

@@ -37,7 +37,10 @@ void releaseContent (Editor& e, float u, float v)
     e.mouseUp (mouseEventAt (e, juce::Point<float> (u, v).transformedBy (e.getContentTransform()), {}));
 }
 
-juce::String armedId (const TarnwellAudioProcessor& engine) { return midiLearnableIdAt (engine.midiLearnTarget.load()); }
+juce::String armedId (const TarnwellAudioProcessor& engine)
+{
+    return midiLearnableIdAt (engine.midiLearnTarget.load());
+}
 } // namespace
 
 TEST (EditorMidiLearn, ClicksArmTheTaggedControlsParameter)
@@ -53,17 +56,18 @@ TEST (EditorMidiLearn, ClicksArmTheTaggedControlsParameter)
         const char* expected; // empty: nothing armed
     };
     const std::vector<Case> cases = {
-        { "filter knob", [&]() -> juce::Component& { return e.filterKnob; }, "filter" },
-        { "text box of the low gain knob", [&]() -> juce::Component& { return *firstLabelIn (e.lowGainKnob); }, "lowGain" },
-        { "kill button", [&]() -> juce::Component& { return e.killMidButton; }, "killMid" },
-        { "EQ power button", [&]() -> juce::Component& { return e.eqPowerButton; }, "eqPower" },
-        { "main resonance knob", [&]() -> juce::Component& { return e.mainResonanceKnob; }, "resonance" },
-        { "curve link button", [&]() -> juce::Component& { return e.curveLinkButton; }, "curveLink" },
-        { "output gain knob", [&]() -> juce::Component& { return e.outputGainKnob; }, "outputGain" },
-        { "settings preset list", [&]() -> juce::Component& { return e.settingsPresetCombo; }, "" },
-        { "text of the main preset list", [&]() -> juce::Component& { return *firstLabelIn (e.mainPresetCombo); }, "" },
-        { "gain strip slider", [&]() -> juce::Component& { return e.gainStrip->slider; }, "outputGain" },
-        { "the content itself", [&]() -> juce::Component& { return e.editorContent; }, "" },
+        {"filter knob", [&]() -> juce::Component& { return e.filterKnob; }, "filter"},
+        {"text box of the low gain knob", [&]() -> juce::Component& { return *firstLabelIn (e.lowGainKnob); },
+         "lowGain"},
+        {"kill button", [&]() -> juce::Component& { return e.killMidButton; }, "killMid"},
+        {"EQ power button", [&]() -> juce::Component& { return e.eqPowerButton; }, "eqPower"},
+        {"main resonance knob", [&]() -> juce::Component& { return e.mainResonanceKnob; }, "resonance"},
+        {"curve link button", [&]() -> juce::Component& { return e.curveLinkButton; }, "curveLink"},
+        {"output gain knob", [&]() -> juce::Component& { return e.outputGainKnob; }, "outputGain"},
+        {"settings preset list", [&]() -> juce::Component& { return e.settingsPresetCombo; }, ""},
+        {"text of the main preset list", [&]() -> juce::Component& { return *firstLabelIn (e.mainPresetCombo); }, ""},
+        {"gain strip slider", [&]() -> juce::Component& { return e.gainStrip->slider; }, "outputGain"},
+        {"the content itself", [&]() -> juce::Component& { return e.editorContent; }, ""},
     };
 
     ASSERT_NE (firstLabelIn (e.lowGainKnob), nullptr);
@@ -106,18 +110,18 @@ TEST (EditorMidiLearn, GraphClicksArmSplitsAndCurvesInContentCoordinates)
         const char* expected;
     };
     const Case cases[] = {
-        { "8 right of the low split marker", 100, Editor::eqSettingsPage, "low marker", 8, "lowMidSplit" },
-        { "12 right of the low split marker", 100, Editor::eqSettingsPage, "low marker", 12, "" },
-        { "8 left of the high split marker", 100, Editor::eqSettingsPage, "high marker", -8, "midHighSplit" },
-        { "low-mid split readout", 100, Editor::eqSettingsPage, "low readout", 0, "lowMidSplit" },
-        { "mid-high split readout", 100, Editor::eqSettingsPage, "high readout", 0, "midHighSplit" },
-        { "floor readout", 100, Editor::eqSettingsPage, "floor readout", 0, "" },
-        { "low curve graph", 100, Editor::filterSettingsPage, "low curve", 0, "lowCurve" },
-        { "high curve graph", 100, Editor::filterSettingsPage, "high curve", 0, "highCurve" },
-        { "high curve readout", 100, Editor::filterSettingsPage, "high curve readout", 0, "highCurve" },
-        { "at 200 %: 8 right of the low split marker", 200, Editor::eqSettingsPage, "low marker", 8, "lowMidSplit" },
-        { "at 200 %: high curve graph", 200, Editor::filterSettingsPage, "high curve", 0, "highCurve" },
-        { "at 200 %: 12 right of the low split marker", 200, Editor::eqSettingsPage, "low marker", 12, "" },
+        {"8 right of the low split marker", 100, Editor::eqSettingsPage, "low marker", 8, "lowMidSplit"},
+        {"12 right of the low split marker", 100, Editor::eqSettingsPage, "low marker", 12, ""},
+        {"8 left of the high split marker", 100, Editor::eqSettingsPage, "high marker", -8, "midHighSplit"},
+        {"low-mid split readout", 100, Editor::eqSettingsPage, "low readout", 0, "lowMidSplit"},
+        {"mid-high split readout", 100, Editor::eqSettingsPage, "high readout", 0, "midHighSplit"},
+        {"floor readout", 100, Editor::eqSettingsPage, "floor readout", 0, ""},
+        {"low curve graph", 100, Editor::filterSettingsPage, "low curve", 0, "lowCurve"},
+        {"high curve graph", 100, Editor::filterSettingsPage, "high curve", 0, "highCurve"},
+        {"high curve readout", 100, Editor::filterSettingsPage, "high curve readout", 0, "highCurve"},
+        {"at 200 %: 8 right of the low split marker", 200, Editor::eqSettingsPage, "low marker", 8, "lowMidSplit"},
+        {"at 200 %: high curve graph", 200, Editor::filterSettingsPage, "high curve", 0, "highCurve"},
+        {"at 200 %: 12 right of the low split marker", 200, Editor::eqSettingsPage, "low marker", 12, ""},
     };
 
     for (const auto& c : cases)
@@ -133,11 +137,11 @@ TEST (EditorMidiLearn, GraphClicksArmSplitsAndCurvesInContentCoordinates)
 
         const juce::String where (c.where);
         juce::Point<float> p;
-        const float barY = (float) e.splitBarRect.getCentreY();
+        const float barY = (float)e.splitBarRect.getCentreY();
         if (where == "low marker")
-            p = { e.splitBarXForFrequency (300.0f) + c.offset, barY };
+            p = {e.splitBarXForFrequency (300.0f) + c.offset, barY};
         else if (where == "high marker")
-            p = { e.splitBarXForFrequency (3000.0f) + c.offset, barY };
+            p = {e.splitBarXForFrequency (3000.0f) + c.offset, barY};
         else if (where == "low readout")
             p = e.splitReadouts[0].getBounds().toFloat().getCentre();
         else if (where == "high readout")
@@ -156,8 +160,8 @@ TEST (EditorMidiLearn, GraphClicksArmSplitsAndCurvesInContentCoordinates)
 
         // An armed click is used up; an unarmed one falls through to the normal handling.
         const bool armed = juce::String (c.expected).isNotEmpty();
-        const bool dragStarted = e.lowSplitDragging || e.highSplitDragging || e.frequencyDrag != 0 || e.floorDrag != 0
-                                 || e.curveDrag != 0;
+        const bool dragStarted =
+            e.lowSplitDragging || e.highSplitDragging || e.frequencyDrag != 0 || e.floorDrag != 0 || e.curveDrag != 0;
         if (armed)
             EXPECT_FALSE (dragStarted);
         if (where == "floor readout")
@@ -193,9 +197,9 @@ TEST (EditorMidiLearn, AControllerMessageBindsTheArmedParameterThroughProcessBlo
         float expectedFilter;
     };
     const Message messages[] = {
-        { 3, 20, 127, "filter", 1.0f },  // binds, applies, disarms
-        { 3, 20, 0, "filter", -1.0f },   // now mapped: moves the filter
-        { 5, 21, 127, "", -1.0f },       // unmapped: nothing
+        {3, 20, 127, "filter", 1.0f}, // binds, applies, disarms
+        {3, 20, 0, "filter", -1.0f},  // now mapped: moves the filter
+        {5, 21, 127, "", -1.0f},      // unmapped: nothing
     };
     for (const auto& m : messages)
     {
@@ -245,8 +249,8 @@ TEST (EditorMidiLearn, NeverAvailableInAPlugIn)
 
     e.toggleSettingsPage();
     const float x = e.splitBarXForFrequency (300.0f) + 8.0f;
-    pressContent (e, x, (float) e.splitBarRect.getCentreY());
+    pressContent (e, x, (float)e.splitBarRect.getCentreY());
     EXPECT_EQ (f.engine->midiLearnTarget.load(), -1);
     EXPECT_TRUE (e.lowSplitDragging); // the press is an ordinary marker grab
-    releaseContent (e, x, (float) e.splitBarRect.getCentreY());
+    releaseContent (e, x, (float)e.splitBarRect.getCentreY());
 }

@@ -13,7 +13,10 @@ namespace
 {
 constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
 
-bool waitForModal() { return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000); }
+bool waitForModal()
+{
+    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000);
+}
 
 void closeMenusAndDialogs()
 {
@@ -40,7 +43,10 @@ bool clickMenuItem (RealMouse& mouse, const juce::String& text)
     return true;
 }
 
-int selectedId (Editor& e) { return (int) e.loopLengthCombo.getSelectedIdAsValue().getValue(); }
+int selectedId (Editor& e)
+{
+    return (int)e.loopLengthCombo.getSelectedIdAsValue().getValue();
+}
 } // namespace
 
 /** Closes whatever a failed step left open, so that the next test starts clean. */
@@ -65,7 +71,7 @@ TEST_F (EditorRealMouse, ADoubleClickOnTheLoopComboReachesTheCustomMinutesDialog
     ASSERT_TRUE (waitForModal());
     closeMenusAndDialogs();
 
-    for (int pauseMs : { 120, 250 })
+    for (int pauseMs : {120, 250})
     {
         SCOPED_TRACE (pauseMs);
         mouse.moveTo (screenCentreOf (e.loopLengthCombo));
@@ -116,7 +122,7 @@ TEST_F (EditorRealMouse, LoopListItemsSwitchBetweenBarsAndMinutes)
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "16 bars"));
-    ASSERT_TRUE (pumpUntil ([&] { return ! f.engine->isLoopMinutesMode(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }));
     EXPECT_EQ (f.engine->getLoopBarsIndex(), 4);
     EXPECT_EQ (e.loopLengthCombo.getText(), "16b");
     EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom (min)");
@@ -159,7 +165,8 @@ TEST_F (EditorRealMouse, LearnClicksReachTheListenerAndTheGraphs)
 
     e.toggleSettingsPage();
     pumpUntil ([] { return false; }, 50);
-    const juce::Point<float> nearLowMarker (e.splitBarXForFrequency (300.0f) + 8.0f, (float) e.splitBarRect.getCentreY());
+    const juce::Point<float> nearLowMarker (e.splitBarXForFrequency (300.0f) + 8.0f,
+                                            (float)e.splitBarRect.getCentreY());
     mouse.clickAt (screenPointOf (e.editorContent, nearLowMarker));
     EXPECT_EQ (midiLearnableIdAt (f.engine->midiLearnTarget.load()), "lowMidSplit");
     e.removeFromDesktop();
@@ -173,16 +180,16 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
     ASSERT_TRUE (showOnDesktop (e));
     RealMouse mouse;
 
-    mouse.moveTo (screenPointOf (e.mainPresetCombo, { 20.0f, 12.0f }));
-    mouse.moveTo (screenPointOf (e.mainPresetCombo, { 22.0f, 12.0f }));
+    mouse.moveTo (screenPointOf (e.mainPresetCombo, {20.0f, 12.0f}));
+    mouse.moveTo (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
     ASSERT_TRUE (pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 3000));
     EXPECT_TRUE (e.shownTooltipText.startsWith ("Presets / Settings\n"));
 
-    mouse.clickAt (screenPointOf (e.mainPresetCombo, { 22.0f, 12.0f }));
+    mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
     ASSERT_TRUE (waitForModal());
     EXPECT_TRUE (e.mainPresetCombo.isPopupActive());
     // The release restarted the wait; once it is over a box is placed but not drawn.
-    pumpUntil ([&] { return ! e.tooltipBounds.isEmpty(); }, 2000);
+    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 2000);
     EXPECT_FALSE (e.isLongTooltipDrawable());
     closeMenusAndDialogs();
     e.removeFromDesktop();

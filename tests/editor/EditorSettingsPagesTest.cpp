@@ -13,7 +13,8 @@ using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
-const auto shiftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+const auto shiftButton =
+    juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
 
 /** Also keeps the last normalised value each parameter handed to the host. */
 struct ValueListener : public HostListener
@@ -70,12 +71,15 @@ void doubleClick (Editor& e, float u, float v)
 
 void openPage (Editor& e, Editor::SettingsSubPage page)
 {
-    if (! e.settingsPageOpen)
+    if (!e.settingsPageOpen)
         e.toggleSettingsPage();
     e.showSettingsSubPage (page);
 }
 
-juce::Point<float> centreOf (const juce::Component& c) { return c.getBounds().toFloat().getCentre(); }
+juce::Point<float> centreOf (const juce::Component& c)
+{
+    return c.getBounds().toFloat().getCentre();
+}
 
 /** Types a value into a readout the way a user does: open its editor, type, close. */
 void typeInto (juce::Label& readout, const juce::String& text)
@@ -87,7 +91,10 @@ void typeInto (juce::Label& readout, const juce::String& text)
     readout.hideEditor (false);
 }
 
-int indexOf (TarnwellAudioProcessor& engine, const char* id) { return param (engine, id).getParameterIndex(); }
+int indexOf (TarnwellAudioProcessor& engine, const char* id)
+{
+    return param (engine, id).getParameterIndex();
+}
 } // namespace
 
 //==============================================================================
@@ -99,18 +106,18 @@ TEST (EditorSettingsPages, SplitMarkerGrabRadius)
         float lowSplit, highSplit, ceiling;
         const char* nearMarker; // the marker the offset is measured from
         float offset;
-        const char* grabbed;    // "low", "high" or "none"
+        const char* grabbed; // "low", "high" or "none"
     };
     const Case cases[] = {
-        { "10 right of low", 300, 3000, 20000, "low", 10.0f, "low" },
-        { "10 left of low", 300, 3000, 20000, "low", -10.0f, "low" },
-        { "11 right of low", 300, 3000, 20000, "low", 11.0f, "none" },
-        { "11 left of low", 300, 3000, 20000, "low", -11.0f, "none" },
-        { "10 right of high", 300, 3000, 20000, "high", 10.0f, "high" },
-        { "11 left of high", 300, 3000, 20000, "high", -11.0f, "none" },
-        { "near both: the low one wins", 1000, 1100, 20000, "high", -2.0f, "low" },
-        { "high marker at the bar's end, 10 beyond", 300, 8000, 8000, "high", 10.0f, "high" },
-        { "high marker at the bar's end, 12 beyond (outside the press area)", 300, 8000, 8000, "high", 12.0f, "none" },
+        {"10 right of low", 300, 3000, 20000, "low", 10.0f, "low"},
+        {"10 left of low", 300, 3000, 20000, "low", -10.0f, "low"},
+        {"11 right of low", 300, 3000, 20000, "low", 11.0f, "none"},
+        {"11 left of low", 300, 3000, 20000, "low", -11.0f, "none"},
+        {"10 right of high", 300, 3000, 20000, "high", 10.0f, "high"},
+        {"11 left of high", 300, 3000, 20000, "high", -11.0f, "none"},
+        {"near both: the low one wins", 1000, 1100, 20000, "high", -2.0f, "low"},
+        {"high marker at the bar's end, 10 beyond", 300, 8000, 8000, "high", 10.0f, "high"},
+        {"high marker at the bar's end, 12 beyond (outside the press area)", 300, 8000, 8000, "high", 12.0f, "none"},
     };
 
     for (const auto& c : cases)
@@ -127,13 +134,14 @@ TEST (EditorSettingsPages, SplitMarkerGrabRadius)
         f.engine->addListener (&host);
 
         const float marker = e.splitBarXForFrequency (juce::String (c.nearMarker) == "low" ? c.lowSplit : c.highSplit);
-        const float y = (float) e.splitBarRect.getCentreY();
+        const float y = (float)e.splitBarRect.getCentreY();
         press (e, marker + c.offset, y);
 
         const juce::String grabbed (c.grabbed);
         EXPECT_EQ (e.lowSplitDragging, grabbed == "low");
         EXPECT_EQ (e.highSplitDragging, grabbed == "high");
-        const int lowIndex = indexOf (*f.engine, ParamIds::lowMidSplit), highIndex = indexOf (*f.engine, ParamIds::midHighSplit);
+        const int lowIndex = indexOf (*f.engine, ParamIds::lowMidSplit),
+                  highIndex = indexOf (*f.engine, ParamIds::midHighSplit);
         EXPECT_EQ (host.begins[lowIndex], grabbed == "low" ? 1 : 0);
         EXPECT_EQ (host.begins[highIndex], grabbed == "high" ? 1 : 0);
 
@@ -147,30 +155,38 @@ TEST (EditorSettingsPages, SplitMarkerGrabRadius)
 
 TEST (EditorSettingsPages, DragsMoveTheSplitsWithinTheirBoundsInOneGesture)
 {
-    enum Target { lowMarker, lowReadout, highReadout, ceilingReadout };
+    enum Target
+    {
+        lowMarker,
+        lowReadout,
+        highReadout,
+        ceilingReadout
+    };
     struct Case
     {
         const char* name;
         Target target;
         float highSplit;
         bool fine;
-        float dx, dy;  // content units; dy positive is downward on screen
+        float dx, dy;          // content units; dy positive is downward on screen
         const char* parameter; // null: the display ceiling
         float expected;
     };
     const Case cases[] = {
-        { "fine low marker 37 right from 300", lowMarker, 3000, true, 37, 0, ParamIds::lowMidSplit, 337 },
-        { "coarse low marker follows the pointer to 1 kHz", lowMarker, 3000, false, 0, 0, ParamIds::lowMidSplit, 1000 },
-        { "coarse low readout 100 up", lowReadout, 3000, false, 0, -100, ParamIds::lowMidSplit, 600 },
-        { "coarse low readout 100 down", lowReadout, 3000, false, 0, 100, ParamIds::lowMidSplit, 150 },
-        { "fine low readout 12 up", lowReadout, 3000, true, 0, -12, ParamIds::lowMidSplit, 312 },
-        { "low split stops 50 below a 1000 Hz mid-high split", lowReadout, 1000, false, 0, -300, ParamIds::lowMidSplit, 950 },
-        { "low split stops at its range top under 3000 Hz", lowReadout, 3000, false, 0, -400, ParamIds::lowMidSplit, 2000 },
-        { "low split never below 70", lowReadout, 3000, false, 0, 400, ParamIds::lowMidSplit, 70 },
-        { "mid-high split never below low + 50", highReadout, 3000, false, 0, 600, ParamIds::midHighSplit, 800 },
-        { "mid-high split never above 12000", highReadout, 3000, false, 0, -400, ParamIds::midHighSplit, 12000 },
-        { "ceiling readout 100 up from 20000 stops at 24000", ceilingReadout, 3000, false, 0, -100, nullptr, 24000 },
-        { "ceiling readout 100 down gives 10000", ceilingReadout, 3000, false, 0, 100, nullptr, 10000 },
+        {"fine low marker 37 right from 300", lowMarker, 3000, true, 37, 0, ParamIds::lowMidSplit, 337},
+        {"coarse low marker follows the pointer to 1 kHz", lowMarker, 3000, false, 0, 0, ParamIds::lowMidSplit, 1000},
+        {"coarse low readout 100 up", lowReadout, 3000, false, 0, -100, ParamIds::lowMidSplit, 600},
+        {"coarse low readout 100 down", lowReadout, 3000, false, 0, 100, ParamIds::lowMidSplit, 150},
+        {"fine low readout 12 up", lowReadout, 3000, true, 0, -12, ParamIds::lowMidSplit, 312},
+        {"low split stops 50 below a 1000 Hz mid-high split", lowReadout, 1000, false, 0, -300, ParamIds::lowMidSplit,
+         950},
+        {"low split stops at its range top under 3000 Hz", lowReadout, 3000, false, 0, -400, ParamIds::lowMidSplit,
+         2000},
+        {"low split never below 70", lowReadout, 3000, false, 0, 400, ParamIds::lowMidSplit, 70},
+        {"mid-high split never below low + 50", highReadout, 3000, false, 0, 600, ParamIds::midHighSplit, 800},
+        {"mid-high split never above 12000", highReadout, 3000, false, 0, -400, ParamIds::midHighSplit, 12000},
+        {"ceiling readout 100 up from 20000 stops at 24000", ceilingReadout, 3000, false, 0, -100, nullptr, 24000},
+        {"ceiling readout 100 down gives 10000", ceilingReadout, 3000, false, 0, 100, nullptr, 10000},
     };
 
     for (const auto& c : cases)
@@ -187,12 +203,12 @@ TEST (EditorSettingsPages, DragsMoveTheSplitsWithinTheirBoundsInOneGesture)
 
         juce::Point<float> start;
         if (c.target == lowMarker)
-            start = { e.splitBarXForFrequency (300.0f), (float) e.splitBarRect.getCentreY() };
+            start = {e.splitBarXForFrequency (300.0f), (float)e.splitBarRect.getCentreY()};
         else
             start = centreOf (e.splitReadouts[c.target == lowReadout ? 0 : (c.target == highReadout ? 1 : 2)]);
 
         const auto mods = c.fine ? shiftButton : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        const bool coarseMarker = c.target == lowMarker && ! c.fine;
+        const bool coarseMarker = c.target == lowMarker && !c.fine;
         const juce::Point<float> end = coarseMarker ? juce::Point<float> (e.splitBarXForFrequency (1000.0f), start.y)
                                                     : start + juce::Point<float> (c.dx, c.dy);
         press (e, start.x, start.y, mods);
@@ -215,8 +231,10 @@ TEST (EditorSettingsPages, DragsMoveTheSplitsWithinTheirBoundsInOneGesture)
         }
 
         // The readouts show what the parameters hold.
-        EXPECT_EQ (e.splitReadouts[0].getText(), juce::String (juce::roundToInt (plain (*f.engine, ParamIds::lowMidSplit))));
-        EXPECT_EQ (e.splitReadouts[1].getText(), juce::String (juce::roundToInt (plain (*f.engine, ParamIds::midHighSplit))));
+        EXPECT_EQ (e.splitReadouts[0].getText(),
+                   juce::String (juce::roundToInt (plain (*f.engine, ParamIds::lowMidSplit))));
+        EXPECT_EQ (e.splitReadouts[1].getText(),
+                   juce::String (juce::roundToInt (plain (*f.engine, ParamIds::midHighSplit))));
         EXPECT_EQ (e.splitReadouts[2].getText(), juce::String (juce::roundToInt (e.highDisplayFreq)));
         f.engine->removeListener (&host);
     }
@@ -229,9 +247,8 @@ TEST (EditorSettingsPages, TypedFrequenciesAreParsedAndBounded)
         const char* text;
         float hz;
     };
-    const Parse parses[] = { { "2.5 kHz", 2500 }, { "300 Hz", 300 }, { "12k", 12000 }, { "12.5k", 12500 },
-                             { "1k2", 1 },        { "k", 0 },        { "", 0 },         { "  4K ", 4000 },
-                             { "abc", 0 },        { "1.2.3", 1.2f } };
+    const Parse parses[] = {{"2.5 kHz", 2500}, {"300 Hz", 300}, {"12k", 12000},  {"12.5k", 12500}, {"1k2", 1},
+                            {"k", 0},          {"", 0},         {"  4K ", 4000}, {"abc", 0},       {"1.2.3", 1.2f}};
     for (const auto& p : parses)
         EXPECT_FLOAT_EQ (Editor::parseFrequencyText (p.text), p.hz) << p.text;
 
@@ -243,9 +260,9 @@ TEST (EditorSettingsPages, TypedFrequenciesAreParsedAndBounded)
         const char* shown;
     };
     const Entry entries[] = {
-        { 2, "12.5k", 12500, "12500" },  { 2, "30000", 24000, "24000" }, { 2, "5k", 8000, "8000" },
-        { 0, "1k2", 70, "70" },          { 0, "450", 450, "450" },       { 0, "", 70, "70" },
-        { 1, "20k", 12000, "12000" },    { 1, "100", 800, "800" }, // low + 50, then the range
+        {2, "12.5k", 12500, "12500"}, {2, "30000", 24000, "24000"}, {2, "5k", 8000, "8000"},
+        {0, "1k2", 70, "70"},         {0, "450", 450, "450"},       {0, "", 70, "70"},
+        {1, "20k", 12000, "12000"},   {1, "100", 800, "800"}, // low + 50, then the range
     };
     for (const auto& entry : entries)
     {
@@ -256,7 +273,7 @@ TEST (EditorSettingsPages, TypedFrequenciesAreParsedAndBounded)
         ValueListener host;
         f.engine->addListener (&host);
 
-        typeInto (e.splitReadouts[(size_t) entry.readout], entry.text);
+        typeInto (e.splitReadouts[(size_t)entry.readout], entry.text);
 
         if (entry.readout == 2)
         {
@@ -270,7 +287,7 @@ TEST (EditorSettingsPages, TypedFrequenciesAreParsedAndBounded)
             EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1);
             EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1);
         }
-        EXPECT_EQ (e.splitReadouts[(size_t) entry.readout].getText(), juce::String (entry.shown));
+        EXPECT_EQ (e.splitReadouts[(size_t)entry.readout].getText(), juce::String (entry.shown));
         f.engine->removeListener (&host);
     }
 }
@@ -286,10 +303,10 @@ TEST (EditorSettingsPages, CurvesDragInDisplayUnitsAndFollowTheLinkOnlyWhileDrag
         float shown;
     };
     const Case cases[] = {
-        { "coarse 100 up, linked", true, false, -100, 0.60f },
-        { "coarse 100 up, unlinked", false, false, -100, 0.60f },
-        { "coarse 300 down clamps at -1", true, false, 300, -1.0f },
-        { "fine 37 up rounds to hundredths", false, true, -37, 0.02f },
+        {"coarse 100 up, linked", true, false, -100, 0.60f},
+        {"coarse 100 up, unlinked", false, false, -100, 0.60f},
+        {"coarse 300 down clamps at -1", true, false, 300, -1.0f},
+        {"fine 37 up rounds to hundredths", false, true, -37, 0.02f},
     };
 
     for (const auto& c : cases)
@@ -308,11 +325,13 @@ TEST (EditorSettingsPages, CurvesDragInDisplayUnitsAndFollowTheLinkOnlyWhileDrag
         dragTo (e, start.x, start.y + c.dy, mods);
         release (e, start.x, start.y + c.dy);
 
-        const int lowIndex = indexOf (*f.engine, ParamIds::lowCurve), highIndex = indexOf (*f.engine, ParamIds::highCurve);
+        const int lowIndex = indexOf (*f.engine, ParamIds::lowCurve),
+                  highIndex = indexOf (*f.engine, ParamIds::highCurve);
         EXPECT_FLOAT_EQ (e.lowCurveDisplay, c.shown);
         EXPECT_EQ (e.curveReadouts[0].getText(), juce::String (c.shown, 2));
         // The host is handed 0.08 x the display value; the parameter's 0.01 step applies last.
-        EXPECT_FLOAT_EQ (host.lastValue[lowIndex], param (*f.engine, ParamIds::lowCurve).convertTo0to1 (0.08f * c.shown));
+        EXPECT_FLOAT_EQ (host.lastValue[lowIndex],
+                         param (*f.engine, ParamIds::lowCurve).convertTo0to1 (0.08f * c.shown));
         EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.08f * c.shown, 0.0051f);
         EXPECT_EQ (host.begins[lowIndex], 1);
         EXPECT_EQ (host.ends[lowIndex], 1);
@@ -349,7 +368,7 @@ TEST (EditorSettingsPages, CurveGesturesStayPairedWhenTheLinkChangesMidDrag)
     dragTo (e, start.x, start.y - 40);
     release (e, start.x, start.y - 40);
 
-    for (auto* id : { ParamIds::lowCurve, ParamIds::highCurve })
+    for (auto* id : {ParamIds::lowCurve, ParamIds::highCurve})
     {
         EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1) << id;
         EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1) << id;
@@ -373,19 +392,19 @@ TEST (EditorSettingsPages, FloorsAndOverlapsReachTheEngine)
         const char* shown;
     };
     const Case cases[] = {
-        { "floor 10 down stays at 60", "floor drag", 0, 10, "", false, 60, "-60.0" },
-        { "floor 10 up gives 57", "floor drag", 0, -10, "", false, 57, "-57.0" },
-        { "floor fine 7 up", "floor drag", 1, -7, "", true, 59.8f, "-59.8" },
-        { "floor far up stops at 6", "floor drag", 2, -500, "", false, 6, "-6.0" },
-        { "typed -30", "floor typed", 0, 0, "-30", false, 30, "-30.0" },
-        { "typed 30", "floor typed", 1, 0, "30", false, 30, "-30.0" },
-        { "typed 100", "floor typed", 2, 0, "100", false, 60, "-60.0" },
-        { "typed nonsense", "floor typed", 2, 0, "deep", false, 6, "-6.0" },
-        { "overlap readout 10 up", "overlap drag", 1, -10, "", false, 41, "41.0" },
-        { "overlap readout fine 10 down", "overlap drag", 2, 10, "", true, 34.4f, "34.4" },
-        { "overlap typed 150", "overlap typed", 0, 0, "150", false, 100, "100.0" },
-        { "graph: low band 20 up", "graph drag", 0, -20, "", false, 47, "47.0" },
-        { "graph: high band 100 down", "graph drag", 2, 100, "", false, 0, "0.0" },
+        {"floor 10 down stays at 60", "floor drag", 0, 10, "", false, 60, "-60.0"},
+        {"floor 10 up gives 57", "floor drag", 0, -10, "", false, 57, "-57.0"},
+        {"floor fine 7 up", "floor drag", 1, -7, "", true, 59.8f, "-59.8"},
+        {"floor far up stops at 6", "floor drag", 2, -500, "", false, 6, "-6.0"},
+        {"typed -30", "floor typed", 0, 0, "-30", false, 30, "-30.0"},
+        {"typed 30", "floor typed", 1, 0, "30", false, 30, "-30.0"},
+        {"typed 100", "floor typed", 2, 0, "100", false, 60, "-60.0"},
+        {"typed nonsense", "floor typed", 2, 0, "deep", false, 6, "-6.0"},
+        {"overlap readout 10 up", "overlap drag", 1, -10, "", false, 41, "41.0"},
+        {"overlap readout fine 10 down", "overlap drag", 2, 10, "", true, 34.4f, "34.4"},
+        {"overlap typed 150", "overlap typed", 0, 0, "150", false, 100, "100.0"},
+        {"graph: low band 20 up", "graph drag", 0, -20, "", false, 47, "47.0"},
+        {"graph: high band 100 down", "graph drag", 2, 100, "", false, 0, "0.0"},
     };
 
     for (const auto& c : cases)
@@ -396,7 +415,7 @@ TEST (EditorSettingsPages, FloorsAndOverlapsReachTheEngine)
         openPage (e, Editor::eqSettingsPage);
         const juce::String kind (c.kind);
         const auto mods = c.fine ? shiftButton : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        const auto b = (size_t) c.band;
+        const auto b = (size_t)c.band;
         const bool isFloor = kind.startsWith ("floor");
 
         if (kind.endsWith ("typed"))
@@ -409,8 +428,8 @@ TEST (EditorSettingsPages, FloorsAndOverlapsReachTheEngine)
             if (kind == "graph drag")
             {
                 const auto r = e.bandShapeRect.toFloat();
-                const float t[] = { 0.05f, 0.5f, 0.95f };
-                start = { r.getX() + r.getWidth() * t[b], r.getCentreY() };
+                const float t[] = {0.05f, 0.5f, 0.95f};
+                start = {r.getX() + r.getWidth() * t[b], r.getCentreY()};
             }
             else
             {
@@ -423,18 +442,18 @@ TEST (EditorSettingsPages, FloorsAndOverlapsReachTheEngine)
 
         if (isFloor)
         {
-            const float floors[] = { e.lowAttenuation, e.midAttenuation, e.highAttenuation };
-            const float engineFloors[] = { f.engine->lowAttenuation.load(), f.engine->midAttenuation.load(),
-                                           f.engine->highAttenuation.load() };
+            const float floors[] = {e.lowAttenuation, e.midAttenuation, e.highAttenuation};
+            const float engineFloors[] = {f.engine->lowAttenuation.load(), f.engine->midAttenuation.load(),
+                                          f.engine->highAttenuation.load()};
             EXPECT_NEAR (floors[b], c.expected, 1e-4f);
             EXPECT_NEAR (engineFloors[b], c.expected, 1e-4f);
             EXPECT_EQ (e.floorReadouts[b].getText(), juce::String (c.shown));
         }
         else
         {
-            const float overlaps[] = { e.lowOverlap, e.midOverlap, e.highOverlap };
-            const float engineOverlaps[] = { f.engine->lowOverlap.load(), f.engine->midOverlap.load(),
-                                             f.engine->highOverlap.load() };
+            const float overlaps[] = {e.lowOverlap, e.midOverlap, e.highOverlap};
+            const float engineOverlaps[] = {f.engine->lowOverlap.load(), f.engine->midOverlap.load(),
+                                            f.engine->highOverlap.load()};
             EXPECT_NEAR (overlaps[b], c.expected, 1e-4f);
             EXPECT_NEAR (engineOverlaps[b], c.expected, 1e-4f);
             EXPECT_EQ (e.overlapReadouts[b].getText(), juce::String (c.shown));
@@ -462,7 +481,7 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
         EXPECT_EQ (e.curveReadouts[1].getText(), "0.00");
         EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.0f, 1e-6f);
         EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), 0.0f, 1e-6f);
-        for (auto* id : { ParamIds::lowCurve, ParamIds::highCurve })
+        for (auto* id : {ParamIds::lowCurve, ParamIds::highCurve})
         {
             EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1);
             EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1);
@@ -477,12 +496,12 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
         float expectedLow, expectedHigh;
     };
     const SplitCase splitCases[] = {
-        { "left of the low marker resets the low split", -0.2f, 300, 5000 },
-        { "nearer the low marker", 0.3f, 300, 5000 },
-        { "nearer the high marker", 0.7f, 500, 3000 },
-        { "just left of halfway", 0.499f, 300, 5000 },
-        { "just right of halfway", 0.501f, 500, 3000 },
-        { "right of the high marker", 1.2f, 500, 3000 },
+        {"left of the low marker resets the low split", -0.2f, 300, 5000},
+        {"nearer the low marker", 0.3f, 300, 5000},
+        {"nearer the high marker", 0.7f, 500, 3000},
+        {"just left of halfway", 0.499f, 300, 5000},
+        {"just right of halfway", 0.501f, 500, 3000},
+        {"right of the high marker", 1.2f, 500, 3000},
     };
     for (const auto& c : splitCases)
     {
@@ -495,10 +514,10 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
 
         const float low = e.splitBarXForFrequency (500.0f), high = e.splitBarXForFrequency (5000.0f);
         const float x = low + (high - low) * c.where;
-        doubleClick (e, x, (float) e.splitBarRect.getCentreY());
+        doubleClick (e, x, (float)e.splitBarRect.getCentreY());
         EXPECT_NEAR (plain (*f.engine, ParamIds::lowMidSplit), c.expectedLow, 0.011f);
         EXPECT_NEAR (plain (*f.engine, ParamIds::midHighSplit), c.expectedHigh, 0.011f);
-        EXPECT_EQ (e.splitReadouts[0].getText(), juce::String ((int) c.expectedLow));
+        EXPECT_EQ (e.splitReadouts[0].getText(), juce::String ((int)c.expectedLow));
     }
 
     {
@@ -551,7 +570,7 @@ TEST (EditorSettingsPages, HotAreasFollowTheContentWhenTheHostEnlargesTheWindow)
     ValueListener host;
     f.engine->addListener (&host);
     const float marker = e.splitBarXForFrequency (300.0f);
-    const float y = (float) e.splitBarRect.getCentreY();
+    const float y = (float)e.splitBarRect.getCentreY();
     press (e, marker + 9.0f, y, shiftButton);
     dragTo (e, marker + 9.0f + 37.0f, y, shiftButton);
     release (e, marker + 46.0f, y);
@@ -575,7 +594,6 @@ TEST (EditorSettingsPages, SlopeChoiceAndPopupFont)
     EXPECT_NEAR (e.overlapSlopePopupLookAndFeel.getPopupMenuFont().getHeight(), 30.0f, 1e-3f);
     OverlapSlopePopupLookAndFeel unowned;
     EXPECT_NEAR (unowned.getPopupMenuFont().getHeight(), 17.0f, 1e-3f);
-
 }
 
 TEST (EditorSettingsPages, SnapshotOfEachEditedPage)
@@ -590,7 +608,7 @@ TEST (EditorSettingsPages, SnapshotOfEachEditedPage)
     EXPECT_EQ (e.splitReadouts[0].getText(), "200");
     auto eq = snapshot (e, "settings-eq-edited.png");
     const float marker = e.splitBarXForFrequency (200.0f);
-    EXPECT_EQ (contentPixel (eq, e, marker, (float) e.splitBarRect.getCentreY()), juce::Colours::white);
+    EXPECT_EQ (contentPixel (eq, e, marker, (float)e.splitBarRect.getCentreY()), juce::Colours::white);
     EXPECT_EQ (contentPixel (eq, e, 2.0f, 150.0f), juce::Colours::black);
 
     openPage (e, Editor::filterSettingsPage);
@@ -599,7 +617,7 @@ TEST (EditorSettingsPages, SnapshotOfEachEditedPage)
     // With a full curve the preview's line reaches the top quickly: white near the top-left.
     const auto r = e.lowCurvePreviewRect.toFloat();
     bool whiteNearTop = false;
-    for (float u = r.getX() + 4; u < r.getX() + 40 && ! whiteNearTop; u += 1.0f)
+    for (float u = r.getX() + 4; u < r.getX() + 40 && !whiteNearTop; u += 1.0f)
         whiteNearTop = contentPixel (filter, e, u, r.getY() + 3.0f).getBrightness() > 0.8f;
     EXPECT_TRUE (whiteNearTop);
     EXPECT_EQ (e.curveReadouts[0].getText(), "1.00");
@@ -615,11 +633,11 @@ TEST (EditorSettingsPages, TheEditorsOwnPressOnTheAutomationBarTogglesThePanel)
         bool toggles;
     };
     const Case cases[] = {
-        { "on the bar", false, 100, 226, true },
-        { "4 below the bar", false, 100, 235.5f, true },
-        { "on the preset row below", false, 100, 250, false },
-        { "above the bar", false, 100, 215, false },
-        { "on the bar's place with the settings page open", true, 100, 226, false },
+        {"on the bar", false, 100, 226, true},
+        {"4 below the bar", false, 100, 235.5f, true},
+        {"on the preset row below", false, 100, 250, false},
+        {"above the bar", false, 100, 215, false},
+        {"on the bar's place with the settings page open", true, 100, 226, false},
     };
     for (const auto& c : cases)
     {
@@ -645,8 +663,8 @@ TEST (EditorSettingsPages, ClosingTheWindowMidDragEndsTheGestures)
         std::vector<const char*> gestures;
     };
     const Case cases[] = {
-        { "split marker", Editor::eqSettingsPage, { ParamIds::lowMidSplit } },
-        { "linked curves", Editor::filterSettingsPage, { ParamIds::lowCurve, ParamIds::highCurve } },
+        {"split marker", Editor::eqSettingsPage, {ParamIds::lowMidSplit}},
+        {"linked curves", Editor::filterSettingsPage, {ParamIds::lowCurve, ParamIds::highCurve}},
     };
     for (const auto& c : cases)
     {
@@ -658,7 +676,7 @@ TEST (EditorSettingsPages, ClosingTheWindowMidDragEndsTheGestures)
         f.engine->addListener (&host);
 
         const auto p = c.page == Editor::eqSettingsPage
-                           ? juce::Point<float> (e.splitBarXForFrequency (300.0f), (float) e.splitBarRect.getCentreY())
+                           ? juce::Point<float> (e.splitBarXForFrequency (300.0f), (float)e.splitBarRect.getCentreY())
                            : e.lowCurvePreviewRect.toFloat().getCentre();
         press (e, p.x, p.y);
         dragTo (e, p.x + 5.0f, p.y - 5.0f);
@@ -678,7 +696,7 @@ TEST (EditorSettingsPages, TypedTextWithoutANumberGivesTheNearestAllowedValue)
     EditorFixture f;
     auto& e = *f.editor;
     openPage (e, Editor::eqSettingsPage);
-    for (auto* text : { "nan", "-", "abc" })
+    for (auto* text : {"nan", "-", "abc"})
     {
         SCOPED_TRACE (text);
         typeInto (e.overlapReadouts[0], "50");
