@@ -621,14 +621,14 @@ void OverlapSlopeComboBox::showPopup()
         menu.addItem (slope, juce::String (slope) + " dB/oct", true, slope == current);
 
     auto* editor = findParentComponentOfClass<TarnwellAudioProcessorEditor>();
-    juce::LookAndFeel& lookAndFeel =
+    juce::LookAndFeel& popupLook =
         editor != nullptr ? static_cast<juce::LookAndFeel&> (editor->overlapSlopePopupLookAndFeel) : getLookAndFeel();
-    menu.setLookAndFeel (&lookAndFeel);
+    menu.setLookAndFeel (&popupLook);
 
-    auto* label = firstChildLabel (*this);
-    auto options = label != nullptr ? lookAndFeel.getOptionsForComboBoxPopupMenu (*this, *label)
+    auto* textLabel = firstChildLabel (*this);
+    auto options = textLabel != nullptr ? popupLook.getOptionsForComboBoxPopupMenu (*this, *textLabel)
                                     : juce::PopupMenu::Options().withTargetComponent (this);
-    const int itemHeight = juce::jmax (juce::roundToInt (lookAndFeel.getPopupMenuFont().getHeight() + 8.0f), 26);
+    const int itemHeight = juce::jmax (juce::roundToInt (popupLook.getPopupMenuFont().getHeight() + 8.0f), 26);
     options = options.withMinimumWidth (juce::jmax (getWidth(), 108))
                   .withItemThatMustBeVisible (current)
                   .withStandardItemHeight (itemHeight);

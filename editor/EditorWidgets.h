@@ -47,18 +47,18 @@ struct StandaloneLoopLengthComboBox : public juce::ComboBox
         put back while the list is built. */
     void showPopup() override
     {
-        juce::Label* label = nullptr;
+        juce::Label* textLabel = nullptr;
         for (auto* child : getChildren())
-            if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            if ((textLabel = dynamic_cast<juce::Label*> (child)) != nullptr)
                 break;
 
         const int id = (int) getSelectedIdAsValue().getValue();
-        const auto readout = label != nullptr ? label->getText() : juce::String();
-        if (label != nullptr && indexOfItemId (id) >= 0)
-            label->setText (getItemText (indexOfItemId (id)), juce::dontSendNotification);
+        const auto readout = textLabel != nullptr ? textLabel->getText() : juce::String();
+        if (textLabel != nullptr && indexOfItemId (id) >= 0)
+            textLabel->setText (getItemText (indexOfItemId (id)), juce::dontSendNotification);
         juce::ComboBox::showPopup();
-        if (label != nullptr)
-            label->setText (readout, juce::dontSendNotification);
+        if (textLabel != nullptr)
+            textLabel->setText (readout, juce::dontSendNotification);
     }
 };
 

@@ -8,23 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-namespace
-{
-// A bare virtual display has no window manager, so some of the properties JUCE sets on
-// its windows name atoms that were never created. A desktop session has them; here the
-// refusals are harmless and must not end the program (Xlib's default handler exits).
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-struct TolerantDisplay : public ::testing::Environment
-{
-    void SetUp() override { XSetErrorHandler (ignoreXError); }
-};
-
-const auto* const tolerantDisplay = ::testing::AddGlobalTestEnvironment (new TolerantDisplay());
-} // namespace
 
 namespace desktop_test
 {

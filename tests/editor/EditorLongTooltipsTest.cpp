@@ -356,7 +356,9 @@ TEST (EditorLongTooltips, SizesAndSpecialAnchorsAtBothScales)
             // Above its list with a gap of 2, when there is room.
             const auto anchor = editorBoundsOf (e, combo->getBounds());
             if (anchor.getY() - box.getHeight() - 2 >= 6)
+            {
                 EXPECT_EQ (box.getBottom(), anchor.getY() - 2);
+            }
         }
         ASSERT_EQ (boxes.size(), 2u);
         EXPECT_EQ (boxes["Auto gain"].getWidth(), boxes["Output limiting"].getWidth());
@@ -408,7 +410,9 @@ TEST (EditorLongTooltips, OnTheEqPageAboveUnlessTheBandPlotIsInTheWay)
     e.updateLongTooltip();
     const auto ceiling = editorBoundsOf (e, e.splitReadouts[2].getBounds());
     if (ceiling.getY() - e.tooltipBounds.getHeight() - 3 < 6)
+    {
         EXPECT_EQ (e.tooltipBounds.getY(), ceiling.getBottom() + 3);
+    }
 
     // An overlap readout under the band plot: there is no room below it above the preset
     // row, so the box goes above; it stays inside the area and off the readout.

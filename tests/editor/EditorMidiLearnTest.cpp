@@ -163,9 +163,13 @@ TEST (EditorMidiLearn, GraphClicksArmSplitsAndCurvesInContentCoordinates)
         const bool dragStarted =
             e.lowSplitDragging || e.highSplitDragging || e.frequencyDrag != 0 || e.floorDrag != 0 || e.curveDrag != 0;
         if (armed)
+        {
             EXPECT_FALSE (dragStarted);
+        }
         if (where == "floor readout")
+        {
             EXPECT_EQ (e.floorDrag, 1);
+        }
         releaseContent (e, p.x, p.y);
     }
 }
