@@ -627,7 +627,7 @@ void OverlapSlopeComboBox::showPopup()
 
     auto* textLabel = firstChildLabel (*this);
     auto options = textLabel != nullptr ? popupLook.getOptionsForComboBoxPopupMenu (*this, *textLabel)
-                                    : juce::PopupMenu::Options().withTargetComponent (this);
+                                        : juce::PopupMenu::Options().withTargetComponent (this);
     const int itemHeight = juce::jmax (juce::roundToInt (popupLook.getPopupMenuFont().getHeight() + 8.0f), 26);
     options = options.withMinimumWidth (juce::jmax (getWidth(), 108))
                   .withItemThatMustBeVisible (current)

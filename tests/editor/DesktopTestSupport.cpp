@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-
 namespace desktop_test
 {
 bool showOnDesktop (juce::Component& component)
