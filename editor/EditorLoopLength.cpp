@@ -25,6 +25,22 @@ void TarnwellAudioProcessorEditor::setupLoopLengthControl()
     loopLengthCombo.onDoubleClick = [this] { showCustomLoopLengthDialog(); };
     loopLengthCombo.onChange = [this] { loopLengthChanged(); };
 
+    // The combo opens its list on the first press, so a double-click reaches the closed combo
+    // only when the list happens to be on screen before the second press (which then closes
+    // it and still counts as the second click); on a busy machine it often is not. Choosing
+    // the custom entry from the list opens the dialog as well, in either mode.
+    if (auto* menu = loopLengthCombo.getRootMenu())
+        for (juce::PopupMenu::MenuItemIterator it (*menu, true); it.next();)
+            if (it.getItem().itemID == customLoopItemId)
+            {
+                juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
+                it.getItem().action = [safeThis]
+                {
+                    if (safeThis != nullptr)
+                        safeThis->showCustomLoopLengthDialog();
+                };
+            }
+
     syncLoopLengthCombo();
     showLoopControlsOpaque();
     updateLoopComboLabel();

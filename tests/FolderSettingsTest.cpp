@@ -16,7 +16,7 @@ protected:
         saveEnv ("HOME", oldHome);
         saveEnv ("PATH", oldPath);
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tarnwell-folder-test", "", false);
+                   .getChildFile ("tarnwell-folder-test-" + juce::Uuid().toString());
         ASSERT_TRUE (root.createDirectory());
         home = root.getChildFile ("home");
         ASSERT_TRUE (home.createDirectory());

@@ -27,7 +27,7 @@ protected:
         if (const char* home = std::getenv ("HOME"))
             oldHome = home;
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tarnwell-settings-test", "", false);
+                   .getChildFile ("tarnwell-settings-test-" + juce::Uuid().toString());
         ASSERT_TRUE (root.createDirectory());
         setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
         appData = root.getChildFile (".config");

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: unit and host tests,
-# the real-time check, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer and bounded fuzzing runs.
+# the standalone program's interface tests and smoke test (each on a private virtual
+# display, which ctest sets up through tests/run-with-display.sh),
+# the real-time check, the suite (with the interface tests) under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer and bounded
+# fuzzing runs.
 # Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -60,9 +63,9 @@ step "build (asan+ubsan, fuzz targets)" sanitized_build
 asan_tests()
 {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest build-asan -L unit
+        run_ctest build-asan -L 'unit|gui'
 }
-step "unit tests (asan+ubsan)" asan_tests
+step "unit and interface tests (asan+ubsan)" asan_tests
 
 # Each fuzz target runs for a bounded time over its seed corpus.
 fuzz_runs()

@@ -39,7 +39,7 @@ struct TempFolder
     TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tarnwell-panel", "", false);
+                            .getChildFile ("tarnwell-panel-" + juce::Uuid().toString());
 };
 } // namespace
 

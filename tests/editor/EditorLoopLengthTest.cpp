@@ -148,3 +148,13 @@ TEST (EditorLoopLength, HiddenAndDisabledInAPlugIn)
     EXPECT_TRUE (s.editor->tempoLabel.isVisible());
     EXPECT_EQ (s.editor->loopLengthCombo.getBounds(), juce::Rectangle<int> (8, 222, 23, 10));
 }
+
+TEST (EditorLoopLength, ADoubleClickOnTheClosedComboOpensTheDialog)
+{
+    EditorFixture f (standalone);
+    auto& e = *f.editor;
+    e.loopLengthCombo.mouseDoubleClick (mouseEventAt (e.loopLengthCombo, {5.0f, 5.0f}, {}, 2));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_TRUE (clickAlertButton ("Cancel"));
+    EXPECT_FALSE (f.engine->isLoopMinutesMode());
+}

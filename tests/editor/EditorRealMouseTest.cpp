@@ -55,69 +55,65 @@ struct EditorRealMouse : public ::testing::Test
     void TearDown() override { closeMenusAndDialogs(); }
 };
 
-TEST_F (EditorRealMouse, ADoubleClickOnTheLoopComboReachesTheCustomMinutesDialog)
-{
-    EditorFixture f (standalone);
-    auto& e = *f.editor;
-    e.toggleAutomationPanel();
-    ASSERT_TRUE (e.loopLengthCombo.isVisible());
-    ASSERT_TRUE (showOnDesktop (e));
-    RealMouse mouse;
-
-    // Once the list has been shown before (its first showing is slow to build), the first
-    // press of a double-click opens the list and the second closes it and still reaches the
-    // combo as the double-click's second click, at a human pace.
-    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
-    ASSERT_TRUE (waitForModal());
-    closeMenusAndDialogs();
-
-    for (int pauseMs : {120, 250})
-    {
-        SCOPED_TRACE (pauseMs);
-        mouse.moveTo (screenCentreOf (e.loopLengthCombo));
-        pumpUntil ([] { return false; }, 500); // apart from the previous click: not a triple click
-        mouse.doubleClickAt (screenCentreOf (e.loopLengthCombo), pauseMs);
-        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
-        EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 1); // the list is closed
-        EXPECT_FALSE (e.loopLengthCombo.isPopupActive());
-
-        auto* dialog = currentAlertWindow();
-        EXPECT_EQ (dialog->getName(), "Loop length (minutes)");
-        dialog->getTextEditor ("mins")->setText ("2.5");
-        dialog->getTextEditor ("maxm")->setText ("480");
-        auto* ok = findButton (*dialog, "OK");
-        ASSERT_NE (ok, nullptr);
-        ok->triggerClick();
-        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
-        EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
-        EXPECT_TRUE (f.engine->isLoopMinutesMode());
-        EXPECT_EQ (selectedId (e), 100);
-        EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
-        EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom: 2.5 min");
-        closeMenusAndDialogs();
-        f.engine->setLoopBarsIndex (2);
-        e.syncLoopLengthCombo();
-    }
-    e.removeFromDesktop();
-}
-
-TEST_F (EditorRealMouse, LoopListItemsSwitchBetweenBarsAndMinutes)
+TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
 {
     EditorFixture f (standalone);
     auto& e = *f.editor;
     f.engine->setLoopMinutes (12.0);
     e.toggleAutomationPanel();
+    ASSERT_TRUE (e.loopLengthCombo.isVisible());
     ASSERT_TRUE (showOnDesktop (e));
     RealMouse mouse;
 
+    // Bars mode: the entry chooses minutes mode with the minutes last set and opens the
+    // dialog with them.
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "Custom (min)"));
-    ASSERT_TRUE (pumpUntil ([&] { return f.engine->isLoopMinutesMode(); }));
-    EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 12.0); // the minutes last set
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_TRUE (f.engine->isLoopMinutesMode());
     EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
-    EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom: 12.0 min");
-    EXPECT_EQ (currentAlertWindow(), nullptr);
+    auto* dialog = currentAlertWindow();
+    EXPECT_EQ (dialog->getName(), "Loop length (minutes)");
+    EXPECT_EQ (dialog->getTextEditorContents ("mins"), "12.00");
+    EXPECT_EQ (dialog->getTextEditorContents ("maxm"), "480.0");
+    dialog->getTextEditor ("mins")->setText ("2.5");
+    auto* ok = findButton (*dialog, "OK");
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick(); // the dialog's own buttons are JUCE's; the list entry is what is tested
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
+    EXPECT_EQ (selectedId (e), 100);
+    EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
+    EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom: 2.5 min");
+
+    // Minutes mode: the entry (now showing the minutes) opens the dialog again; Cancel
+    // changes nothing.
+    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (waitForModal());
+    ASSERT_TRUE (clickMenuItem (mouse, "Custom: 2.5 min"));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    auto* cancel = findButton (*currentAlertWindow(), "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    cancel->triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
+    EXPECT_TRUE (f.engine->isLoopMinutesMode());
+    EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, ABarsEntryLeavesMinutesMode)
+{
+    EditorFixture f (standalone);
+    auto& e = *f.editor;
+    f.engine->setLoopMinutes (12.0);
+    f.engine->enableLoopMinutesMode();
+    e.syncLoopLengthCombo();
+    e.toggleAutomationPanel();
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+    EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
 
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
@@ -126,7 +122,7 @@ TEST_F (EditorRealMouse, LoopListItemsSwitchBetweenBarsAndMinutes)
     EXPECT_EQ (f.engine->getLoopBarsIndex(), 4);
     EXPECT_EQ (e.loopLengthCombo.getText(), "16b");
     EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom (min)");
-    closeMenusAndDialogs();
+    EXPECT_EQ (currentAlertWindow(), nullptr);
     e.removeFromDesktop();
 }
 

@@ -1,0 +1,3 @@
+#include "standalone/TarnwellApplication.h"
+
+START_JUCE_APPLICATION (TarnwellApplication)

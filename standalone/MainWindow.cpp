@@ -1,0 +1,296 @@
+#include "standalone/MainWindow.h"
+
+using MainWindow = TarnwellApplication::MainWindow;
+
+const juce::Rectangle<int> MainWindow::optionsButtonBounds { 8, 6, 60, 18 };
+const juce::Point<int> MainWindow::initialPosition { 100, 100 };
+
+namespace
+{
+constexpr float symbolStrokeThickness = 0.15f;
+
+void requestQuit()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+} // namespace
+
+MainWindow::MainWindow (const juce::String& name)
+    : optionsButton ("Options")
+{
+    setName (name);
+    setOpaque (true);
+
+    processor.runningStandalone.store (true);
+
+    // Default devices, two channels each way; no set-up is restored between runs. When
+    // nothing can be opened (no sound card, a busy device) the settings dialog shows it.
+    deviceManager.initialise (2, 2, nullptr, true);
+
+    player.setProcessor (&processor);
+    deviceManager.addAudioCallback (&player);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    installEditor (std::make_unique<TarnwellAudioProcessorEditor> (processor));
+
+    optionsButton.addListener (this);
+    optionsButton.setTriggeredOnMouseDown (true);
+
+    minimiseButton = createTitleBarButton (minimiseButtonKind);
+    closeButton = createTitleBarButton (closeButtonKind);
+    minimiseButton->addListener (this);
+    closeButton->addListener (this);
+    minimiseButton->setTooltip ("Minimise");
+    closeButton->setTooltip ("Close");
+
+    addAndMakeVisible (optionsButton);
+    addAndMakeVisible (*minimiseButton);
+    addAndMakeVisible (*closeButton);
+    addAndMakeVisible (*editor);
+
+    // The size comes first: laid out while still 0 x 0 (as putting it on the desktop
+    // does on X11), the window would squeeze the editor to nothing and then follow it.
+    setBounds (windowBoundsForEditor().withPosition (initialPosition));
+    resized();
+
+    // Borderless: the title bar is drawn here, and the system does not resize the window.
+    addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    setVisible (true);
+    toFront (true);
+}
+
+MainWindow::~MainWindow()
+{
+    audioSettingsDialog.reset();
+
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+
+    removeFromDesktop();
+    editor.reset();
+}
+
+std::unique_ptr<DocumentWindowChromeButton> MainWindow::createTitleBarButton (int kind)
+{
+    juce::Path shape;
+
+    if (kind == closeButtonKind)
+    {
+        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, symbolStrokeThickness);
+        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, symbolStrokeThickness);
+        return std::make_unique<DocumentWindowChromeButton> ("close", juce::Colour (closeColour), shape, shape);
+    }
+
+    if (kind == minimiseButtonKind)
+    {
+        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, symbolStrokeThickness);
+        return std::make_unique<DocumentWindowChromeButton> ("minimise", juce::Colour (minimiseColour), shape, shape);
+    }
+
+    return nullptr;
+}
+
+void MainWindow::installEditor (std::unique_ptr<TarnwellAudioProcessorEditor> newEditor)
+{
+    editor = std::move (newEditor);
+    editor->setScaleFactor (1.0f);
+    editor->setOpaque (true);
+    // The window follows the editor; nothing of the window limits the editor's size.
+    editor->setConstrainer (nullptr);
+}
+
+juce::Rectangle<int> MainWindow::windowBoundsForEditor() const
+{
+    const int editorWidth = editor != nullptr ? editor->getWidth() : 0;
+    const int editorHeight = editor != nullptr ? editor->getHeight() : 0;
+    return getBounds().withSize (juce::jmax (1, editorWidth), juce::jmax (1, editorHeight) + titleBarHeight);
+}
+
+//==============================================================================
+void MainWindow::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = dragArea.contains (e.getPosition());
+    if (dragging)
+    {
+        mouseScreenPositionAtMouseDown = e.getScreenPosition();
+        windowPositionAtMouseDown = getPosition();
+    }
+}
+
+void MainWindow::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging)
+        setTopLeftPosition (windowPositionAtMouseDown + (e.getScreenPosition() - mouseScreenPositionAtMouseDown));
+}
+
+void MainWindow::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void MainWindow::userTriedToCloseWindow()
+{
+    requestQuit();
+}
+
+void MainWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+
+    const auto titleBar = getLocalBounds().withHeight (juce::jmin (getHeight(), titleBarHeight));
+    g.setColour (juce::Colour (titleBarColour));
+    g.fillRect (titleBar);
+
+    g.setColour (juce::Colour (titleTextColour));
+    g.setFont (juce::Font (titleFontHeight, juce::Font::plain));
+    g.drawText (getName(), titleBar, juce::Justification::centred, false);
+}
+
+void MainWindow::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int t = juce::jmin (h, titleBarHeight);
+
+    optionsButton.setBounds (optionsButtonBounds);
+
+    if (closeButton != nullptr)
+        closeButton->setBounds (w - titleButtonWidth, 0, titleButtonWidth, titleBarHeight);
+
+    int minimiseX = w - titleButtonWidth;
+    if (closeButton != nullptr)
+        minimiseX -= titleButtonWidth;
+    if (minimiseButton != nullptr)
+        minimiseButton->setBounds (minimiseX, 0, titleButtonWidth, titleBarHeight);
+
+    const int dragLeft = optionsButton.getRight();
+    dragArea = { dragLeft, 0, minimiseX - dragLeft, t };
+
+    if (editor != nullptr)
+        editor->setBounds (0, t, w, h - t);
+}
+
+void MainWindow::childBoundsChanged (juce::Component* child)
+{
+    if (child == nullptr || child != editor.get() || followingEditor)
+        return;
+
+    const auto target = windowBoundsForEditor();
+    if (target.getWidth() == getWidth() && target.getHeight() == getHeight())
+        return;
+
+    const juce::ScopedValueSetter<bool> following (followingEditor, true);
+    setBounds (target);
+    resized();
+}
+
+//==============================================================================
+void MainWindow::buttonClicked (juce::Button* button)
+{
+    if (button == minimiseButton.get())
+    {
+        if (auto* peer = getPeer())
+            peer->setMinimised (true);
+    }
+    else if (button == closeButton.get())
+    {
+        requestQuit();
+    }
+    else if (button == &optionsButton)
+    {
+        showOptionsMenu();
+    }
+}
+
+juce::PopupMenu MainWindow::createOptionsMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (audioSettingsItem, TRANS ("Audio/MIDI Settings..."));
+    menu.addSeparator();
+    menu.addItem (saveStateItem, TRANS ("Save current state..."));
+    menu.addItem (loadStateItem, TRANS ("Load a saved state..."));
+    menu.addSeparator();
+    menu.addItem (resetStateItem, TRANS ("Reset to default state"));
+    return menu;
+}
+
+void MainWindow::showOptionsMenu()
+{
+    createOptionsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
+                                       [window = SafePointer<MainWindow> (this)] (int result)
+                                       {
+                                           if (window != nullptr && result != 0)
+                                               window->handleOptionsMenuResult (result);
+                                       });
+}
+
+void MainWindow::handleOptionsMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case audioSettingsItem: showAudioSettingsDialog(); break;
+        case saveStateItem: launchSaveChooser(); break;
+        case loadStateItem: launchLoadChooser(); break;
+        case resetStateItem: resetToDefaultState(); break;
+        default: break;
+    }
+}
+
+void MainWindow::showAudioSettingsDialog()
+{
+    if (audioSettingsDialog != nullptr)
+    {
+        if (audioSettingsDialog->isShowing())
+        {
+            audioSettingsDialog->toFront (true);
+            return;
+        }
+        audioSettingsDialog.reset();
+    }
+
+    constexpr int maxChannels = 256;
+    constexpr int selectorWidth = 620, selectorHeight = 420;
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, maxChannels, 0, maxChannels,
+                                                                          true, true, true, false);
+    selector->setSize (selectorWidth, selectorHeight);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = TRANS ("Audio/MIDI Settings");
+    options.dialogBackgroundColour = juce::Colour (backgroundColour);
+    options.content.setOwned (selector.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    audioSettingsDialog.reset (options.create());
+    audioSettingsDialog->setAlwaysOnTop (true);
+    audioSettingsDialog->setVisible (true);
+    audioSettingsDialog->toFront (true);
+}
+
+void MainWindow::resetToDefaultState()
+{
+    {
+        juce::MemoryBlock defaults;
+        TarnwellAudioProcessor freshEngine;
+        freshEngine.getStateInformation (defaults);
+        processor.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    }
+
+    {
+        const juce::ScopedValueSetter<bool> following (followingEditor, true);
+        installEditor (std::make_unique<TarnwellAudioProcessorEditor> (processor));
+        addAndMakeVisible (*editor);
+    }
+
+    optionsButton.toFront (false);
+    if (minimiseButton != nullptr)
+        minimiseButton->toFront (false);
+    if (closeButton != nullptr)
+        closeButton->toFront (false);
+
+    setBounds (windowBoundsForEditor());
+    resized();
+}

@@ -1,0 +1,22 @@
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::JUCEApplicationBase* noApplicationObject()
+{
+    return nullptr;
+}
+} // namespace
+
+// The interface tests run as the program does: a standalone application process (as
+// START_JUCE_APPLICATION marks it), so JUCE sets up its display connection the same
+// way, with its own X error handlers instead of Xlib's fatal default.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::JUCEApplicationBase::createInstance = &noApplicationObject;
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

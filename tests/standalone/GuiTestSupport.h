@@ -1,0 +1,75 @@
+#pragma once
+
+#include "standalone/MainWindow.h"
+#include "standalone/TarnwellApplication.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace gui_testing
+{
+/** Dispatches messages until `done` holds or `timeoutMs` has passed; true when it holds. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** Dispatches every message that is already waiting (and what those post in turn). */
+void pumpPending();
+
+/** A synthetic mouse event at `localPosition` in `component`, as a real press there gives. */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPosition,
+                               juce::Point<int> mouseDownPosition);
+
+/** The message box that is on screen, or nullptr. */
+juce::AlertWindow* findAlertWindow();
+/** Closes every message box and waits until they are gone. */
+void dismissAlertWindows();
+
+/** Desktop windows whose name is `name`. */
+int countDesktopWindowsNamed (const juce::String& name);
+
+/** The application as JUCE's entry point makes it: the one JUCEApplication of the process. */
+struct ApplicationFixture
+{
+    ApplicationFixture();
+    ~ApplicationFixture();
+
+    std::unique_ptr<TarnwellApplication> app;
+};
+
+/** Builds a window with the Standalone engine the application would create. */
+std::unique_ptr<TarnwellApplication::MainWindow> makeStandaloneWindow();
+
+/** An audio device that is never opened: it tells the player a sample rate, a block size
+    and two channels each way, so that tests can call the player's callback themselves. */
+class FakeAudioDevice : public juce::AudioIODevice
+{
+public:
+    FakeAudioDevice (double rate, int blockSize);
+
+    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
+    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { bufferSize }; }
+    int getDefaultBufferSize() override { return bufferSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger (0b11); }
+    juce::BigInteger getActiveInputChannels() const override { return juce::BigInteger (0b11); }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    double sampleRate;
+    int bufferSize;
+};
+} // namespace gui_testing

@@ -1,0 +1,650 @@
+// The main window: geometry and drawing of its title bar, following the editor's size,
+// dragging, the Options menu, the settings dialog, state files and reset.
+
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+using gui_testing::makeStandaloneWindow;
+using gui_testing::pumpPending;
+using gui_testing::pumpUntil;
+using MainWindow = TarnwellApplication::MainWindow;
+
+namespace
+{
+juce::MemoryBlock stateOf (TarnwellAudioProcessor& engine)
+{
+    juce::MemoryBlock block;
+    engine.getStateInformation (block);
+    return block;
+}
+
+float parameterValue (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainValue)
+{
+    auto* parameter = engine.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::File makeTempFolder()
+{
+    auto folder = juce::File::createTempFile ("states");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::Image snapshotOf (juce::Component& c, const char* fileName)
+{
+    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    // Kept beside the test binary for a reader to look at.
+    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile (fileName));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    return image;
+}
+
+void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance, const char* where)
+{
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << where;
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << where;
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << where;
+}
+
+/** The open popup menu window, or nullptr. */
+juce::Component* findPopupMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* handler = desktop.getComponent (i)->getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::popupMenu)
+                return desktop.getComponent (i);
+    return nullptr;
+}
+
+/** What a screen reader reads from the menu: item titles, "---" for separators. */
+juce::StringArray menuEntries (juce::Component& menuWindow)
+{
+    juce::StringArray entries;
+    for (auto* child : menuWindow.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler())
+        {
+            if (handler->getRole() == juce::AccessibilityRole::ignored)
+                entries.add ("---");
+            else if (handler->getRole() == juce::AccessibilityRole::menuItem)
+                entries.add (handler->getTitle());
+        }
+    }
+    return entries;
+}
+
+juce::Component* findMenuItem (juce::Component& menuWindow, const juce::String& title)
+{
+    for (auto* child : menuWindow.getChildren())
+        if (auto* handler = child->getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::menuItem && handler->getTitle() == title)
+                return child;
+    return nullptr;
+}
+
+int countSettingsDialogs()
+{
+    return gui_testing::countDesktopWindowsNamed ("Audio/MIDI Settings");
+}
+
+const juce::StringArray expectedMenu { "Audio/MIDI Settings...", "---", "Save current state...",
+                                       "Load a saved state...", "---", "Reset to default state" };
+} // namespace
+
+TEST (MainWindow, SizePositionAndTitleBarLayout)
+{
+    auto window = makeStandaloneWindow();
+    pumpPending();
+
+    ASSERT_NE (window->getEditor(), nullptr);
+    EXPECT_EQ (window->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, 400, 266));
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (100, 100, 400, 292));
+    EXPECT_EQ (window->getScreenPosition(), juce::Point<int> (100, 100));
+    EXPECT_TRUE (window->isOpaque());
+    EXPECT_TRUE (window->getEditor()->isOpaque());
+    EXPECT_EQ (window->getEditor()->getConstrainer(), nullptr);
+    EXPECT_EQ (window->getName(), "Quillet");
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    // Borderless, on the taskbar, not resizable by the system.
+    EXPECT_EQ (peer->getStyleFlags(), juce::ComponentPeer::windowAppearsOnTaskbar);
+
+    EXPECT_EQ (window->getOptionsButton().getBounds(), juce::Rectangle<int> (8, 6, 60, 18));
+    EXPECT_EQ (window->getOptionsButton().getButtonText(), "Options");
+    ASSERT_NE (window->getCloseButton(), nullptr);
+    ASSERT_NE (window->getMinimiseButton(), nullptr);
+    EXPECT_EQ (window->getCloseButton()->getBounds(), juce::Rectangle<int> (369, 0, 31, 26));
+    EXPECT_EQ (window->getMinimiseButton()->getBounds(), juce::Rectangle<int> (338, 0, 31, 26));
+    EXPECT_EQ (window->getCloseButton()->getTooltip(), "Close");
+    EXPECT_EQ (window->getMinimiseButton()->getTooltip(), "Minimise");
+    EXPECT_FALSE (window->getCloseButton()->getWantsKeyboardFocus());
+    EXPECT_EQ (window->getDragArea(), juce::Rectangle<int> (68, 0, 270, 26));
+
+    // Children in the order they were added: Options, minimise, close, editor.
+    EXPECT_EQ (window->getIndexOfChildComponent (&window->getOptionsButton()), 0);
+    EXPECT_EQ (window->getIndexOfChildComponent (window->getMinimiseButton()), 1);
+    EXPECT_EQ (window->getIndexOfChildComponent (window->getCloseButton()), 2);
+    EXPECT_EQ (window->getIndexOfChildComponent (window->getEditor()), 3);
+}
+
+TEST (MainWindow, FollowsTheEditorsSize)
+{
+    auto window = makeStandaloneWindow();
+    window->setTopLeftPosition (140, 120);
+
+    struct Case
+    {
+        int scalePercent, windowWidth, windowHeight;
+    };
+    // The interface scale resizes the editor (400 x 266 at 100 %, 800 x 532 at 200 %).
+    const Case cases[] = { { 200, 800, 558 }, { 100, 400, 292 }, { 200, 800, 558 }, { 100, 400, 292 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scalePercent);
+        window->getEditor()->setEditorUiScalePercent (c.scalePercent);
+        EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (140, 120, c.windowWidth, c.windowHeight));
+        EXPECT_EQ (window->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, c.windowWidth, c.windowHeight - 26));
+        EXPECT_EQ (window->getCloseButton()->getX(), c.windowWidth - 31);
+        EXPECT_EQ (window->getMinimiseButton()->getX(), c.windowWidth - 62);
+        EXPECT_EQ (window->getDragArea(), juce::Rectangle<int> (68, 0, c.windowWidth - 62 - 68, 26));
+    }
+
+    // The peer follows as well.
+    pumpPending();
+    EXPECT_EQ (window->getPeer()->getBounds().getWidth(), 400);
+    EXPECT_EQ (window->getPeer()->getBounds().getHeight(), 292);
+}
+
+TEST (MainWindow, TitleBarDrawing)
+{
+    auto window = makeStandaloneWindow();
+    window->getEditor()->setEditorUiScalePercent (200);
+    const auto image = snapshotOf (*window, "standalone-window.png");
+    ASSERT_EQ (image.getWidth(), 800);
+    ASSERT_EQ (image.getHeight(), 558);
+
+    const juce::Colour titleBar (0xff263238);
+    expectColourNear (image.getPixelAt (2, 2), titleBar, 0, "title bar, left of Options");
+    expectColourNear (image.getPixelAt (200, 25), titleBar, 0, "title bar, bottom row");
+    // Below the title bar the window shows the editor's own drawing.
+    const auto editorImage = window->getEditor()->createComponentSnapshot (window->getEditor()->getLocalBounds());
+    for (const auto& p : { juce::Point<int> (200, 0), juce::Point<int> (5, 100), juce::Point<int> (790, 500) })
+        expectColourNear (image.getPixelAt (p.x, p.y + 26), editorImage.getPixelAt (p.x, p.y), 0, "editor area");
+
+    // The window name: light pixels in the middle of the title bar, none far from it.
+    int lightPixelsNearCentre = 0;
+    for (int x = 360; x < 440; ++x)
+        for (int y = 4; y < 22; ++y)
+            if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+                ++lightPixelsNearCentre;
+    EXPECT_GT (lightPixelsNearCentre, 20);
+    int lightPixelsAway = 0;
+    for (int x = 150; x < 300; ++x)
+        for (int y = 0; y < 26; ++y)
+            if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+                ++lightPixelsAway;
+    EXPECT_EQ (lightPixelsAway, 0);
+
+    // Close (x) and minimise (-) symbols in their colours, on the title-bar colour.
+    expectColourNear (image.getPixelAt (800 - 31 + 15, 13), juce::Colour (0xff9a131d), 2, "centre of the close cross");
+    expectColourNear (image.getPixelAt (800 - 31 + 2, 2), titleBar, 0, "close button corner");
+    // The bar is 1.56 px thick across two pixel rows: each is mostly the bar's colour.
+    for (int y : { 12, 13 })
+        expectColourNear (image.getPixelAt (800 - 62 + 15, y),
+                          titleBar.interpolatedWith (juce::Colour (0xffaa8811), 0.78f), 6, "minimise bar");
+    expectColourNear (image.getPixelAt (800 - 62 + 15, 8), titleBar, 0, "above the minimise bar");
+}
+
+TEST (DocumentWindowChromeButton, PaintsItsStates)
+{
+    const juce::Colour titleBar (0xff263238), red (0xff9a131d);
+    auto button = MainWindow::createTitleBarButton (MainWindow::closeButtonKind);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getName(), "close");
+    EXPECT_EQ (button->getColour(), red);
+    EXPECT_EQ (MainWindow::createTitleBarButton (MainWindow::minimiseButtonKind)->getName(), "minimise");
+    EXPECT_EQ (MainWindow::createTitleBarButton (MainWindow::minimiseButtonKind)->getColour(), juce::Colour (0xffaa8811));
+    for (int kind : { 0, 2, 3, 5 })
+        EXPECT_EQ (MainWindow::createTitleBarButton (kind), nullptr) << kind;
+
+    button->setSize (31, 26);
+    const auto paint = [&button] (bool highlighted, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, 31, 26, true);
+        juce::Graphics g (image);
+        button->paintButton (g, highlighted, down);
+        return image;
+    };
+
+    // The symbol's square: side 0.4 h at ((w - h) / 2 + 0.3 h, 0.3 h) = (10.3, 7.8), 10.4 wide.
+    const int cx = 15, cy = 13;
+    const auto normal = paint (false, false);
+    expectColourNear (normal.getPixelAt (cx, cy), red, 2, "normal: symbol");
+    expectColourNear (normal.getPixelAt (2, 2), titleBar, 0, "normal: background");
+    expectColourNear (normal.getPixelAt (cx, 4), titleBar, 0, "normal: nothing above the square");
+
+    const auto highlighted = paint (true, false);
+    expectColourNear (highlighted.getPixelAt (2, 2), red, 0, "highlighted: filled with the colour");
+    expectColourNear (highlighted.getPixelAt (cx, cy), titleBar, 2, "highlighted: symbol in the title-bar colour");
+
+    const auto dimmed = titleBar.overlaidWith (red.withAlpha ((juce::uint8) 0x99));
+    const auto down = paint (false, true);
+    expectColourNear (down.getPixelAt (cx, cy), dimmed, 3, "down: symbol at alpha 0x99");
+    expectColourNear (down.getPixelAt (2, 2), titleBar, 0, "down: background");
+
+    button->setEnabled (false);
+    const auto disabled = paint (false, false);
+    expectColourNear (disabled.getPixelAt (cx, cy), dimmed, 3, "disabled: symbol at alpha 0x99");
+}
+
+TEST (MainWindow, OptionsMenuOpensOnMouseDownWithItsItems)
+{
+    auto window = makeStandaloneWindow();
+    pumpPending();
+    ASSERT_EQ (findPopupMenuWindow(), nullptr);
+
+    auto& options = window->getOptionsButton();
+    static_cast<juce::Component&> (options).mouseDown (gui_testing::mouseEventAt (options, { 30, 9 }, { 30, 9 }));
+
+    // No mouse-up: the press alone opens the menu.
+    ASSERT_TRUE (pumpUntil ([] { return findPopupMenuWindow() != nullptr; }));
+    auto* menu = findPopupMenuWindow();
+    EXPECT_EQ (menuEntries (*menu), expectedMenu);
+
+    // The menu opens at the Options button, below it.
+    EXPECT_GE (menu->getScreenY(), options.getScreenBounds().getBottom() - 1);
+
+    // The model behind it: the item IDs of the Options table.
+    juce::Array<int> ids;
+    const auto model = window->createOptionsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (model); it.next();)
+        ids.add (it.getItem().isSeparator ? 0 : it.getItem().itemID);
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 0, 2, 3, 0, 4 }));
+
+    // Choosing an item through the menu reaches the window: the settings dialog opens.
+    auto* item = findMenuItem (*menu, "Audio/MIDI Settings...");
+    ASSERT_NE (item, nullptr);
+    ASSERT_NE (item->getAccessibilityHandler(), nullptr);
+    item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press);
+    EXPECT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog() != nullptr; }));
+    EXPECT_TRUE (pumpUntil ([] { return findPopupMenuWindow() == nullptr; }));
+    static_cast<juce::Component&> (options).mouseUp (gui_testing::mouseEventAt (options, { 30, 9 }, { 30, 9 }));
+
+    // A dismissed menu (result 0) does nothing.
+    window.reset();
+    auto second = makeStandaloneWindow();
+    static_cast<juce::Component&> (second->getOptionsButton()).mouseDown (gui_testing::mouseEventAt (second->getOptionsButton(), { 5, 5 }, { 5, 5 }));
+    ASSERT_TRUE (pumpUntil ([] { return findPopupMenuWindow() != nullptr; }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([] { return findPopupMenuWindow() == nullptr; }));
+    pumpPending();
+    EXPECT_EQ (second->getAudioSettingsDialog(), nullptr);
+    EXPECT_EQ (second->getCurrentFileChooser(), nullptr);
+}
+
+TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
+{
+    auto window = makeStandaloneWindow();
+    window->handleOptionsMenuResult (MainWindow::audioSettingsItem);
+    auto* dialog = window->getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_TRUE (pumpUntil ([dialog] { return dialog->isShowing(); }));
+
+    window->handleOptionsMenuResult (MainWindow::audioSettingsItem);
+    pumpPending();
+    EXPECT_EQ (window->getAudioSettingsDialog(), dialog);
+    EXPECT_EQ (countSettingsDialogs(), 1);
+
+    EXPECT_EQ (dialog->getName(), "Audio/MIDI Settings");
+    EXPECT_TRUE (dialog->isAlwaysOnTop());
+    EXPECT_TRUE (dialog->isUsingNativeTitleBar());
+    EXPECT_FALSE (dialog->isResizable());
+    EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xff000000));
+    EXPECT_FALSE (dialog->isCurrentlyModal());
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+    // Made 620 wide (the selector then fits its height to the controls it shows).
+    EXPECT_GE (selector->getWidth(), 620);
+
+    // Without a sound card the window still opens and no device is open. The dialog
+    // offers both device types (JACK also stands for PipeWire) and shows no device as
+    // chosen: every list reads empty or "<< none >>".
+    EXPECT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    juce::StringArray typeNames;
+    for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
+        typeNames.add (type->getTypeName());
+    EXPECT_EQ (typeNames, juce::StringArray ({ "ALSA", "JACK" }));
+
+    juce::Array<juce::ComboBox*> combos;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* combo = dynamic_cast<juce::ComboBox*> (&c))
+            combos.add (combo);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*selector);
+    bool offersBothTypes = false;
+    for (auto* combo : combos)
+    {
+        if (combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA" && combo->getItemText (1) == "JACK")
+            offersBothTypes = true;
+        EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
+    }
+    EXPECT_TRUE (offersBothTypes);
+
+    // Closed with its close button, it is made anew on the next request.
+    dialog->userTriedToCloseWindow();
+    ASSERT_TRUE (pumpUntil ([dialog] { return ! dialog->isShowing(); }));
+    window->handleOptionsMenuResult (MainWindow::audioSettingsItem);
+    ASSERT_NE (window->getAudioSettingsDialog(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return window->getAudioSettingsDialog()->isShowing(); }));
+    EXPECT_EQ (countSettingsDialogs(), 1);
+
+    // The window takes the dialog with it.
+    window.reset();
+    pumpPending();
+    EXPECT_EQ (countSettingsDialogs(), 0);
+}
+
+TEST (MainWindow, SaveWritesExactlyTheChosenName)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    setParameter (window->getProcessor(), "lowGain", -0.5f);
+
+    const auto chosen = folder.getChildFile ("my set");
+    ASSERT_TRUE (window->saveStateToFile (chosen));
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("my set.quillet").exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+
+    const auto contents = [&chosen]
+    {
+        juce::MemoryBlock block;
+        chosen.loadFileAsData (block);
+        return block;
+    };
+    EXPECT_EQ (contents(), stateOf (window->getProcessor()));
+
+    // Overwriting an existing file replaces it whole.
+    setParameter (window->getProcessor(), "lowGain", 0.25f);
+    const auto newState = stateOf (window->getProcessor());
+    ASSERT_TRUE (window->saveStateToFile (chosen));
+    EXPECT_EQ (contents(), newState);
+
+    // Nothing chosen: nothing written, nothing said.
+    EXPECT_FALSE (window->saveStateToFile (juce::File()));
+    pumpPending();
+    EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+    folder.deleteRecursively();
+}
+
+TEST (MainWindow, SavedStateLoadsBack)
+{
+    auto window = makeStandaloneWindow();
+    const auto file = makeTempFolder().getChildFile ("round trip.quillet");
+    setParameter (window->getProcessor(), "midGain", 0.75f);
+    setParameter (window->getProcessor(), "killHigh", 1.0f);
+    setParameter (window->getProcessor(), "autoGainMode", 2.0f);
+    const auto saved = stateOf (window->getProcessor());
+    ASSERT_TRUE (window->saveStateToFile (file));
+
+    auto* editorBefore = window->getEditor();
+    window->resetToDefaultState();
+    EXPECT_EQ (parameterValue (window->getProcessor(), "midGain"), 0.0f);
+
+    editorBefore = window->getEditor();
+    ASSERT_TRUE (window->loadStateFromFile (file));
+    EXPECT_FLOAT_EQ (parameterValue (window->getProcessor(), "midGain"), 0.75f);
+    EXPECT_EQ (parameterValue (window->getProcessor(), "killHigh"), 1.0f);
+    EXPECT_EQ (parameterValue (window->getProcessor(), "autoGainMode"), 2.0f);
+    EXPECT_EQ (stateOf (window->getProcessor()), saved);
+    // Loading keeps the editor.
+    EXPECT_EQ (window->getEditor(), editorBefore);
+    pumpPending();
+    EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (MainWindow, LoadsThatFailChangeNothingAndSaySo)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    setParameter (window->getProcessor(), "highGain", 0.4f);
+
+    // A real state, cut short and damaged in other ways.
+    const auto good = stateOf (window->getProcessor());
+    const auto writeBytes = [&folder] (const char* name, const void* data, size_t size)
+    {
+        const auto f = folder.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (data, size));
+        return f;
+    };
+
+    const auto truncated = writeBytes ("truncated.quillet", good.getData(), good.getSize() / 2);
+    const auto text = folder.getChildFile ("notes.quillet");
+    ASSERT_TRUE (text.replaceWithText ("these are my notes, not a state"));
+    const auto empty = writeBytes ("empty.quillet", "", 0);
+    const auto subfolder = folder.getChildFile ("a folder.quillet");
+    ASSERT_TRUE (subfolder.createDirectory());
+    const auto oversized = folder.getChildFile ("huge.quillet");
+    {
+        // The good state followed by zeros, one byte over the cap (sparse on disk).
+        ASSERT_TRUE (oversized.replaceWithData (good.getData(), good.getSize()));
+        std::filesystem::resize_file (oversized.getFullPathName().toStdString(),
+                                      (std::uintmax_t) MainWindow::maxStateFileBytes + 1);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool reported;
+    };
+    const Case cases[] = {
+        { "nothing chosen", juce::File(), false },
+        { "a folder", subfolder, true },
+        { "a file that does not exist", folder.getChildFile ("gone.quillet"), true },
+        { "a truncated state", truncated, true },
+        { "a text file", text, true },
+        { "an empty file", empty, true },
+        { "a file over 64 MiB", oversized, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = stateOf (window->getProcessor());
+        EXPECT_FALSE (window->loadStateFromFile (c.file));
+        EXPECT_EQ (stateOf (window->getProcessor()), before);
+        EXPECT_FLOAT_EQ (parameterValue (window->getProcessor(), "highGain"), 0.4f);
+
+        if (c.reported)
+        {
+            ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
+            auto* alert = gui_testing::findAlertWindow();
+            EXPECT_EQ (alert->getName(), "Could not load the state");
+            EXPECT_TRUE (alert->getDescription().contains (c.file.getFullPathName())) << alert->getDescription();
+            EXPECT_TRUE (alert->getDescription().contains ("Nothing has been changed.")) << alert->getDescription();
+            EXPECT_EQ (alert->getNumButtons(), 1);
+            gui_testing::dismissAlertWindows();
+        }
+        else
+        {
+            pumpPending();
+            EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+        }
+    }
+
+    // The cap is on the size: a valid state one byte under it would still be read, and
+    // the message names the cap.
+    EXPECT_FALSE (window->loadStateFromFile (oversized));
+    ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
+    EXPECT_TRUE (gui_testing::findAlertWindow()->getDescription().contains ("64 MiB"));
+    gui_testing::dismissAlertWindows();
+    folder.deleteRecursively();
+}
+
+TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    const auto existing = folder.getChildFile ("kept.quillet");
+    const juce::String oldContent ("the previous file, which must survive");
+    ASSERT_TRUE (existing.replaceWithText (oldContent));
+    const auto countFiles = [&folder] { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
+
+    // A write that fails half way: the file-size limit lets only 64 bytes through (the
+    // state is larger). Root is not exempt from it, unlike from file permissions.
+    {
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit previous {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = 64;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+        const bool saved = window->saveStateToFile (existing);
+
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &previous), 0);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE (saved);
+    }
+    EXPECT_EQ (existing.loadFileAsString(), oldContent);
+    EXPECT_EQ (countFiles(), 1) << "the temporary file is gone";
+    ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
+    EXPECT_EQ (gui_testing::findAlertWindow()->getName(), "Could not save the state");
+    EXPECT_TRUE (gui_testing::findAlertWindow()->getDescription().contains (existing.getFullPathName()));
+    gui_testing::dismissAlertWindows();
+
+    // A folder in the way, and a folder that does not exist.
+    const auto subfolder = folder.getChildFile ("in the way");
+    ASSERT_TRUE (subfolder.getChildFile ("inside.txt").create());
+    for (const auto& target : { subfolder, folder.getChildFile ("missing").getChildFile ("state.quillet") })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        EXPECT_FALSE (window->saveStateToFile (target));
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
+        EXPECT_EQ (gui_testing::findAlertWindow()->getName(), "Could not save the state");
+        gui_testing::dismissAlertWindows();
+    }
+    EXPECT_TRUE (subfolder.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_EQ (countFiles(), 2);
+    folder.deleteRecursively();
+}
+
+TEST (MainWindow, ResetKeepsThePositionRebuildsTheEditorAndKeepsTheTitleButtonsOnTop)
+{
+    auto window = makeStandaloneWindow();
+    window->setTopLeftPosition (250, 180);
+    window->getEditor()->setEditorUiScalePercent (200);
+    ASSERT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 800, 558));
+    setParameter (window->getProcessor(), "lowGain", 0.9f);
+    setParameter (window->getProcessor(), "filterPower", 0.0f);
+    window->getEditor()->getProperties().set ("oldEditor", true);
+
+    window->resetToDefaultState();
+
+    auto* editor = window->getEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (editor->getProperties().contains ("oldEditor"));
+    EXPECT_EQ (window->getNumChildComponents(), 4) << "the old editor is gone";
+    EXPECT_EQ (editor->getParentComponent(), window.get());
+    EXPECT_TRUE (editor->isVisible());
+    EXPECT_TRUE (editor->isOpaque());
+    EXPECT_EQ (editor->getConstrainer(), nullptr);
+
+    // The new editor's size (whatever interface scale it starts with), at the old position.
+    EXPECT_EQ (window->getPosition(), juce::Point<int> (250, 180));
+    EXPECT_EQ (window->getWidth(), editor->getWidth());
+    EXPECT_EQ (window->getHeight(), editor->getHeight() + 26);
+    EXPECT_EQ (editor->getBounds().getTopLeft(), juce::Point<int> (0, 26));
+
+    // The title-bar buttons are above the editor.
+    const int editorIndex = window->getIndexOfChildComponent (editor);
+    EXPECT_GT (window->getIndexOfChildComponent (&window->getOptionsButton()), editorIndex);
+    EXPECT_GT (window->getIndexOfChildComponent (window->getMinimiseButton()), editorIndex);
+    EXPECT_GT (window->getIndexOfChildComponent (window->getCloseButton()), editorIndex);
+    EXPECT_EQ (window->getComponentAt (20, 10), &window->getOptionsButton());
+    EXPECT_EQ (window->getComponentAt (window->getWidth() - 15, 10), window->getCloseButton());
+
+    // The engine holds the defaults, as a freshly made engine does.
+    EXPECT_EQ (parameterValue (window->getProcessor(), "lowGain"), 0.0f);
+    EXPECT_EQ (parameterValue (window->getProcessor(), "filterPower"), 1.0f);
+    TarnwellAudioProcessor fresh;
+    EXPECT_EQ (stateOf (window->getProcessor()), stateOf (fresh));
+
+    // The new editor is followed like the first.
+    editor->setEditorUiScalePercent (100);
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 400, 292));
+    editor->setEditorUiScalePercent (200);
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (250, 180, 800, 558));
+}
+
+TEST (MainWindow, TitleBarDragging)
+{
+    auto window = makeStandaloneWindow();
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> press;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "between Options and minimise", { 200, 10 }, true },
+        { "just right of Options", { 68, 3 }, true },
+        { "just left of minimise", { 337, 25 }, true },
+        { "left of Options (x below 8)", { 4, 10 }, false },
+        { "under Options, in the title bar", { 30, 2 }, false },
+        { "on the editor", { 200, 100 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        window->setTopLeftPosition (100, 100);
+        const juce::Point<int> movement (57, 31);
+
+        window->mouseDown (gui_testing::mouseEventAt (*window, c.press, c.press));
+        EXPECT_EQ (window->isDraggingWindow(), c.moves);
+        // Two drag steps, each relative to where the window is by then.
+        window->mouseDrag (gui_testing::mouseEventAt (*window, c.press + juce::Point<int> (20, 10), c.press));
+        const auto afterFirst = window->getPosition();
+        const auto screenTarget = juce::Point<int> (100, 100) + c.press + movement;
+        window->mouseDrag (gui_testing::mouseEventAt (*window, screenTarget - afterFirst, c.press));
+        window->mouseUp (gui_testing::mouseEventAt (*window, screenTarget - window->getPosition(), c.press));
+        EXPECT_FALSE (window->isDraggingWindow());
+
+        const auto expected = c.moves ? juce::Point<int> (100, 100) + movement : juce::Point<int> (100, 100);
+        EXPECT_EQ (window->getPosition(), expected);
+        EXPECT_EQ (window->getWidth(), 400);
+        EXPECT_EQ (window->getHeight(), 292);
+
+        // A drag after the release moves nothing.
+        window->mouseDrag (gui_testing::mouseEventAt (*window, { 300, 200 }, c.press));
+        EXPECT_EQ (window->getPosition(), expected);
+    }
+}

@@ -1,0 +1,110 @@
+// What happens once per process: quit requests (the close button and the system's close
+// request end the message loop, which cannot be undone), start-up without a display
+// (which quits), and the one-time move of the older settings file. Each test needs a
+// process of its own; ctest runs every test separately.
+
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+bool quitRequested()
+{
+    return juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+}
+
+juce::File targetIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet").getChildFile ("Quillet.settings");
+}
+
+juce::File topSourceIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Quillet.settings");
+}
+
+void writeText (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (text));
+}
+} // namespace
+
+TEST (StandaloneQuit, SystemRequestedQuitEndsTheMessageLoop)
+{
+    gui_testing::ApplicationFixture f;
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+    f.app->systemRequestedQuit();
+    EXPECT_TRUE (quitRequested());
+}
+
+TEST (StandaloneQuit, CloseButtonQuits)
+{
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+
+    auto* close = f.app->getMainWindow()->getCloseButton();
+    static_cast<juce::Component*> (close)->mouseDown (gui_testing::mouseEventAt (*close, { 15, 13 }, { 15, 13 }));
+    EXPECT_FALSE (quitRequested()) << "the close button acts on release";
+    static_cast<juce::Component*> (close)->mouseUp (gui_testing::mouseEventAt (*close, { 15, 13 }, { 15, 13 }));
+    EXPECT_TRUE (quitRequested());
+}
+
+TEST (StandaloneQuit, SystemCloseRequestForTheWindowQuits)
+{
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+
+    f.app->getMainWindow()->userTriedToCloseWindow();
+    EXPECT_TRUE (quitRequested());
+}
+
+TEST (TarnwellApplication, InitialiseWithoutADisplaySaysWhyAndQuits)
+{
+    const juce::String display (std::getenv ("DISPLAY"));
+    ASSERT_TRUE (display.isNotEmpty()) << "run this test on a (virtual) display";
+
+    juce::String reason;
+    EXPECT_TRUE (TarnwellApplication::canReachDisplay (reason));
+
+    unsetenv ("DISPLAY");
+    EXPECT_FALSE (TarnwellApplication::canReachDisplay (reason));
+    EXPECT_TRUE (reason.contains ("DISPLAY")) << reason;
+
+    setenv ("DISPLAY", ":4711", 1);
+    EXPECT_FALSE (TarnwellApplication::canReachDisplay (reason));
+    EXPECT_TRUE (reason.contains (":4711")) << reason;
+
+    {
+        gui_testing::ApplicationFixture f;
+        f.app->initialise ({});
+        EXPECT_EQ (f.app->getMainWindow(), nullptr);
+        EXPECT_EQ (juce::JUCEApplicationBase::getInstance()->getApplicationReturnValue(), 1);
+        EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    }
+    setenv ("DISPLAY", display.toRawUTF8(), 1);
+}
+
+TEST (LegacySettingsMove, RunsOncePerProcessInTheUsersFolder)
+{
+    // HOME is a fresh folder for every test run, so this is the test's own ~/.config.
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    ASSERT_FALSE (targetIn (appData).exists()) << "needs a fresh HOME";
+
+    writeText (topSourceIn (appData), "first");
+    TarnwellApplication::migrateLegacySettingsFile();
+    EXPECT_EQ (targetIn (appData).loadFileAsString(), "first");
+    EXPECT_FALSE (topSourceIn (appData).exists());
+
+    // A second call in the same process does nothing, even with work to do.
+    ASSERT_TRUE (targetIn (appData).deleteFile());
+    writeText (topSourceIn (appData), "second");
+    TarnwellApplication::migrateLegacySettingsFile();
+    EXPECT_FALSE (targetIn (appData).exists());
+    EXPECT_TRUE (topSourceIn (appData).existsAsFile());
+}

@@ -1,0 +1,153 @@
+// The application object: fixed answers, start-up and shut-down, and the one-time move
+// of an older settings file.
+
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using gui_testing::ApplicationFixture;
+
+namespace
+{
+juce::File makeFreshFolder()
+{
+    auto folder = juce::File::createTempFile ("appdata");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File targetIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet").getChildFile ("Quillet.settings");
+}
+
+juce::File subfolderSourceIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Quillet").getChildFile ("Quillet.settings");
+}
+
+juce::File topSourceIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Quillet.settings");
+}
+
+void writeText (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (text));
+}
+} // namespace
+
+TEST (TarnwellApplication, FixedAnswers)
+{
+    ApplicationFixture f;
+    EXPECT_EQ (f.app->getApplicationName(), "Quillet");
+    EXPECT_EQ (f.app->getApplicationVersion(), "1.1.3");
+    EXPECT_TRUE (f.app->moreThanOneInstanceAllowed());
+    EXPECT_EQ (f.app->getMainWindow(), nullptr);
+
+    // Another copy being started changes nothing in this one.
+    f.app->anotherInstanceStarted ("--anything");
+    EXPECT_EQ (f.app->getMainWindow(), nullptr);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+TEST (TarnwellApplication, InitialiseOpensTheWindowWithAStandaloneEngineAndShutdownClosesIt)
+{
+    ApplicationFixture f;
+    f.app->initialise ({});
+
+    auto* window = f.app->getMainWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Quillet");
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getProcessor().wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_TRUE (window->getProcessor().runningStandalone.load());
+    EXPECT_TRUE (window->getProcessor().isStandaloneRun());
+    EXPECT_FALSE (window->getProcessor().isPluginMode());
+    EXPECT_EQ (juce::Desktop::getInstance().getComponent (0), window);
+
+    f.app->shutdown();
+    EXPECT_EQ (f.app->getMainWindow(), nullptr);
+    EXPECT_EQ (gui_testing::countDesktopWindowsNamed ("Quillet"), 0);
+}
+
+TEST (LegacySettingsMove, Cases)
+{
+    struct Case
+    {
+        const char* what;
+        bool subfolderSource, topSource, targetPresent;
+        // Expected afterwards.
+        const char* targetText; // nullptr: no target file
+        bool subfolderSourceLeft, topSourceLeft, targetFolderExists;
+    };
+
+    const Case cases[] = {
+        { "nothing anywhere: only the folder is made", false, false, false, nullptr, false, false, true },
+        { "only the subfolder file", true, false, false, "subfolder", false, false, true },
+        { "only the top-level file", false, true, false, "top", false, false, true },
+        { "both: the subfolder one moves, the top one stays", true, true, false, "subfolder", false, true, true },
+        { "target present: nothing is touched", true, true, true, "current", true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto appData = makeFreshFolder();
+        if (c.subfolderSource)
+            writeText (subfolderSourceIn (appData), "subfolder");
+        if (c.topSource)
+            writeText (topSourceIn (appData), "top");
+        if (c.targetPresent)
+            writeText (targetIn (appData), "current");
+
+        TarnwellApplication::moveLegacySettingsFile (appData);
+
+        const auto target = targetIn (appData);
+        if (c.targetText == nullptr)
+            EXPECT_FALSE (target.exists());
+        else
+            EXPECT_EQ (target.loadFileAsString(), c.targetText);
+        EXPECT_EQ (subfolderSourceIn (appData).existsAsFile(), c.subfolderSourceLeft);
+        EXPECT_EQ (topSourceIn (appData).existsAsFile(), c.topSourceLeft);
+        EXPECT_EQ (target.getParentDirectory().isDirectory(), c.targetFolderExists);
+        if (c.subfolderSourceLeft)
+            EXPECT_EQ (subfolderSourceIn (appData).loadFileAsString(), "subfolder");
+        if (c.topSourceLeft)
+            EXPECT_EQ (topSourceIn (appData).loadFileAsString(), "top");
+
+        appData.deleteRecursively();
+    }
+}
+
+TEST (LegacySettingsMove, TargetPresentCreatesNoFolderAndTouchesNothing)
+{
+    // The target's folder exists (it holds the target); no other folder appears and
+    // neither older file changes, not even its modification time.
+    const auto appData = makeFreshFolder();
+    writeText (targetIn (appData), "current");
+    writeText (subfolderSourceIn (appData), "subfolder");
+    writeText (topSourceIn (appData), "top");
+    const auto oldTime = juce::Time (2020, 1, 1, 12, 0);
+    subfolderSourceIn (appData).setLastModificationTime (oldTime);
+    topSourceIn (appData).setLastModificationTime (oldTime);
+
+    juce::StringArray before;
+    for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
+        before.add (entry.getFile().getRelativePathFrom (appData));
+
+    TarnwellApplication::moveLegacySettingsFile (appData);
+
+    juce::StringArray after;
+    for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
+        after.add (entry.getFile().getRelativePathFrom (appData));
+    before.sort (false);
+    after.sort (false);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (subfolderSourceIn (appData).getLastModificationTime(), oldTime);
+    EXPECT_EQ (topSourceIn (appData).getLastModificationTime(), oldTime);
+    EXPECT_EQ (targetIn (appData).loadFileAsString(), "current");
+    appData.deleteRecursively();
+}
