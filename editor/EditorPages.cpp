@@ -91,6 +91,7 @@ void TarnwellAudioProcessorEditor::toggleAutomationPanel()
     automationPanelOpen = ! automationPanelOpen;
     processorRef.automationPanelOpen.exchange (automationPanelOpen);
     clearHoverTooltip();
+    panelJustToggled = true; // no Automation Panel tooltip until the mouse moves again
     updatePageVisibility();
     updateTimerRate();
     resized();
@@ -327,9 +328,9 @@ void TarnwellAudioProcessorEditor::timerCallback()
     if (isStandaloneInstance())
     {
         tempoLabel.setText (juce::String (processorRef.getDetectedTempo(), 2), juce::dontSendNotification);
-        tempoLabel.setAlpha (1.0f);
-        loopLengthCombo.setAlpha (1.0f);
-        loopLengthCombo.setEnabled (true);
+        showLoopControlsOpaque();
+        if (automationPanelOpen)
+            updateLoopComboLabel();
         updateMidiLearnBadge();
     }
 
@@ -357,7 +358,19 @@ void TarnwellAudioProcessorEditor::timerCallback()
         resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
     }
 
+    // The split readouts and markers follow the splits when the host or a MIDI controller
+    // moves them, not only when they are edited here.
+    if (s && settingsSubPage == eqSettingsPage
+        && ! (splitReadouts[0].isBeingEdited() || splitReadouts[1].isBeingEdited() || splitReadouts[2].isBeingEdited()))
+    {
+        const auto before = splitReadouts[0].getText() + "|" + splitReadouts[1].getText();
+        updateSplitFrequencyReadouts();
+        if (before != splitReadouts[0].getText() + "|" + splitReadouts[1].getText())
+            repaint();
+    }
+
     // 11. Long tooltip placement comes last.
+    updateLongTooltip();
 }
 
 //==============================================================================
@@ -460,40 +473,6 @@ void TarnwellAudioProcessorEditor::hideGainReadout()
     gainReadoutLabel.setVisible (false);
 }
 
-void TarnwellAudioProcessorEditor::clearHoverTooltip()
-{
-    tooltipWindow.hideTip();
-    shownTooltipText.clear();
-    hoverTooltipText.clear();
-    tooltipAnchor = {};
-    tooltipBounds = {};
-    cachedEditorWidth = -1;
-    repaint();
-}
-
-//==============================================================================
-// Mouse handling of the editor itself
-
-void TarnwellAudioProcessorEditor::mouseMove (const juce::MouseEvent&) {}
-
-void TarnwellAudioProcessorEditor::mouseExit (const juce::MouseEvent&) {}
-
-void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent&) { clearHoverTooltip(); }
-
-void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent&) { clearHoverTooltip(); }
-
-void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
-{
-    clearHoverTooltip();
-
-    // The top bar of the content toggles the settings page.
-    const auto contentPoint = e.getEventRelativeTo (&editorContent).position;
-    if (titleBarRect.toFloat().contains (contentPoint))
-        toggleSettingsPage();
-}
-
-void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent&) {}
-
 //==============================================================================
 // Small components
 
@@ -533,10 +512,6 @@ void TarnwellAudioProcessorEditor::AutomationGrillHitLayer::mouseDown (const juc
     editor->toggleAutomationPanel();
 }
 
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseMove (const juce::MouseEvent&) {}
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDown (const juce::MouseEvent&) { owner.clearHoverTooltip(); }
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDrag (const juce::MouseEvent&) {}
-void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseUp (const juce::MouseEvent&) {}
 
 //==============================================================================
 // Touch handling: a held control marks its lane, and takes a reading lane over.

@@ -173,4 +173,5 @@ void TarnwellAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     }
 
     // The long tooltip is drawn last.
+    paintLongTooltip (g);
 }

@@ -254,6 +254,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     tempoLabel.setJustificationType (juce::Justification::centredLeft);
     tempoLabel.setInterceptsMouseClicks (false, false);
     editorContent.addAndMakeVisible (tempoLabel);
+    setupLoopLengthControl();
     editorContent.addAndMakeVisible (automationGrillHitLayer);
     if (! isStandaloneInstance())
     {
@@ -285,6 +286,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     }
 
     // 26. MIDI learn clicks: every nested child of the content reports to the listener.
+    tagMidiLearnControls();
     editorContent.addMouseListener (&midiLearnListener, true);
 
     // 27, 28.
@@ -302,6 +304,9 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     // A window closed in the middle of a knob drag never sees the drag end: lower the
     // touch marks so that lane playback of those controls goes on.
     releaseTouchHolds();
+    // Likewise a window closed in the middle of a split or curve drag: the host must see
+    // the gestures end.
+    endSettingsDrag();
 
     editorContent.removeMouseListener (&midiLearnListener);
     gainStripAttachment.reset();
@@ -494,6 +499,7 @@ void TarnwellAudioProcessorEditor::setUpSettingsReadouts()
     setUpReadout (overlapReadouts[2], TooltipTexts::highOverlap);
     setUpReadout (curveReadouts[0], TooltipTexts::lowCurveAmount);
     setUpReadout (curveReadouts[1], TooltipTexts::highCurveAmount);
+    installSettingsReadoutCommits();
     refreshSplitReadouts();
 
     overlapSlopeCombo.setTooltip ("Overlap shape slope");

@@ -41,11 +41,32 @@ struct StandaloneLoopLengthComboBox : public juce::ComboBox
         if (onDoubleClick)
             onDoubleClick();
     }
+
+    /** The closed combo shows a short readout ("4b") in place of the item text; JUCE ticks
+        and scrolls to the current item only when its text is shown, so the item text is
+        put back while the list is built. */
+    void showPopup() override
+    {
+        juce::Label* textLabel = nullptr;
+        for (auto* child : getChildren())
+            if ((textLabel = dynamic_cast<juce::Label*> (child)) != nullptr)
+                break;
+
+        const int id = (int) getSelectedIdAsValue().getValue();
+        const auto readout = textLabel != nullptr ? textLabel->getText() : juce::String();
+        if (textLabel != nullptr && indexOfItemId (id) >= 0)
+            textLabel->setText (getItemText (indexOfItemId (id)), juce::dontSendNotification);
+        juce::ComboBox::showPopup();
+        if (textLabel != nullptr)
+            textLabel->setText (readout, juce::dontSendNotification);
+    }
 };
 
 /** The overlap slope choice of the EQ Settings page. */
 struct OverlapSlopeComboBox : public juce::ComboBox
 {
+    /** Its own menu with the long item texts, in the editor's popup look. */
+    void showPopup() override;
 };
 
 /** The look of JUCE's tooltip window, which never opens (the editor draws its own tooltips). */
@@ -58,11 +79,15 @@ struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
 struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
 {
     TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+
+    /** Large enough to hit on a small page, growing with the interface scale. */
+    juce::Font getPopupMenuFont() override;
 };
 
 /** Arms MIDI learn for the control the user clicks (standalone program). */
 struct MidiLearnMouseListener : public juce::MouseListener
 {
     explicit MidiLearnMouseListener (TarnwellAudioProcessorEditor& e) : owner (e) {}
+    void mouseDown (const juce::MouseEvent&) override;
     TarnwellAudioProcessorEditor& owner;
 };

@@ -465,6 +465,108 @@ public:
     /** How "Show" starts the desktop's file manager. */
     FolderSettings::Launcher folderLauncher = FolderSettings::launchWithoutShell;
 
+    // Settings-page editing (EditorSettingsEditing.cpp), MIDI learn interface
+    // (EditorMidiLearn.cpp), loop length and tempo (EditorLoopLength.cpp), long tooltips
+    // (EditorLongTooltips.cpp).
+
+    // --- Settings-page editing: the split bar, the band graph, the curve previews and the
+    // readouts, all driven by the editor's own mouse handlers in content coordinates.
+    juce::Point<float> toContent (const juce::MouseEvent&) const;
+    float splitBarXForFrequency (float hz) const;
+    float splitBarFrequencyAtX (float x) const;
+    float boundedLowMidSplit (float hz) const;
+    float boundedMidHighSplit (float hz) const;
+    /** The band the graph shows strongest at a content x: 0 none, 1 low, 2 mid, 3 high. */
+    int overlapBandAt (float x) const;
+    void setSplitParameter (juce::RangedAudioParameter* parameter, float hz);
+    void setCurveDisplay (int curve, float display, bool followLink);
+    void updateSplitFrequencyReadouts();
+    void commitSplitFrequencyEntry (juce::Label& readout, juce::RangedAudioParameter* parameter);
+    void installSettingsReadoutCommits();
+    /** Ends the gestures a press on the settings pages opened and returns every drag to idle. */
+    void endSettingsDrag();
+    static float parseFrequencyText (const juce::String& text);
+
+    /** The values a double-click on the split bar or the band graph returns to. */
+    struct PresetResetValues
+    {
+        bool available = false;
+        float lowMidSplit = 300.0f, midHighSplit = 3000.0f;
+        float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;
+    };
+    PresetResetValues presetResetValues() const;
+
+    bool fineDrag = false;
+    bool lowSplitDragging = false, highSplitDragging = false;
+    float splitDragStartX = 0.0f, splitDragStartValue = 0.0f;
+    int frequencyDrag = 0;
+    float frequencyDragStartY = 0.0f, frequencyDragStartValue = 0.0f;
+    int curveDrag = 0;
+    float curveDragStartY = 0.0f, curveDragStartValue = 0.0f;
+    bool curveGestureOnBoth = false; // the press opened gestures on both curves
+    int floorDrag = 0;
+    float floorDragStartY = 0.0f, floorDragStartValue = 0.0f;
+    int overlapReadoutDrag = 0;
+    float overlapReadoutDragStartY = 0.0f, overlapReadoutDragStartValue = 0.0f;
+    int overlapGraphDrag = 0;
+    float overlapGraphDragStartY = 0.0f, overlapGraphDragStartValue = 0.0f;
+
+    // --- MIDI learn interface (standalone program).
+    void tagMidiLearnControls();
+    static void setMidiLearnId (juce::Component& component, const juce::String& id);
+    void pickMidiLearnTarget (juce::Component* clicked);
+    /** A learn click on a settings graph, in content coordinates; true when it armed a target. */
+    bool hitTestMidiLearnGraph (juce::Point<float> contentPoint);
+
+    // --- Loop length and tempo (standalone program).
+    void setupLoopLengthControl();
+    void syncLoopLengthCombo();
+    void loopLengthChanged();
+    void updateLoopComboLabel();
+    juce::String loopLengthReadoutText() const;
+    void showLoopControlsOpaque();
+    void showCustomLoopLengthDialog();
+    bool loopComboSyncing = false;
+
+    // --- Long tooltips.
+    struct LongTooltipStyle
+    {
+        juce::Component* component = nullptr;
+        float fontHeight = 13.0f;
+        bool bold = false;
+        int marginX = 8, marginY = 7;
+    };
+    void resolveHoverTooltip (juce::Point<int> editorPosition);
+    void updateLongTooltip();
+    void paintLongTooltip (juce::Graphics&);
+    /** A placed tooltip that paintLongTooltip draws now (not while a list is open over it). */
+    bool isLongTooltipDrawable() const;
+    juce::Point<int> layoutLongTooltipText (const LongTooltipStyle& style, const juce::String& text, int maxTextWidth) const;
+    static juce::Rectangle<int> placeTooltipNearAnchor (juce::Rectangle<int> anchor, int width, int height,
+                                                        juce::Rectangle<int> area, int gap, juce::Rectangle<int> avoid,
+                                                        bool preferBelow);
+    juce::Rectangle<int> tooltipPlacementArea() const;
+    juce::Rectangle<int> contentToEditor (juce::Rectangle<int> contentRect) const;
+    static float readoutFontHeight (float scale);
+    static bool isWideTooltip (const juce::String&);
+    static bool isModeTooltip (const juce::String&);
+    static bool isSectionTooltip (const juce::String&);
+    static bool isMeterTooltip (const juce::String&);
+    static bool isBandGainTooltip (const juce::String&);
+    static bool isCurveTooltip (const juce::String&);
+    static bool isListedTooltipTitle (const juce::String&);
+    static bool isCentredClassTooltip (const juce::String&);
+    void emptyTooltip (bool repaintEditor);
+
+    juce::Point<int> lastHoverPosition;
+    juce::uint32 targetChangedTime = 0;
+    bool buttonHeld = false;
+    bool panelJustToggled = false;
+    juce::Point<int> cachedHoverPosition { -100000, -100000 };
+    juce::Rectangle<int> cachedAnchor, cachedArea, cachedAvoid;
+    bool cachedPreferBelow = false;
+    juce::String cachedTooltipText;
+
 private:
     // Construction helpers (EditorShell.cpp)
     void setUpMainKnob (FineStepSlider& knob, const char* parameterId, const juce::String& tooltip,

@@ -6,7 +6,7 @@ packages=(
     g++ make cmake pkg-config ccache git fonts-dejavu-core
     juce-modules-source juce-tools
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev libxtst-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev libclang-rt-19-dev
     xvfb xauth

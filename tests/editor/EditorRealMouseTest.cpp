@@ -1,0 +1,192 @@
+// The editor in a real window, driven by real X mouse events: what a user's clicks reach.
+
+#include "DesktopTestSupport.h"
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+using namespace desktop_test;
+using Editor = TarnwellAudioProcessorEditor;
+
+namespace
+{
+constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
+
+bool waitForModal()
+{
+    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000);
+}
+
+void closeMenusAndDialogs()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    if (auto* w = currentAlertWindow())
+        w->exitModalState (0);
+    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000);
+    pumpUntil ([] { return false; }, 50);
+}
+
+/** Clicks the item of the open menu that carries this text, after the pause a menu needs
+    before a click may choose (it ignores clicks in its first 250 ms). */
+bool clickMenuItem (RealMouse& mouse, const juce::String& text)
+{
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    if (menu == nullptr)
+        return false;
+    auto* item = findByTitle (*menu, text);
+    if (item == nullptr)
+        return false;
+    mouse.moveTo (screenCentreOf (*item));
+    pumpUntil ([] { return false; }, 300);
+    mouse.clickAt (screenCentreOf (*item));
+    return true;
+}
+
+int selectedId (Editor& e)
+{
+    return (int)e.loopLengthCombo.getSelectedIdAsValue().getValue();
+}
+} // namespace
+
+/** Closes whatever a failed step left open, so that the next test starts clean. */
+struct EditorRealMouse : public ::testing::Test
+{
+    void TearDown() override { closeMenusAndDialogs(); }
+};
+
+TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
+{
+    EditorFixture f (standalone);
+    auto& e = *f.editor;
+    f.engine->setLoopMinutes (12.0);
+    e.toggleAutomationPanel();
+    ASSERT_TRUE (e.loopLengthCombo.isVisible());
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+
+    // Bars mode: the entry chooses minutes mode with the minutes last set and opens the
+    // dialog with them.
+    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (waitForModal());
+    ASSERT_TRUE (clickMenuItem (mouse, "Custom (min)"));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_TRUE (f.engine->isLoopMinutesMode());
+    EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
+    auto* dialog = currentAlertWindow();
+    EXPECT_EQ (dialog->getName(), "Loop length (minutes)");
+    EXPECT_EQ (dialog->getTextEditorContents ("mins"), "12.00");
+    EXPECT_EQ (dialog->getTextEditorContents ("maxm"), "480.0");
+    dialog->getTextEditor ("mins")->setText ("2.5");
+    auto* ok = findButton (*dialog, "OK");
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick(); // the dialog's own buttons are JUCE's; the list entry is what is tested
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
+    EXPECT_EQ (selectedId (e), 100);
+    EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
+    EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom: 2.5 min");
+
+    // Minutes mode: the entry (now showing the minutes) opens the dialog again; Cancel
+    // changes nothing.
+    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (waitForModal());
+    ASSERT_TRUE (clickMenuItem (mouse, "Custom: 2.5 min"));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    auto* cancel = findButton (*currentAlertWindow(), "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    cancel->triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
+    EXPECT_TRUE (f.engine->isLoopMinutesMode());
+    EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, ABarsEntryLeavesMinutesMode)
+{
+    EditorFixture f (standalone);
+    auto& e = *f.editor;
+    f.engine->setLoopMinutes (12.0);
+    f.engine->enableLoopMinutesMode();
+    e.syncLoopLengthCombo();
+    e.toggleAutomationPanel();
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+    EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
+
+    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (waitForModal());
+    ASSERT_TRUE (clickMenuItem (mouse, "16 bars"));
+    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }));
+    EXPECT_EQ (f.engine->getLoopBarsIndex(), 4);
+    EXPECT_EQ (e.loopLengthCombo.getText(), "16b");
+    EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom (min)");
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, SlopeListShowsLongNamesAndPicks)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    e.toggleSettingsPage();
+    ASSERT_TRUE (e.overlapSlopeCombo.isVisible());
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+
+    mouse.clickAt (screenCentreOf (e.overlapSlopeCombo));
+    ASSERT_TRUE (waitForModal());
+    ASSERT_TRUE (clickMenuItem (mouse, "24 dB/oct"));
+    pumpUntil ([&] { return e.overlapSlope == 24; });
+    EXPECT_EQ (e.overlapSlope, 24);
+    EXPECT_EQ (f.engine->overlapSlope.load(), 24);
+    EXPECT_EQ (e.overlapSlopeCombo.getText(), "24 dB");
+    EXPECT_FALSE (e.overlapSlopeCombo.isPopupActive());
+    closeMenusAndDialogs();
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, LearnClicksReachTheListenerAndTheGraphs)
+{
+    EditorFixture f (standalone);
+    auto& e = *f.editor;
+    e.setEditorUiScalePercent (200);
+    ASSERT_TRUE (showOnDesktop (e));
+    f.engine->setMidiLearnActive (true);
+    RealMouse mouse;
+
+    mouse.clickAt (screenCentreOf (e.filterKnob));
+    EXPECT_EQ (midiLearnableIdAt (f.engine->midiLearnTarget.load()), "filter");
+
+    e.toggleSettingsPage();
+    pumpUntil ([] { return false; }, 50);
+    const juce::Point<float> nearLowMarker (e.splitBarXForFrequency (300.0f) + 8.0f,
+                                            (float)e.splitBarRect.getCentreY());
+    mouse.clickAt (screenPointOf (e.editorContent, nearLowMarker));
+    EXPECT_EQ (midiLearnableIdAt (f.engine->midiLearnTarget.load()), "lowMidSplit");
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    e.globalTooltipsEnabled = true;
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+
+    mouse.moveTo (screenPointOf (e.mainPresetCombo, {20.0f, 12.0f}));
+    mouse.moveTo (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
+    ASSERT_TRUE (pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 3000));
+    EXPECT_TRUE (e.shownTooltipText.startsWith ("Presets / Settings\n"));
+
+    mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
+    ASSERT_TRUE (waitForModal());
+    EXPECT_TRUE (e.mainPresetCombo.isPopupActive());
+    // The release restarted the wait; once it is over a box is placed but not drawn.
+    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 2000);
+    EXPECT_FALSE (e.isLongTooltipDrawable());
+    closeMenusAndDialogs();
+    e.removeFromDesktop();
+}
