@@ -258,6 +258,7 @@ bool hasUnreadableNumber (const juce::String& text)
     // after a minus sign it reads one character as a digit whatever it is, running past
     // the end of the text when the sign is the last character.
     constexpr int maxLeadingDigits = 18;
+    constexpr int maxExponentDigits = 8;
     bool inString = false, escaped = false, counting = false;
     juce::juce_wchar previous = 0;
     int run = 0;
@@ -284,6 +285,23 @@ bool hasUnreadableNumber (const juce::String& text)
                 ++next;
             if (!juce::CharacterFunctions::isDigit (*next))
                 return true;
+        }
+        else if ((c == 'e' || c == 'E') && (juce::CharacterFunctions::isDigit (previous) || previous == '.'))
+        {
+            // The exponent's digits (after its leading zeros) are gathered in an int without
+            // a limit: ten of them overflow it. No stored value needs more than a few.
+            auto next = p + 1;
+            if (*next == '+' || *next == '-')
+                ++next;
+            while (*next == '0')
+                ++next;
+            int exponentDigits = 0;
+            while (juce::CharacterFunctions::isDigit (*next))
+            {
+                if (++exponentDigits > maxExponentDigits)
+                    return true;
+                ++next;
+            }
         }
         else if (juce::CharacterFunctions::isDigit (c))
         {

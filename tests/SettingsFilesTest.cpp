@@ -237,9 +237,24 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
         {R"({"a": -)", true}, // a sign at the very end
         {R"({"a": -x})", true},
         {R"({"a": - 5, "b": "-"})", false},
+        // The exponent's digits after its leading zeros fill an int: ten overflow it.
+        {R"({"pe": -0E4704704004})", true},
+        {R"({"a": 2E+123456789})", true},
+        {R"({"a": 1e99999999})", false},
+        {R"({"a": 1.5e-00000001})", false},
+        {R"({"a": 1E5, "b": "e1234567890"})", false},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (SettingsJson::hasUnreadableNumber (c.json), c.refused) << c.json;
+        // What is not refused is safe to hand to JUCE (the sanitizer build checks this).
+        PresetFileContents contents;
+        const auto outcome = SettingsJson::parse (c.json, contents);
+        if (c.refused)
+        {
+            EXPECT_FALSE (outcome.ok) << c.json;
+        }
+    }
 
     // Every number the writer prints passes.
     SettingsPreset tiny;
