@@ -69,18 +69,53 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
     return gainTable[gainTableLastIndex];
 }
 
+#if TARNWELL_STEREO_SSE2
+/** Linear interpolation in a table, four positions at a time: for each lane what
+    `i = max (0, (int) p); i >= last ? table[last] : table[i] + (table[i + 1] - table[i]) * (p - (float) i)`
+    gives, operation for operation (the truncation, the conversion back and the arithmetic are
+    the same instructions four lanes wide; only the two reads per lane stay scalar). `p`,
+    `out` and the scratch arrays hold `count` values, a multiple of 4. */
+inline void interpolateTable (const float* table, int last, const float* p, float* out, int count) noexcept
+{
+    alignas (16) int index[64];
+    alignas (16) float below[64], above[64];
+    const __m128i zero = _mm_setzero_si128(), lastButOne = _mm_set1_epi32 (last - 1);
+    for (int j = 0; j < count; j += 4)
+    {
+        const __m128i i = _mm_cvttps_epi32 (_mm_loadu_ps (p + j)); // (int) p; NaN gives INT_MIN
+        _mm_store_si128 ((__m128i*) (index + j), _mm_and_si128 (i, _mm_cmpgt_epi32 (i, zero)));
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        // An index at or past the end reads a valid pair; the selection below replaces it.
+        const int i = index[j] < last ? index[j] : last - 1;
+        below[j] = table[i];
+        above[j] = table[i + 1];
+    }
+    const __m128 end = _mm_set1_ps (table[last]);
+    for (int j = 0; j < count; j += 4)
+    {
+        const __m128i i = _mm_load_si128 ((const __m128i*) (index + j));
+        const __m128 lo = _mm_load_ps (below + j);
+        const __m128 value = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (above + j), lo),
+                                                         _mm_sub_ps (_mm_loadu_ps (p + j), _mm_cvtepi32_ps (i))));
+        const __m128 atEnd = _mm_castsi128_ps (_mm_cmpgt_epi32 (i, lastButOne));
+        _mm_storeu_ps (out + j, _mm_or_ps (_mm_and_ps (atEnd, end), _mm_andnot_ps (atEnd, value)));
+    }
+}
+#endif
+
 /** bandGainFromKnob for a stretch of up to 64 samples: gain[k] for knob[k] and floorDb[k].
-    The arithmetic between the two table look-ups runs four samples at a time in SSE lanes
-    (one division instruction for four samples); the look-ups stay scalar. Every lane does
-    the scalar function's operations in its order, branches becoming selections, so every
-    gain is the one bandGainFromKnob gives. */
+    Four samples at a time in SSE lanes (one division instruction for four samples), the
+    table reads scalar. Every lane does the scalar function's operations in its order,
+    branches becoming selections, so every gain is the one bandGainFromKnob gives. */
 inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* gain, int numSamples,
                                 const float* cutCurveTable, const float* gainTable) noexcept
 {
     constexpr int cutLast = 2048, gainLast = 4095;
     int k = 0;
 #if TARNWELL_STEREO_SSE2
-    alignas (16) float position[64];
+    alignas (16) float position[64], curve[64];
     const int vectorSamples = juce::jmin (numSamples, 64) & ~3;
     const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const auto select = [] (__m128 mask, __m128 a, __m128 b)
@@ -88,25 +123,26 @@ inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* 
 
     // Cut-curve positions: p := u * 2048 with u := -knob limited to 0 .. 1 (boost-side lanes
     // get a valid position too; their result is not used).
+    __m128 anyCut = zero;
     for (int j = 0; j < vectorSamples; j += 4)
     {
-        const __m128 u = _mm_max_ps (zero, _mm_min_ps (one, _mm_xor_ps (_mm_loadu_ps (knob + j), signBit)));
+        const __m128 kn = _mm_loadu_ps (knob + j);
+        anyCut = _mm_or_ps (anyCut, _mm_cmplt_ps (kn, zero));
+        const __m128 u = _mm_max_ps (zero, _mm_min_ps (one, _mm_xor_ps (kn, signBit)));
         _mm_store_ps (position + j, _mm_mul_ps (u, _mm_set1_ps ((float) cutLast)));
     }
-    // The cut curve, read in place of the positions.
-    for (int j = 0; j < vectorSamples; ++j)
-    {
-        const float p = position[j];
-        const int i = juce::jmax (0, (int) p); // p >= 0 for every finite knob
-        position[j] = i >= cutLast ? cutCurveTable[cutLast]
-                                   : cutCurveTable[i] + (cutCurveTable[i + 1] - cutCurveTable[i]) * (p - (float) i);
-    }
+    // The cut curve, read only when some knob is on the cut side (no other lane uses it).
+    if (_mm_movemask_ps (anyCut) != 0)
+        interpolateTable (cutCurveTable, cutLast, position, curve, vectorSamples);
     // Decibels and the gain-table position q := (db + 60) / 66 * 4095.
     const __m128 six = _mm_set1_ps (6.0f), sixty = _mm_set1_ps (60.0f), minusSixty = _mm_set1_ps (-60.0f);
     for (int j = 0; j < vectorSamples; j += 4)
     {
         const __m128 kn = _mm_loadu_ps (knob + j);
-        const __m128 v = select (_mm_cmplt_ps (kn, zero), _mm_xor_ps (_mm_load_ps (position + j), signBit), kn);
+        const __m128 cut = _mm_cmplt_ps (kn, zero);
+        // Where no lane cuts, `curve` was not written and is not read.
+        const __m128 v = _mm_movemask_ps (cut) != 0 ? select (cut, _mm_xor_ps (_mm_load_ps (curve + j), signBit), kn)
+                                                    : kn;
         const __m128 fl = _mm_max_ps (six, _mm_min_ps (sixty, _mm_loadu_ps (floorDb + j)));
         const __m128 boost = _mm_mul_ps (six, v);
         const __m128 attenuation = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (v, one), fl), fl);
@@ -117,13 +153,8 @@ inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* 
         _mm_store_ps (position + j, q);
     }
     // The gain table.
-    for (; k < vectorSamples; ++k)
-    {
-        const float q = position[k];
-        const int i = juce::jmax (0, (int) q); // q >= 0 for every finite knob
-        gain[k] = i < gainLast ? gainTable[i] + (gainTable[i + 1] - gainTable[i]) * (q - (float) i)
-                               : gainTable[gainLast];
-    }
+    interpolateTable (gainTable, gainLast, position, gain, vectorSamples);
+    k = vectorSamples;
 #endif
     for (; k < numSamples; ++k)
         gain[k] = bandGainFromKnob (knob[k], floorDb[k], cutCurveTable, gainTable);
