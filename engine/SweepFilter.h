@@ -46,6 +46,35 @@ public:
         return (3.0f - 2.0f * w) * (w * w) * filterOn * filterPower;
     }
 
+    /** wetAmount for a stretch: out[k] for knob[k], filterOn[k] and filterPower[k]. Four
+        samples at a time in SSE lanes, each doing wetAmount's operations in its order (the
+        limit as selections that let a NaN through as jlimit does), so the values are the same. */
+    static void wetAmounts (const float* knob, const float* filterOn, const float* filterPower, float* out,
+                            int numSamples) noexcept
+    {
+        int k = 0;
+#if TARNWELL_STEREO_SSE2
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 deadZone = _mm_set1_ps (0.02f), fadeInWidth = _mm_set1_ps (0.23f);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+        const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            const __m128 v = _mm_div_ps (_mm_sub_ps (_mm_and_ps (_mm_loadu_ps (knob + k), absMask), deadZone),
+                                         fadeInWidth);
+            // jlimit (0, 1, v): v < 0 ? 0 : (1 < v ? 1 : v)
+            const __m128 overOne = _mm_cmplt_ps (one, v);
+            const __m128 upper = _mm_or_ps (_mm_and_ps (overOne, one), _mm_andnot_ps (overOne, v));
+            const __m128 w = _mm_andnot_ps (_mm_cmplt_ps (v, zero), upper);
+            const __m128 shape = _mm_mul_ps (_mm_sub_ps (three, _mm_mul_ps (two, w)), _mm_mul_ps (w, w));
+            _mm_storeu_ps (out + k, _mm_mul_ps (_mm_mul_ps (shape, _mm_loadu_ps (filterOn + k)),
+                                                _mm_loadu_ps (filterPower + k)));
+        }
+#endif
+        for (; k < numSamples; ++k)
+            out[k] = wetAmount (knob[k], filterOn[k], filterPower[k]);
+    }
+
     void setSampleRate (double newSampleRate) noexcept;
     void reset() noexcept;
 

@@ -817,8 +817,7 @@ void TarnwellAudioProcessor::processSegment (float* const* channels, int startSa
         if (filterActive)
         {
             float wet[maxSegment];
-            for (int k = k0; k < k1; ++k)
-                wet[k] = SweepFilter::wetAmount (filterKnob[k], filterOn[k], filterPower[k]);
+            SweepFilter::wetAmounts (filterKnob + k0, filterOn + k0, filterPower + k0, wet + k0, runLength);
             sweepFilter.processBlock<numChannels> (channels, startSample + k0, runLength, filterKnob + k0, wet + k0);
         }
 

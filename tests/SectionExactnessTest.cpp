@@ -297,3 +297,25 @@ TEST (SectionExactness, BandGainsOfAStretchMatchTheSampleBySampleLaw)
         }
     }
 }
+
+TEST (SectionExactness, WetAmountsOfAStretchMatchTheSampleBySampleLaw)
+{
+    // Knobs across the dead zone, the fade-in and both ends, with fading switch and power.
+    juce::Random random (29);
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int length = 1 + random.nextInt (64);
+        std::vector<float> knob ((size_t) length), on ((size_t) length), power ((size_t) length), wet ((size_t) length);
+        for (size_t k = 0; k < (size_t) length; ++k)
+        {
+            const float special[] { -1.0f, -0.0f, 0.0f, 1.0f, 0.02f, -0.02f, 0.25f, -0.25f, 1e-8f };
+            knob[k] = random.nextInt (4) == 0 ? special[random.nextInt (9)] : randomIn (random, -1.0f, 1.0f);
+            on[k] = random.nextBool() ? 1.0f : random.nextFloat();
+            power[k] = random.nextBool() ? 1.0f : random.nextFloat();
+        }
+        SweepFilter::wetAmounts (knob.data(), on.data(), power.data(), wet.data(), length);
+        for (size_t k = 0; k < (size_t) length; ++k)
+            ASSERT_TRUE (sameBits (wet[k], SweepFilter::wetAmount (knob[k], on[k], power[k])))
+                << "knob " << knob[k] << " on " << on[k] << " power " << power[k];
+    }
+}
