@@ -73,34 +73,31 @@ inline float bandGainFromKnob (float knob, float floorDb, const float* cutCurveT
 /** Linear interpolation in a table, four positions at a time: for each lane what
     `i = max (0, (int) p); i >= last ? table[last] : table[i] + (table[i + 1] - table[i]) * (p - (float) i)`
     gives, operation for operation (the truncation, the conversion back and the arithmetic are
-    the same instructions four lanes wide; only the two reads per lane stay scalar). `p`,
-    `out` and the scratch arrays hold `count` values, a multiple of 4. */
+    the same instructions four lanes wide; each lane reads its two neighbouring table values
+    with one 8-byte load). `p` and `out` hold `count` values, a multiple of 4. */
 inline void interpolateTable (const float* table, int last, const float* p, float* out, int count) noexcept
 {
-    alignas (16) int index[64];
-    alignas (16) float below[64], above[64];
     const __m128i zero = _mm_setzero_si128(), lastButOne = _mm_set1_epi32 (last - 1);
-    for (int j = 0; j < count; j += 4)
-    {
-        const __m128i i = _mm_cvttps_epi32 (_mm_loadu_ps (p + j)); // (int) p; NaN gives INT_MIN
-        _mm_store_si128 ((__m128i*) (index + j), _mm_and_si128 (i, _mm_cmpgt_epi32 (i, zero)));
-    }
-    for (int j = 0; j < count; ++j)
-    {
-        // An index at or past the end reads a valid pair; the selection below replaces it.
-        const int i = index[j] < last ? index[j] : last - 1;
-        below[j] = table[i];
-        above[j] = table[i + 1];
-    }
     const __m128 end = _mm_set1_ps (table[last]);
     for (int j = 0; j < count; j += 4)
     {
-        const __m128i i = _mm_load_si128 ((const __m128i*) (index + j));
-        const __m128 lo = _mm_load_ps (below + j);
-        const __m128 value = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (above + j), lo),
-                                                         _mm_sub_ps (_mm_loadu_ps (p + j), _mm_cvtepi32_ps (i))));
-        const __m128 atEnd = _mm_castsi128_ps (_mm_cmpgt_epi32 (i, lastButOne));
-        _mm_storeu_ps (out + j, _mm_or_ps (_mm_and_ps (atEnd, end), _mm_andnot_ps (atEnd, value)));
+        const __m128 position = _mm_loadu_ps (p + j);
+        __m128i i = _mm_cvttps_epi32 (position); // (int) p; NaN gives INT_MIN
+        i = _mm_and_si128 (i, _mm_cmpgt_epi32 (i, zero));
+        const __m128i atEnd = _mm_cmpgt_epi32 (i, lastButOne);
+        // An index at or past the end reads a valid pair; the selection below replaces it.
+        alignas (16) int index[4];
+        _mm_store_si128 ((__m128i*) index,
+                         _mm_or_si128 (_mm_and_si128 (atEnd, lastButOne), _mm_andnot_si128 (atEnd, i)));
+        const auto pair = [table] (int at) { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (table + at))); };
+        const __m128 pairs01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1])); // below0 below1 above0 above1
+        const __m128 pairs23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
+        const __m128 below = _mm_movelh_ps (pairs01, pairs23);
+        const __m128 above = _mm_movehl_ps (pairs23, pairs01);
+        const __m128 value = _mm_add_ps (below, _mm_mul_ps (_mm_sub_ps (above, below),
+                                                            _mm_sub_ps (position, _mm_cvtepi32_ps (i))));
+        const __m128 useEnd = _mm_castsi128_ps (atEnd);
+        _mm_storeu_ps (out + j, _mm_or_ps (_mm_and_ps (useEnd, end), _mm_andnot_ps (useEnd, value)));
     }
 }
 #endif
@@ -117,6 +114,15 @@ inline void bandGainsFromKnobs (const float* knob, const float* floorDb, float* 
 #if TARNWELL_STEREO_SSE2
     alignas (16) float position[64], curve[64];
     const int vectorSamples = juce::jmin (numSamples, 64) & ~3;
+    const int tail = numSamples - vectorSamples;
+    if (tail > 0 && tail < 4 && vectorSamples > 0)
+    {
+        // The last few samples as one more group of four, ending at the stretch's end (the
+        // overlapping samples are computed twice, to the same values).
+        bandGainsFromKnobs (knob + numSamples - 4, floorDb + numSamples - 4, gain + numSamples - 4, 4,
+                            cutCurveTable, gainTable);
+        numSamples = vectorSamples;
+    }
     const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const auto select = [] (__m128 mask, __m128 a, __m128 b)
     { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
