@@ -22,7 +22,11 @@ float SweepFilter::cutoffFor (const Controls& c, double sampleRate) noexcept
     const float s = juce::jmin (std::abs (e), 1.0f);
     const float curve = juce::jlimit (-1.0f, 1.0f, e < 0.0f ? c.lowCurve : c.highCurve);
     const float p = curveExponentSpan * std::abs (curve) + 1.0f;
-    const float shape = curve >= 0.0f ? 1.0f - std::pow (1.0f - s, p) : std::pow (s, p);
+    // A straight curve (the default) gives p = 1, and the library's powf returns x itself for
+    // y = 1 over all of 0 .. 1 (a test checks it); skipping the call there keeps every
+    // cutoff the same while the knob moves.
+    const auto power = [] (float x, float y) { return y == 1.0f ? x : std::pow (x, y); };
+    const float shape = curve >= 0.0f ? 1.0f - power (1.0f - s, p) : power (s, p);
     const float t = e < 0.0f ? -shape : shape;
 
     float fc = t <= 0.0f ? lowestCutoff * std::pow (c.lowPassTop / lowestCutoff, t + 1.0f)

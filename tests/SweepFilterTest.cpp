@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -283,4 +285,25 @@ TEST (SweepFilter, FilterPowerSwitchedOnElsewhereClearsBeforeTheFirstFilteredSam
         racing.engine->parameterChanged ("filterPower", 1.0f);
         run (6);
     }
+}
+
+TEST (SweepFilter, PowerOfOneReturnsItsBaseOverTheCurveRange)
+{
+    // A straight curve skips std::pow (x, 1): the cutoffs stay the same only because the
+    // library returns x itself there. Every 61st float of 0 .. 1 (and both ends) checks it.
+    volatile float exponent = 1.0f; // keeps the compiler from folding the call away
+    long mismatches = 0;
+    const auto check = [&] (std::uint32_t bits)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        const float y = std::pow (x, (float) exponent);
+        if (std::memcmp (&x, &y, sizeof x) != 0)
+            ++mismatches;
+    };
+    const std::uint32_t oneBits = 0x3f800000u;
+    for (std::uint32_t bits = 0; bits < oneBits; bits += 61)
+        check (bits);
+    check (oneBits);
+    EXPECT_EQ (mismatches, 0);
 }
