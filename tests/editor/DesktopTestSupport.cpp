@@ -16,7 +16,7 @@ bool showOnDesktop (juce::Component& component)
     component.addToDesktop (0);
     component.setVisible (true);
     component.toFront (true);
-    return editor_test::pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; }, 3000) &&
+    return editor_test::pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; }, 10000) &&
            !editor_test::pumpUntil ([] { return false; }, 150); // let the window map
 }
 

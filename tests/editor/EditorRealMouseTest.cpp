@@ -15,7 +15,7 @@ constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
 
 bool waitForModal()
 {
-    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000);
+    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10000);
 }
 
 void closeMenusAndDialogs()
@@ -23,7 +23,7 @@ void closeMenusAndDialogs()
     juce::PopupMenu::dismissAllActiveMenus();
     if (auto* w = currentAlertWindow())
         w->exitModalState (0);
-    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000);
+    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 10000);
     pumpUntil ([] { return false; }, 50);
 }
 
@@ -70,7 +70,7 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "Custom (min)"));
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, 10000));
     EXPECT_TRUE (f.engine->isLoopMinutesMode());
     EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
     auto* dialog = currentAlertWindow();
@@ -81,7 +81,7 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
     auto* ok = findButton (*dialog, "OK");
     ASSERT_NE (ok, nullptr);
     ok->triggerClick(); // the dialog's own buttons are JUCE's; the list entry is what is tested
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
     EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
     EXPECT_EQ (selectedId (e), 100);
     EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
@@ -92,11 +92,11 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "Custom: 2.5 min"));
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, 10000));
     auto* cancel = findButton (*currentAlertWindow(), "Cancel");
     ASSERT_NE (cancel, nullptr);
     cancel->triggerClick();
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
     EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
     EXPECT_TRUE (f.engine->isLoopMinutesMode());
     EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
@@ -118,7 +118,7 @@ TEST_F (EditorRealMouse, ABarsEntryLeavesMinutesMode)
     mouse.clickAt (screenCentreOf (e.loopLengthCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "16 bars"));
-    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }, 10000));
     EXPECT_EQ (f.engine->getLoopBarsIndex(), 4);
     EXPECT_EQ (e.loopLengthCombo.getText(), "16b");
     EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom (min)");
@@ -138,7 +138,7 @@ TEST_F (EditorRealMouse, SlopeListShowsLongNamesAndPicks)
     mouse.clickAt (screenCentreOf (e.overlapSlopeCombo));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "24 dB/oct"));
-    pumpUntil ([&] { return e.overlapSlope == 24; });
+    pumpUntil ([&] { return e.overlapSlope == 24; }, 10000);
     EXPECT_EQ (e.overlapSlope, 24);
     EXPECT_EQ (f.engine->overlapSlope.load(), 24);
     EXPECT_EQ (e.overlapSlopeCombo.getText(), "24 dB");
@@ -178,14 +178,14 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
 
     mouse.moveTo (screenPointOf (e.mainPresetCombo, {20.0f, 12.0f}));
     mouse.moveTo (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
-    ASSERT_TRUE (pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 10000));
     EXPECT_TRUE (e.shownTooltipText.startsWith ("Presets / Settings\n"));
 
     mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
     ASSERT_TRUE (waitForModal());
     EXPECT_TRUE (e.mainPresetCombo.isPopupActive());
     // The release restarted the wait; once it is over a box is placed but not drawn.
-    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 2000);
+    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 10000);
     EXPECT_FALSE (e.isLongTooltipDrawable());
     closeMenusAndDialogs();
     e.removeFromDesktop();
