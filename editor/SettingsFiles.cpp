@@ -1,6 +1,7 @@
 #include "editor/SettingsFiles.h"
 
 #include "engine/Parameters.h"
+#include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <cfloat>
@@ -659,10 +660,22 @@ ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::Strin
     auto* data = static_cast<const char*> (bytes);
     auto size = numBytes;
     const auto b0 = size >= 2 ? (uint8_t)data[0] : 0, b1 = size >= 2 ? (uint8_t)data[1] : 0;
+    // JUCE sizes a copy of a string from its decoded characters but copies the raw bytes,
+    // so a character in a longer form than the shortest (an "overlong" one) overruns the
+    // copy. Only well-formed UTF-8 reaches JUCE's strings and parsers.
+    auto wellFormed = [] (const juce::String& decoded)
+    {
+        return PluginStateBlob::isWellFormedUtf8 (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8())
+               && !decoded.containsChar (0);
+    };
+
     if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
     {
         // A byte-order mark of UTF-16 (a file saved by another editor).
-        text = juce::String::createStringFromData (data, (int)size);
+        const auto decoded = juce::String::createStringFromData (data, (int)size);
+        if (!wellFormed (decoded))
+            return {false, "not valid UTF-16 text"};
+        text = decoded;
         return {true, {}};
     }
     if (size >= 3 && (uint8_t)data[0] == 0xef && (uint8_t)data[1] == 0xbb && (uint8_t)data[2] == 0xbf)
@@ -670,7 +683,7 @@ ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::Strin
         data += 3;
         size -= 3;
     }
-    if (std::memchr (data, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString (data, (int)size))
+    if (std::memchr (data, 0, size) != nullptr || !PluginStateBlob::isWellFormedUtf8 (data, size))
         return {false, "not UTF-8 text"};
 
     text = juce::String::fromUTF8 (data, (int)size);

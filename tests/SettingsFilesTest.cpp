@@ -264,6 +264,57 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
     EXPECT_FALSE (SettingsJson::hasUnreadableNumber (SettingsJson::toJsonText ({tiny}, 1000000)));
 }
 
+TEST_F (SettingsFilesTest, OnlyWellFormedTextReachesTheParsers)
+{
+    // JUCE copies a string's raw bytes into room sized from its decoded characters: a
+    // character in an overlong form overran that room when the defaults file was read.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool accepted;
+    };
+    auto text = [] (std::initializer_list<std::uint8_t> inner)
+    {
+        std::vector<std::uint8_t> b { '<', 'a', ' ', 'x', '=', '"', ' ' };
+        b.insert (b.end(), inner);
+        b.insert (b.end(), { '"', '/', '>' });
+        return b;
+    };
+    const Case cases[] = {
+        { "plain", text ({ 'o', 'k' }), true },
+        { "three-byte character", text ({ 0xee, 0x92, 0x8d }), true },
+        { "four-byte character", text ({ 0xf0, 0x9f, 0x8e, 0xa7 }), true },
+        { "overlong four-byte form of U+E48D", text ({ 0xf0, 0x8e, 0x92, 0x8d }), false },
+        { "overlong two-byte slash", text ({ 0xc0, 0xaf }), false },
+        { "surrogate", text ({ 0xed, 0xa0, 0x80 }), false },
+        { "above U+10FFFF", text ({ 0xf4, 0x90, 0x80, 0x80 }), false },
+        { "truncated", text ({ 0xe2, 0x82 }), false },
+        { "stray continuation byte", text ({ 0x80 }), false },
+        { "zero byte", text ({ 'a', 0x00, 'b' }), false },
+        { "UTF-16 with its byte-order mark", { 0xff, 0xfe, '<', 0, 'a', 0, '/', 0, '>', 0 }, true },
+        { "UTF-16 with a lone surrogate", { 0xff, 0xfe, '<', 0, 0x00, 0xd8, '/', 0, '>', 0 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String decoded;
+        EXPECT_EQ (decodeSettingsText (c.bytes.data(), c.bytes.size(), decoded).ok, c.accepted) << c.name;
+
+        // Through the files too: a refused file is kept and reported, and nothing overruns.
+        const auto file = settingsFolder().getChildFile ("program_ui_defaults.xml");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (c.bytes.data(), c.bytes.size());
+        SettingsFiles files (appData);
+        ProgramUiDefaults defaults;
+        const auto status = files.loadProgramUiDefaults (defaults);
+        if (! c.accepted)
+        {
+            EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable) << c.name;
+        }
+    }
+}
+
 TEST_F (SettingsFilesTest, RecordReaderDefaultsAndConversions)
 {
     struct Case
