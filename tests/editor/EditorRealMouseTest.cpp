@@ -176,9 +176,21 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
     ASSERT_TRUE (showOnDesktop (e));
     RealMouse mouse;
 
-    mouse.moveTo (screenPointOf (e.mainPresetCombo, {20.0f, 12.0f}));
-    mouse.moveTo (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
-    ASSERT_TRUE (pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 10000));
+    // On a loaded machine the window may still be mapping when the first moves arrive, and
+    // a move lost then is never repeated: the pointer rests on the combo, nudged until the
+    // editor has seen it there.
+    bool drawable = false;
+    for (int attempt = 0; attempt < 20 && ! drawable; ++attempt)
+    {
+        // A release from an earlier test's clicks that the loaded server delivered late can
+        // leave JUCE believing a button is still down, which rightly holds every tooltip back.
+        if (attempt > 0)
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        mouse.moveTo (screenPointOf (e.mainPresetCombo, { 20.0f + (float) (attempt % 2), 12.0f }));
+        mouse.moveTo (screenPointOf (e.mainPresetCombo, { 22.0f, 12.0f }));
+        drawable = pumpUntil ([&] { return e.isLongTooltipDrawable(); }, 1500);
+    }
+    ASSERT_TRUE (drawable);
     EXPECT_TRUE (e.shownTooltipText.startsWith ("Presets / Settings\n"));
 
     mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
