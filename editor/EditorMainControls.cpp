@@ -1,5 +1,6 @@
 #include "editor/TarnwellAudioProcessorEditor.h"
 
+#include "editor/SettingsPreset.h"
 #include "engine/ParameterRanges.h"
 
 void TarnwellAudioProcessorEditor::installMainControlCallbacks()
@@ -49,18 +50,8 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
 
     // A click on a dimmed section switches its power back on; the host records the click
     // as a gesture of its own.
-    eqPowerOverlay.onClick = [this] { setParameterAsGesture (ParamIds::eqPower, 1.0f); };
-    filterPowerOverlay.onClick = [this] { setParameterAsGesture (ParamIds::filterPower, 1.0f); };
-}
-
-void TarnwellAudioProcessorEditor::setParameterAsGesture (const char* parameterId, float normalisedValue)
-{
-    if (auto* parameter = processorRef.parameterState.getParameter (parameterId))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (normalisedValue);
-        parameter->endChangeGesture();
-    }
+    eqPowerOverlay.onClick = [this] { SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::eqPower, true); };
+    filterPowerOverlay.onClick = [this] { SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::filterPower, true); };
 }
 
 void TarnwellAudioProcessorEditor::releaseLaneReadOnKill (int group)

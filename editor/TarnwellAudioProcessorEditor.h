@@ -358,8 +358,6 @@ public:
     // Main page controls (EditorMainControls.cpp)
     void installMainControlCallbacks();
     void releaseLaneReadOnKill (int group);
-    /** Sets a parameter from a click, inside one host gesture. */
-    void setParameterAsGesture (const char* parameterId, float normalisedValue);
 
     //==============================================================================
     // Automation panel (EditorAutomationPanel.cpp)

@@ -94,4 +94,25 @@ FakeAudioDevice::FakeAudioDevice (double rate, int blockSize)
     : juce::AudioIODevice ("Test device", "Test"), sampleRate (rate), bufferSize (blockSize)
 {
 }
+juce::File legacyMoveTargetIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet").getChildFile ("Quillet.settings");
+}
+
+juce::File legacySubfolderSourceIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Quillet").getChildFile ("Quillet.settings");
+}
+
+juce::File legacyTopSourceIn (const juce::File& appData)
+{
+    return appData.getChildFile ("Quillet.settings");
+}
+
+void writeTextFile (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (text)) << file.getFullPathName();
+}
+
 } // namespace gui_testing

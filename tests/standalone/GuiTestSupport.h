@@ -26,6 +26,14 @@ juce::AlertWindow* findAlertWindow();
 /** Closes every message box and waits until they are gone. */
 void dismissAlertWindows();
 
+/** Where the older standalone settings file lives and where it is moved to, below an
+    application-data folder. */
+juce::File legacyMoveTargetIn (const juce::File& appData);
+juce::File legacySubfolderSourceIn (const juce::File& appData);
+juce::File legacyTopSourceIn (const juce::File& appData);
+/** Writes a text file, creating its folder. */
+void writeTextFile (const juce::File& file, const juce::String& text);
+
 /** Desktop windows whose name is `name`. */
 int countDesktopWindowsNamed (const juce::String& name);
 

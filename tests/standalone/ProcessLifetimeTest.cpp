@@ -13,22 +13,6 @@ bool quitRequested()
 {
     return juce::MessageManager::getInstance()->hasStopMessageBeenSent();
 }
-
-juce::File targetIn (const juce::File& appData)
-{
-    return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet").getChildFile ("Quillet.settings");
-}
-
-juce::File topSourceIn (const juce::File& appData)
-{
-    return appData.getChildFile ("Quillet.settings");
-}
-
-void writeText (const juce::File& file, const juce::String& text)
-{
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText (text));
-}
 } // namespace
 
 TEST (StandaloneQuit, SystemRequestedQuitEndsTheMessageLoop)
@@ -94,17 +78,17 @@ TEST (LegacySettingsMove, RunsOncePerProcessInTheUsersFolder)
 {
     // HOME is a fresh folder for every test run, so this is the test's own ~/.config.
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    ASSERT_FALSE (targetIn (appData).exists()) << "needs a fresh HOME";
+    ASSERT_FALSE (gui_testing::legacyMoveTargetIn (appData).exists()) << "needs a fresh HOME";
 
-    writeText (topSourceIn (appData), "first");
+    gui_testing::writeTextFile (gui_testing::legacyTopSourceIn (appData), "first");
     TarnwellApplication::migrateLegacySettingsFile();
-    EXPECT_EQ (targetIn (appData).loadFileAsString(), "first");
-    EXPECT_FALSE (topSourceIn (appData).exists());
+    EXPECT_EQ (gui_testing::legacyMoveTargetIn (appData).loadFileAsString(), "first");
+    EXPECT_FALSE (gui_testing::legacyTopSourceIn (appData).exists());
 
     // A second call in the same process does nothing, even with work to do.
-    ASSERT_TRUE (targetIn (appData).deleteFile());
-    writeText (topSourceIn (appData), "second");
+    ASSERT_TRUE (gui_testing::legacyMoveTargetIn (appData).deleteFile());
+    gui_testing::writeTextFile (gui_testing::legacyTopSourceIn (appData), "second");
     TarnwellApplication::migrateLegacySettingsFile();
-    EXPECT_FALSE (targetIn (appData).exists());
-    EXPECT_TRUE (topSourceIn (appData).existsAsFile());
+    EXPECT_FALSE (gui_testing::legacyMoveTargetIn (appData).exists());
+    EXPECT_TRUE (gui_testing::legacyTopSourceIn (appData).existsAsFile());
 }

@@ -16,26 +16,6 @@ juce::File makeFreshFolder()
     return folder;
 }
 
-juce::File targetIn (const juce::File& appData)
-{
-    return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet").getChildFile ("Quillet.settings");
-}
-
-juce::File subfolderSourceIn (const juce::File& appData)
-{
-    return appData.getChildFile ("Quillet").getChildFile ("Quillet.settings");
-}
-
-juce::File topSourceIn (const juce::File& appData)
-{
-    return appData.getChildFile ("Quillet.settings");
-}
-
-void writeText (const juce::File& file, const juce::String& text)
-{
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText (text));
-}
 } // namespace
 
 TEST (TarnwellApplication, FixedAnswers)
@@ -97,15 +77,15 @@ TEST (LegacySettingsMove, Cases)
         SCOPED_TRACE (c.what);
         const auto appData = makeFreshFolder();
         if (c.subfolderSource)
-            writeText (subfolderSourceIn (appData), "subfolder");
+            gui_testing::writeTextFile (gui_testing::legacySubfolderSourceIn (appData), "subfolder");
         if (c.topSource)
-            writeText (topSourceIn (appData), "top");
+            gui_testing::writeTextFile (gui_testing::legacyTopSourceIn (appData), "top");
         if (c.targetPresent)
-            writeText (targetIn (appData), "current");
+            gui_testing::writeTextFile (gui_testing::legacyMoveTargetIn (appData), "current");
 
         TarnwellApplication::moveLegacySettingsFile (appData);
 
-        const auto target = targetIn (appData);
+        const auto target = gui_testing::legacyMoveTargetIn (appData);
         if (c.targetText == nullptr)
         {
             EXPECT_FALSE (target.exists());
@@ -114,16 +94,16 @@ TEST (LegacySettingsMove, Cases)
         {
             EXPECT_EQ (target.loadFileAsString(), c.targetText);
         }
-        EXPECT_EQ (subfolderSourceIn (appData).existsAsFile(), c.subfolderSourceLeft);
-        EXPECT_EQ (topSourceIn (appData).existsAsFile(), c.topSourceLeft);
+        EXPECT_EQ (gui_testing::legacySubfolderSourceIn (appData).existsAsFile(), c.subfolderSourceLeft);
+        EXPECT_EQ (gui_testing::legacyTopSourceIn (appData).existsAsFile(), c.topSourceLeft);
         EXPECT_EQ (target.getParentDirectory().isDirectory(), c.targetFolderExists);
         if (c.subfolderSourceLeft)
         {
-            EXPECT_EQ (subfolderSourceIn (appData).loadFileAsString(), "subfolder");
+            EXPECT_EQ (gui_testing::legacySubfolderSourceIn (appData).loadFileAsString(), "subfolder");
         }
         if (c.topSourceLeft)
         {
-            EXPECT_EQ (topSourceIn (appData).loadFileAsString(), "top");
+            EXPECT_EQ (gui_testing::legacyTopSourceIn (appData).loadFileAsString(), "top");
         }
 
         appData.deleteRecursively();
@@ -135,12 +115,12 @@ TEST (LegacySettingsMove, TargetPresentCreatesNoFolderAndTouchesNothing)
     // The target's folder exists (it holds the target); no other folder appears and
     // neither older file changes, not even its modification time.
     const auto appData = makeFreshFolder();
-    writeText (targetIn (appData), "current");
-    writeText (subfolderSourceIn (appData), "subfolder");
-    writeText (topSourceIn (appData), "top");
+    gui_testing::writeTextFile (gui_testing::legacyMoveTargetIn (appData), "current");
+    gui_testing::writeTextFile (gui_testing::legacySubfolderSourceIn (appData), "subfolder");
+    gui_testing::writeTextFile (gui_testing::legacyTopSourceIn (appData), "top");
     const auto oldTime = juce::Time (2020, 1, 1, 12, 0);
-    subfolderSourceIn (appData).setLastModificationTime (oldTime);
-    topSourceIn (appData).setLastModificationTime (oldTime);
+    gui_testing::legacySubfolderSourceIn (appData).setLastModificationTime (oldTime);
+    gui_testing::legacyTopSourceIn (appData).setLastModificationTime (oldTime);
 
     juce::StringArray before;
     for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
@@ -154,8 +134,8 @@ TEST (LegacySettingsMove, TargetPresentCreatesNoFolderAndTouchesNothing)
     before.sort (false);
     after.sort (false);
     EXPECT_EQ (before, after);
-    EXPECT_EQ (subfolderSourceIn (appData).getLastModificationTime(), oldTime);
-    EXPECT_EQ (topSourceIn (appData).getLastModificationTime(), oldTime);
-    EXPECT_EQ (targetIn (appData).loadFileAsString(), "current");
+    EXPECT_EQ (gui_testing::legacySubfolderSourceIn (appData).getLastModificationTime(), oldTime);
+    EXPECT_EQ (gui_testing::legacyTopSourceIn (appData).getLastModificationTime(), oldTime);
+    EXPECT_EQ (gui_testing::legacyMoveTargetIn (appData).loadFileAsString(), "current");
     appData.deleteRecursively();
 }
