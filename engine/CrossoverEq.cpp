@@ -89,7 +89,10 @@ void CrossoverEq::resetChannel (int channel) noexcept
         section.resetLane (channel + 2);
     }
     for (auto& section : mid)
+    {
         section.resetLane (channel);
+        section.resetLane (channel + 2);
+    }
 }
 
 void CrossoverEq::loadSections() noexcept
@@ -97,9 +100,9 @@ void CrossoverEq::loadSections() noexcept
     for (size_t s = 0; s < 2; ++s)
     {
         lowAndHigh[s].setCoefficients (lowEdgeLowPass[s], highEdgeHighPass[s]);
-        mid[2 * s].setCoefficients (lowEdgeHighPass[s], lowEdgeHighPass[s]);
-        mid[2 * s + 1].setCoefficients (highEdgeLowPass[s], highEdgeLowPass[s]);
     }
+    mid[0].setCoefficients (lowEdgeHighPass[0], lowEdgeHighPass[1]);
+    mid[1].setCoefficients (highEdgeLowPass[0], highEdgeLowPass[1]);
 }
 
 void CrossoverEq::writeEdge (Bank& lowPass, Bank& highPass, float frequency, float q1, float q2) noexcept

@@ -207,6 +207,28 @@ struct StereoBiquad
         return out;
     }
 
+    /** process() for lanes 0 and 1 only: lanes 2 and 3 keep their state (their output is
+        meaningless). */
+    StereoSample processLowerPair (StereoSample x) noexcept
+    {
+        const StereoSample old1 = s1, old2 = s2;
+        const StereoSample out = process (x);
+        s1 = StereoSample::halves (s1, old1);
+        s2 = StereoSample::halves (s2, old2);
+        return out;
+    }
+
+    /** process() for lanes 2 and 3 only: lanes 0 and 1 keep their state (their output is
+        meaningless). */
+    StereoSample processUpperPair (StereoSample x) noexcept
+    {
+        const StereoSample old1 = s1, old2 = s2;
+        const StereoSample out = process (x);
+        s1 = StereoSample::halves (old1, s1);
+        s2 = StereoSample::halves (old2, s2);
+        return out;
+    }
+
     void reset() noexcept { s1 = s2 = StereoSample::zero(); }
     void resetLane (int lane) noexcept
     {
@@ -259,36 +281,12 @@ public:
     template <int numChannels>
     void process (float* const* channels, int numSamples, const BandMix& m) noexcept
     {
-        using S = StereoSample;
-        // Local copies: the samples written below are floats, which could alias the members.
-        auto lh = lowAndHigh;
-        auto mids = mid;
-        for (int k = 0; k < numSamples; ++k)
+        for (int start = 0; start < numSamples; start += maxChunk)
         {
-            const S x = loadStereo<numChannels> (channels, k);
-            // Lanes 0, 1: low band; lanes 2, 3: high band.
-            const S bands = lh[1].process (lh[0].process (S::join (x, x)));
-            S midBand = mids[0].process (x); // low-edge high-pass, section 0
-            midBand = mids[1].process (midBand); // high-edge low-pass, section 0
-            midBand = mids[2].process (midBand); // low-edge high-pass, section 1
-            midBand = mids[3].process (midBand); // high-edge low-pass, section 1
-
-            const S weighted = bands * S::pairs (m.killLow[k], m.killHigh[k]) * S::pairs (m.lowGain[k], m.highGain[k]);
-            const S sum = weighted + midBand * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
-                          + weighted.upperPair();
-            const S g = S::broadcast (m.flat[k]);
-            const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
-            storeStereo<numChannels> (channels, k, y);
-        }
-        for (size_t i = 0; i < lh.size(); ++i)
-        {
-            lowAndHigh[i].s1 = lh[i].s1;
-            lowAndHigh[i].s2 = lh[i].s2;
-        }
-        for (size_t i = 0; i < mids.size(); ++i)
-        {
-            mid[i].s1 = mids[i].s1;
-            mid[i].s2 = mids[i].s2;
+            float* const chunk[2] { channels[0] + start, channels[numChannels > 1 ? 1 : 0] + start };
+            const BandMix mix { m.killLow + start, m.killMid + start, m.killHigh + start, m.lowGain + start,
+                                m.midGain + start, m.highGain + start, m.flat + start,    m.eqPower + start };
+            processChunk<numChannels> (chunk, juce::jmin (maxChunk, numSamples - start), mix);
         }
     }
 
@@ -297,6 +295,63 @@ public:
     int getCoefficientUpdateCount() const noexcept { return coefficientUpdates; }
 
 private:
+    static constexpr int maxChunk = 64;
+
+    template <int numChannels>
+    void processChunk (float* const* channels, int numSamples, const BandMix& m) noexcept
+    {
+        using S = StereoSample;
+        if (numSamples <= 0)
+            return;
+
+        // The mid path, four sections in series, runs in two registers skewed by one sample:
+        // at step k the first register takes sample k through low-edge high-pass section 0
+        // (lanes 0, 1) and the previous sample's output of high-edge low-pass section 0 through
+        // low-edge high-pass section 1 (lanes 2, 3); the second register takes that output on
+        // through the two high-edge low-pass sections. Each lane does what one section does for
+        // its sample, so the values are those of the four sections run one after the other.
+        // The first step has nothing yet for lanes 2 and 3, the last nothing new for 0 and 1;
+        // sample k is mixed at step k + 1, when its mid band is complete.
+        auto lh = lowAndHigh;
+        auto mids = mid; // local copies: the samples are floats, which could alias the members
+        const auto mixSample = [&m, channels] (int k, S x, S bands, S midBand)
+        {
+            const S weighted = bands * S::pairs (m.killLow[k], m.killHigh[k]) * S::pairs (m.lowGain[k], m.highGain[k]);
+            const S sum = weighted + midBand * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
+                          + weighted.upperPair();
+            const S g = S::broadcast (m.flat[k]);
+            const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
+            storeStereo<numChannels> (channels, k, y);
+        };
+
+        S x = loadStereo<numChannels> (channels, 0);
+        // Lanes 0, 1: low band; lanes 2, 3: high band.
+        S bands = lh[1].process (lh[0].process (S::join (x, x)));
+        S b = mids[1].processLowerPair (mids[0].processLowerPair (x));
+        for (int k = 1; k < numSamples; ++k)
+        {
+            const S next = loadStereo<numChannels> (channels, k);
+            const S nextBands = lh[1].process (lh[0].process (S::join (next, next)));
+            b = mids[1].process (mids[0].process (S::join (next, b)));
+            mixSample (k - 1, x, bands, b.upperPair());
+            x = next;
+            bands = nextBands;
+        }
+        b = mids[1].processUpperPair (mids[0].processUpperPair (S::join (S::zero(), b)));
+        mixSample (numSamples - 1, x, bands, b.upperPair());
+
+        for (size_t i = 0; i < mids.size(); ++i)
+        {
+            mid[i].s1 = mids[i].s1;
+            mid[i].s2 = mids[i].s2;
+        }
+        for (size_t i = 0; i < lh.size(); ++i)
+        {
+            lowAndHigh[i].s1 = lh[i].s1;
+            lowAndHigh[i].s2 = lh[i].s2;
+        }
+    }
+
     using CoefficientArray = std::array<float, 6>;
     /** The two sections of one bank, as JUCE's functions deliver them. */
     using Bank = std::array<CoefficientArray, 2>;
@@ -307,9 +362,10 @@ private:
     // Section s of the low-edge low-pass (lanes 0, 1) beside section s of the high-edge
     // high-pass (lanes 2, 3).
     std::array<StereoBiquad, 2> lowAndHigh;
-    // The mid path in its order: low-edge high-pass 0, high-edge low-pass 0, low-edge
-    // high-pass 1, high-edge low-pass 1.
-    std::array<StereoBiquad, 4> mid;
+    // The mid path (low-edge high-pass 0, high-edge low-pass 0, low-edge high-pass 1,
+    // high-edge low-pass 1): the low-edge high-pass sections 0 and 1 in lanes 0, 1 and 2, 3
+    // of the first, the high-edge low-pass sections so in the second.
+    std::array<StereoBiquad, 2> mid;
 
     Bank lowEdgeLowPass {}, lowEdgeHighPass {}, highEdgeLowPass {}, highEdgeHighPass {};
 

@@ -42,6 +42,11 @@ struct StereoSample
     static StereoSample join (StereoSample a, StereoSample b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
     /** Lanes 2 and 3 moved down to lanes 0 and 1. */
     StereoSample upperPair() const noexcept { return { _mm_movehl_ps (v, v) }; }
+    /** Lanes 0 and 1 of `low` with lanes 2 and 3 of `high`. */
+    static StereoSample halves (StereoSample low, StereoSample high) noexcept
+    {
+        return { _mm_shuffle_ps (low.v, high.v, _MM_SHUFFLE (3, 2, 1, 0)) };
+    }
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 
@@ -56,6 +61,7 @@ struct StereoSample
     static StereoSample pairs (float a, float b) noexcept { return { a, a, b, b }; }
     static StereoSample join (StereoSample a, StereoSample b) noexcept { return { a.l, a.r, b.l, b.r }; }
     StereoSample upperPair() const noexcept { return { l2, r2, l2, r2 }; }
+    static StereoSample halves (StereoSample low, StereoSample high) noexcept { return { low.l, low.r, high.l2, high.r2 }; }
     float left() const noexcept { return l; }
     float right() const noexcept { return r; }
 
