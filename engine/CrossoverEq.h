@@ -310,35 +310,31 @@ private:
         // low-edge high-pass section 1 (lanes 2, 3); the second register takes that output on
         // through the two high-edge low-pass sections. Each lane does what one section does for
         // its sample, so the values are those of the four sections run one after the other.
-        // The first step has nothing yet for lanes 2 and 3, the last nothing new for 0 and 1;
-        // sample k is mixed at step k + 1, when its mid band is complete.
+        // The first step has nothing yet for lanes 2 and 3, the last nothing new for 0 and 1.
+        //
+        // The recursive loop only keeps the band outputs: per sample the low and high bands
+        // (lanes 0, 1 and 2, 3 of `bandsOut`) and the mid band (lanes 2, 3 of `midOut`). The
+        // mix runs afterwards, four samples of a channel per instruction.
+        alignas (16) float bandsOut[maxChunk * 4];
+        alignas (16) float midOut[maxChunk * 4];
         auto lh = lowAndHigh;
         auto mids = mid; // local copies: the samples are floats, which could alias the members
-        const auto mixSample = [&m, channels] (int k, S x, S bands, S midBand)
-        {
-            const S weighted = bands * S::pairs (m.killLow[k], m.killHigh[k]) * S::pairs (m.lowGain[k], m.highGain[k]);
-            const S sum = weighted + midBand * S::broadcast (m.killMid[k]) * S::broadcast (m.midGain[k])
-                          + weighted.upperPair();
-            const S g = S::broadcast (m.flat[k]);
-            const S y = x + (S::broadcast (1.0f - m.flat[k]) * sum + g * x - x) * S::broadcast (m.eqPower[k]);
-            storeStereo<numChannels> (channels, k, y);
-        };
 
         S x = loadStereo<numChannels> (channels, 0);
         // Lanes 0, 1: low band; lanes 2, 3: high band.
-        S bands = lh[1].process (lh[0].process (S::join (x, x)));
+        lh[1].process (lh[0].process (S::join (x, x))).store (bandsOut);
         S b = mids[1].processLowerPair (mids[0].processLowerPair (x));
         for (int k = 1; k < numSamples; ++k)
         {
-            const S next = loadStereo<numChannels> (channels, k);
-            const S nextBands = lh[1].process (lh[0].process (S::join (next, next)));
-            b = mids[1].process (mids[0].process (S::join (next, b)));
-            mixSample (k - 1, x, bands, b.upperPair());
-            x = next;
-            bands = nextBands;
+            x = loadStereo<numChannels> (channels, k);
+            lh[1].process (lh[0].process (S::join (x, x))).store (bandsOut + 4 * k);
+            b = mids[1].process (mids[0].process (S::join (x, b)));
+            b.store (midOut + 4 * (k - 1));
         }
         b = mids[1].processUpperPair (mids[0].processUpperPair (S::join (S::zero(), b)));
-        mixSample (numSamples - 1, x, bands, b.upperPair());
+        b.store (midOut + 4 * (numSamples - 1));
+
+        mixBands<numChannels> (channels, numSamples, m, bandsOut, midOut);
 
         for (size_t i = 0; i < mids.size(); ++i)
         {
@@ -350,6 +346,57 @@ private:
             lowAndHigh[i].s1 = lh[i].s1;
             lowAndHigh[i].s2 = lh[i].s2;
         }
+    }
+
+    /** Replaces each sample x by x + ((1 - flat) * sum + flat * x - x) * eqPower with the band
+        outputs the recursive loop stored. */
+    template <int numChannels>
+    static void mixBands (float* const* channels, int numSamples, const BandMix& m, const float* bandsOut,
+                          const float* midOut) noexcept
+    {
+        int k = 0;
+#if TARNWELL_STEREO_SSE2
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            // Four samples' rows {low L, low R, high L, high R} turned into one row per band
+            // and channel; the mid band from lanes 2 and 3 of its rows.
+            __m128 r0 = _mm_load_ps (bandsOut + 4 * k), r1 = _mm_load_ps (bandsOut + 4 * k + 4);
+            __m128 r2 = _mm_load_ps (bandsOut + 4 * k + 8), r3 = _mm_load_ps (bandsOut + 4 * k + 12);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            const __m128 lows[2] { r0, r1 }, highs[2] { r2, r3 };
+            const __m128 t0 = _mm_unpackhi_ps (_mm_load_ps (midOut + 4 * k), _mm_load_ps (midOut + 4 * k + 4));
+            const __m128 t1 = _mm_unpackhi_ps (_mm_load_ps (midOut + 4 * k + 8), _mm_load_ps (midOut + 4 * k + 12));
+            const __m128 mids[2] { _mm_movelh_ps (t0, t1), _mm_movehl_ps (t1, t0) };
+
+            const __m128 killLow = _mm_loadu_ps (m.killLow + k), killMid = _mm_loadu_ps (m.killMid + k);
+            const __m128 killHigh = _mm_loadu_ps (m.killHigh + k), lowGain = _mm_loadu_ps (m.lowGain + k);
+            const __m128 midGain = _mm_loadu_ps (m.midGain + k), highGain = _mm_loadu_ps (m.highGain + k);
+            const __m128 flat = _mm_loadu_ps (m.flat + k), eqPower = _mm_loadu_ps (m.eqPower + k);
+            const __m128 dry = _mm_sub_ps (one, flat);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const __m128 x = _mm_loadu_ps (channels[ch] + k);
+                const __m128 sum =
+                    _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (lows[ch], killLow), lowGain),
+                                            _mm_mul_ps (_mm_mul_ps (mids[ch], killMid), midGain)),
+                                _mm_mul_ps (_mm_mul_ps (highs[ch], killHigh), highGain));
+                const __m128 change =
+                    _mm_sub_ps (_mm_add_ps (_mm_mul_ps (dry, sum), _mm_mul_ps (flat, x)), x);
+                _mm_storeu_ps (channels[ch] + k, _mm_add_ps (x, _mm_mul_ps (change, eqPower)));
+            }
+        }
+#endif
+        for (; k < numSamples; ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float low = bandsOut[4 * k + ch], high = bandsOut[4 * k + 2 + ch];
+                const float midBand = midOut[4 * k + 2 + ch];
+                const float sum = low * m.killLow[k] * m.lowGain[k] + midBand * m.killMid[k] * m.midGain[k]
+                                  + high * m.killHigh[k] * m.highGain[k];
+                const float x = channels[ch][k];
+                channels[ch][k] = x + ((1.0f - m.flat[k]) * sum + m.flat[k] * x - x) * m.eqPower[k];
+            }
     }
 
     using CoefficientArray = std::array<float, 6>;
