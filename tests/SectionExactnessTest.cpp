@@ -152,6 +152,52 @@ TEST (SectionExactness, CrossoverSectionsMatchJuceIirFiltersBitForBit)
         }
 }
 
+TEST (SectionExactness, CrossoverGivesTheSameSamplesWhateverTheStretchLengths)
+{
+    // One long call against the same input cut into stretches of 1 .. 70 samples: the mid
+    // path's one-sample skew starts and ends with every call and must leave no trace.
+    juce::Random random (5);
+    constexpr int total = 1000;
+    std::vector<float> input[2], mix[8];
+    for (auto& d : input)
+        for (int k = 0; k < total; ++k)
+            d.push_back (randomSample (random));
+    for (auto& m : mix)
+        for (int k = 0; k < total; ++k)
+            m.push_back (randomIn (random, 0.0f, 1.5f));
+
+    CrossoverSettings settings;
+    settings.lowMidSplit = 250.0f;
+    settings.midHighSplit = 2500.0f;
+    settings.overlapSlope = 24.0f;
+    const auto run = [&] (bool inStretches)
+    {
+        CrossoverEq eq;
+        eq.setSampleRate (48000.0);
+        eq.updateCoefficients (settings);
+        std::array<std::vector<float>, 2> data { input[0], input[1] };
+        juce::Random lengths (9);
+        for (int start = 0; start < total;)
+        {
+            const int length = inStretches ? juce::jmin (1 + lengths.nextInt (70), total - start) : total;
+            float* io[2] { data[0].data() + start, data[1].data() + start };
+            const auto at = [start] (const std::vector<float>& v) { return v.data() + start; };
+            const CrossoverEq::BandMix m { at (mix[0]), at (mix[1]), at (mix[2]), at (mix[3]),
+                                           at (mix[4]), at (mix[5]), at (mix[6]), at (mix[7]) };
+            eq.process<2> (io, length, m);
+            start += length;
+        }
+        return data;
+    };
+
+    const auto whole = run (false), stretches = run (true);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t k = 0; k < (size_t) total; ++k)
+            ASSERT_TRUE (sameBits (whole[ch][k], stretches[ch][k])) << "channel " << ch << " sample " << k;
+    // The band paths did something: the output is not the input.
+    EXPECT_NE (whole[0], input[0]);
+}
+
 TEST (SectionExactness, SweepFilterVectorPathMatchesThePlainTick)
 {
     struct Section
