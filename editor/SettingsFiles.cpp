@@ -498,6 +498,21 @@ int xmlNestingDepth (const juce::String& text)
     return deepest;
 }
 
+bool hexCharacterReferencesAreClosed (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '&' || p[1] != '#' || (p[2] != 'x' && p[2] != 'X'))
+            continue;
+        p += 3;
+        while (juce::CharacterFunctions::getHexDigitValue (*p) >= 0)
+            ++p;
+        if (*p != ';')
+            return false;
+    }
+    return true;
+}
+
 int choiceIndexOf (const TarnwellAudioProcessor& processor, const char* parameterId)
 {
     if (auto* parameter = processor.parameterState.getParameter (parameterId))
@@ -537,6 +552,11 @@ ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
         text.indexOf (firstInstruction + 2, "<?") >= 0 ||
         (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
         return {false, "holds a processing instruction"};
+
+    // JUCE's XmlDocument steps past the end of the text after a hexadecimal character
+    // reference that the text's end cuts off; a well-formed one is closed by ';'.
+    if (! hexCharacterReferencesAreClosed (text))
+        return {false, "holds an unfinished character reference"};
 
     juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();

@@ -564,6 +564,11 @@ TEST_F (SettingsFilesTest, XmlFilesThatAreRefusedChangeNothingAndAreKept)
         // parser round in circles for ever.
         "<ProgramUiDefaults editorUiScalePercent=\"200\"><?x?>a</ProgramUiDefaults>",
         "<?xml version=\"1.0\"?>\n<ProgramUiDefaults editorUiScalePercent=\"200\"/>\n<?x?>",
+        // A hexadecimal character reference cut off by the end of the text sends JUCE's
+        // parser past the end of it; one not closed by ';' is not well-formed anywhere.
+        "<ProgramUiDefaults editorUiScalePercent=\"200\">&#x4e",
+        "<ProgramUiDefaults editorUiScalePercent=\"200\">&#X</ProgramUiDefaults>",
+        "<ProgramUiDefaults editorUiScalePercent=\"2&#x30 0\"/>",
     };
     for (auto* document : documents)
     {
