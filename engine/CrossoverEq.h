@@ -207,25 +207,15 @@ struct StereoBiquad
         return out;
     }
 
-    /** process() for lanes 0 and 1 only: lanes 2 and 3 keep their state (their output is
-        meaningless). */
-    StereoSample processLowerPair (StereoSample x) noexcept
+    /** process() for one pair of lanes only, 0 and 1 (`lowerPair`) or 2 and 3: the other
+        pair keeps its state (and its output is meaningless). */
+    template <bool lowerPair>
+    StereoSample processPair (StereoSample x) noexcept
     {
         const StereoSample old1 = s1, old2 = s2;
         const StereoSample out = process (x);
-        s1 = StereoSample::halves (s1, old1);
-        s2 = StereoSample::halves (s2, old2);
-        return out;
-    }
-
-    /** process() for lanes 2 and 3 only: lanes 0 and 1 keep their state (their output is
-        meaningless). */
-    StereoSample processUpperPair (StereoSample x) noexcept
-    {
-        const StereoSample old1 = s1, old2 = s2;
-        const StereoSample out = process (x);
-        s1 = StereoSample::halves (old1, s1);
-        s2 = StereoSample::halves (old2, s2);
+        s1 = lowerPair ? StereoSample::halves (s1, old1) : StereoSample::halves (old1, s1);
+        s2 = lowerPair ? StereoSample::halves (s2, old2) : StereoSample::halves (old2, s2);
         return out;
     }
 
@@ -323,7 +313,7 @@ private:
         S x = loadStereo<numChannels> (channels, 0);
         // Lanes 0, 1: low band; lanes 2, 3: high band.
         lh[1].process (lh[0].process (S::join (x, x))).store (bandsOut);
-        S b = mids[1].processLowerPair (mids[0].processLowerPair (x));
+        S b = mids[1].processPair<true> (mids[0].processPair<true> (x));
         for (int k = 1; k < numSamples; ++k)
         {
             x = loadStereo<numChannels> (channels, k);
@@ -331,7 +321,7 @@ private:
             b = mids[1].process (mids[0].process (S::join (x, b)));
             b.store (midOut + 4 * (k - 1));
         }
-        b = mids[1].processUpperPair (mids[0].processUpperPair (S::join (S::zero(), b)));
+        b = mids[1].processPair<false> (mids[0].processPair<false> (S::join (S::zero(), b)));
         b.store (midOut + 4 * (numSamples - 1));
 
         mixBands<numChannels> (channels, numSamples, m, bandsOut, midOut);
