@@ -1,12 +1,5 @@
 #include "EditorTestSupport.h"
 
-namespace juce
-{
-// JUCE's own one-message step of its message loop (the product is built without modal loops,
-// so runDispatchLoopUntil does not exist; the tests pump the queue through this instead).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace editor_test
 {
 EditorFixture::EditorFixture (juce::AudioProcessor::WrapperType type)
@@ -73,19 +66,6 @@ void EditorFixture::closeEditor()
     editor.reset();
 }
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
 juce::File imageOutputFolder()
 {
     auto folder = juce::File (TARNWELL_TEST_IMAGE_FOLDER);
@@ -132,14 +112,6 @@ void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float
     for (int i = 1; i <= steps; ++i)
         target.mouseDrag (dragEventAt (target, from + by * ((float) i / (float) steps), from, mods));
     target.mouseUp (dragEventAt (target, from + by, from, mods.withoutMouseButtons()));
-}
-
-juce::AlertWindow* currentAlertWindow()
-{
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            return alert;
-    return nullptr;
 }
 
 bool clickAlertButton (const juce::String& buttonText)

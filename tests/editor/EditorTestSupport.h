@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../MessageLoop.h"
 #include "editor/TarnwellAudioProcessorEditor.h"
 #include "engine/TarnwellAudioProcessor.h"
 
@@ -36,8 +37,8 @@ struct EditorFixture
     std::unique_ptr<TarnwellAudioProcessorEditor> editor;
 };
 
-/** Pumps the message loop until the condition holds or the time runs out. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000);
+using message_loop::currentAlertWindow;
+using message_loop::pumpUntil;
 
 /** Where tests leave their pictures for a reader. */
 juce::File imageOutputFolder();
@@ -70,7 +71,6 @@ juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> positi
 void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps = 5,
              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
 
-/** The message box on screen, if any, and a click on one of its buttons. */
-juce::AlertWindow* currentAlertWindow();
+/** Clicks a button of the message box on screen (waiting for one to appear). */
 bool clickAlertButton (const juce::String& buttonText);
 } // namespace editor_test

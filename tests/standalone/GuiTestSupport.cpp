@@ -2,36 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own one-message step of its dispatch loop. The product is built without modal
-// loops (so runDispatchLoopUntil does not exist); the tests drive the queue with this.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace gui_testing
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-void pumpPending()
-{
-    // A bounded number of rounds: a repainting component may keep posting messages.
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPosition,
                                juce::Point<int> mouseDownPosition)
 {
@@ -41,19 +13,10 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> loca
                              &component, now, mouseDownPosition.toFloat(), now, 1, localPosition != mouseDownPosition);
 }
 
-juce::AlertWindow* findAlertWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            return alert;
-    return nullptr;
-}
-
 void dismissAlertWindows()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    if (! pumpUntil ([] { return findAlertWindow() == nullptr; }, 5000))
+    if (! pumpUntil ([] { return currentAlertWindow() == nullptr; }, 5000))
         ADD_FAILURE() << "a message box stayed open";
 }
 

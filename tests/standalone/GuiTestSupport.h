@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../MessageLoop.h"
 #include "standalone/MainWindow.h"
 #include "standalone/TarnwellApplication.h"
 
@@ -11,18 +12,14 @@
 
 namespace gui_testing
 {
-/** Dispatches messages until `done` holds or `timeoutMs` has passed; true when it holds. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
-
-/** Dispatches every message that is already waiting (and what those post in turn). */
-void pumpPending();
+using message_loop::currentAlertWindow;
+using message_loop::pumpPending;
+using message_loop::pumpUntil;
 
 /** A synthetic mouse event at `localPosition` in `component`, as a real press there gives. */
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> localPosition,
                                juce::Point<int> mouseDownPosition);
 
-/** The message box that is on screen, or nullptr. */
-juce::AlertWindow* findAlertWindow();
 /** Closes every message box and waits until they are gone. */
 void dismissAlertWindows();
 

@@ -396,7 +396,7 @@ TEST (MainWindow, SaveWritesExactlyTheChosenName)
     // Nothing chosen: nothing written, nothing said.
     EXPECT_FALSE (window->saveStateToFile (juce::File()));
     pumpPending();
-    EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
     folder.deleteRecursively();
 }
 
@@ -423,7 +423,7 @@ TEST (MainWindow, SavedStateLoadsBack)
     // Loading keeps the editor.
     EXPECT_EQ (window->getEditor(), editorBefore);
     pumpPending();
-    EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
     file.getParentDirectory().deleteRecursively();
 }
 
@@ -482,8 +482,8 @@ TEST (MainWindow, LoadsThatFailChangeNothingAndSaySo)
 
         if (c.reported)
         {
-            ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
-            auto* alert = gui_testing::findAlertWindow();
+            ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+            auto* alert = gui_testing::currentAlertWindow();
             EXPECT_EQ (alert->getName(), "Could not load the state");
             EXPECT_TRUE (alert->getDescription().contains (c.file.getFullPathName())) << alert->getDescription();
             EXPECT_TRUE (alert->getDescription().contains ("Nothing has been changed.")) << alert->getDescription();
@@ -493,15 +493,15 @@ TEST (MainWindow, LoadsThatFailChangeNothingAndSaySo)
         else
         {
             pumpPending();
-            EXPECT_EQ (gui_testing::findAlertWindow(), nullptr);
+            EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
         }
     }
 
     // The cap is on the size: a valid state one byte under it would still be read, and
     // the message names the cap.
     EXPECT_FALSE (window->loadStateFromFile (oversized));
-    ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
-    EXPECT_TRUE (gui_testing::findAlertWindow()->getDescription().contains ("64 MiB"));
+    ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+    EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains ("64 MiB"));
     gui_testing::dismissAlertWindows();
     folder.deleteRecursively();
 }
@@ -534,9 +534,9 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
     }
     EXPECT_EQ (existing.loadFileAsString(), oldContent);
     EXPECT_EQ (countFiles(), 1) << "the temporary file is gone";
-    ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
-    EXPECT_EQ (gui_testing::findAlertWindow()->getName(), "Could not save the state");
-    EXPECT_TRUE (gui_testing::findAlertWindow()->getDescription().contains (existing.getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not save the state");
+    EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains (existing.getFullPathName()));
     gui_testing::dismissAlertWindows();
 
     // A folder in the way, and a folder that does not exist.
@@ -546,8 +546,8 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
     {
         SCOPED_TRACE (target.getFullPathName());
         EXPECT_FALSE (window->saveStateToFile (target));
-        ASSERT_TRUE (pumpUntil ([] { return gui_testing::findAlertWindow() != nullptr; }));
-        EXPECT_EQ (gui_testing::findAlertWindow()->getName(), "Could not save the state");
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not save the state");
         gui_testing::dismissAlertWindows();
     }
     EXPECT_TRUE (subfolder.getChildFile ("inside.txt").existsAsFile());

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Driving JUCE's message queue from a test, shared by the editor's and the standalone
+    program's interface tests. The product is built without modal loops, so there is no
+    runDispatchLoopUntil: these step the queue one message at a time. */
+namespace message_loop
+{
+/** Dispatches messages until `condition` holds or `timeoutMs` has passed; true when it holds. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Dispatches every message that is already waiting (and what those post in turn). */
+void pumpPending();
+
+/** The top-most message box on screen, or nullptr. */
+juce::AlertWindow* currentAlertWindow();
+} // namespace message_loop
