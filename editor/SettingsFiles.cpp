@@ -498,16 +498,45 @@ int xmlNestingDepth (const juce::String& text)
     return deepest;
 }
 
-bool hexCharacterReferencesAreClosed (const juce::String& text)
+bool referencesAreWellFormed (const juce::String& text)
 {
+    // JUCE's XmlDocument mishandles references it does not expect: an unknown entity name
+    // comes back as text and, when it starts with '<', is parsed again as elements (and read
+    // past its end when it ends in an unfinished reference); a hexadecimal reference cut off
+    // by the end of the text makes it step past that end. Without a document type, a
+    // well-formed file holds only the five predefined entities and character references,
+    // each closed by ';' (JUCE reads the predefined names in any case).
+    static constexpr const char* predefined[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        if (*p != '&' || p[1] != '#' || (p[2] != 'x' && p[2] != 'X'))
+        if (*p != '&')
             continue;
-        p += 3;
-        while (juce::CharacterFunctions::getHexDigitValue (*p) >= 0)
+        ++p;
+        if (*p == '#')
+        {
             ++p;
-        if (*p != ';')
+            const bool hex = *p == 'x' || *p == 'X';
+            if (hex)
+                ++p;
+            int digits = 0;
+            for (; hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9'); ++p)
+                ++digits;
+            if (digits == 0 || *p != ';')
+                return false;
+            continue; // p is on the ';'
+        }
+        bool known = false;
+        for (const auto* name : predefined)
+        {
+            const auto length = (int) std::strlen (name);
+            if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                p += length - 1; // on the ';'
+                known = true;
+                break;
+            }
+        }
+        if (! known)
             return false;
     }
     return true;
@@ -553,10 +582,8 @@ ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out)
         (firstInstruction >= 0 && text.substring (0, firstInstruction).trim().isNotEmpty()))
         return {false, "holds a processing instruction"};
 
-    // JUCE's XmlDocument steps past the end of the text after a hexadecimal character
-    // reference that the text's end cuts off; a well-formed one is closed by ';'.
-    if (! hexCharacterReferencesAreClosed (text))
-        return {false, "holds an unfinished character reference"};
+    if (! referencesAreWellFormed (text))
+        return {false, "holds a reference that is not a character"};
 
     juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();

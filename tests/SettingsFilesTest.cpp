@@ -525,6 +525,8 @@ TEST_F (SettingsFilesTest, XmlReaderTolerances)
         {"false", R"(showMainFilterGainUi="false")", 100, false, false, 0, 0},
         {"index beyond", R"(autoGainModeIndex="9" outputClipModeIndex="2")", 100, false, false, 4, 2},
         {"negative index", R"(autoGainModeIndex="-3" outputClipModeIndex="99999999999999")", 100, false, false, 0, 2},
+        {"character references", R"(editorUiScalePercent="&#50;&#x30;0" showMainFilterGainUi="&#X31;&amp;&LT;&gt;&quot;&apos;")",
+         200, true, false, 0, 0},
     };
 
     for (const auto& c : cases)
@@ -569,6 +571,12 @@ TEST_F (SettingsFilesTest, XmlFilesThatAreRefusedChangeNothingAndAreKept)
         "<ProgramUiDefaults editorUiScalePercent=\"200\">&#x4e",
         "<ProgramUiDefaults editorUiScalePercent=\"200\">&#X</ProgramUiDefaults>",
         "<ProgramUiDefaults editorUiScalePercent=\"2&#x30 0\"/>",
+        "<ProgramUiDefaults editorUiScalePercent=\"2&#48 0\"/>",
+        // An unknown entity comes back from JUCE's parser as its own name and, starting
+        // with '<', is parsed as elements: here past the end of that name.
+        "<ProgramUiDefaults editorUiScalePercent=\"200\">&<g>&#x4e;</ProgramUiDefaults>",
+        "<ProgramUiDefaults editorUiScalePercent=\"200\" showMainFilterGainUi=\"&one;\"/>",
+        "<ProgramUiDefaults editorUiScalePercent=\"200\">a & b</ProgramUiDefaults>",
     };
     for (auto* document : documents)
     {
