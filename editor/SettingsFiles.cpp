@@ -81,19 +81,17 @@ bool isMissing (const juce::var& v) noexcept
     return v.isVoid() || v.isUndefined();
 }
 
-// A stored number as a float. Missing, null and NaN take the default; a number beyond
-// the float range becomes an infinity (narrowing it would be undefined).
+// A stored number as a float. Missing, null, NaN and a number beyond the float range
+// (narrowing it would be undefined) take the default: a record read from a file holds
+// finite values only, as one written and read back does (a non-finite float is written
+// as null).
 float toFloat (const juce::var& v, float fallback)
 {
     if (isMissing (v))
         return fallback;
     const auto d = (double)v;
-    if (std::isnan (d))
+    if (! (std::abs (d) <= (double)FLT_MAX))
         return fallback;
-    if (d > (double)FLT_MAX)
-        return std::numeric_limits<float>::infinity();
-    if (d < -(double)FLT_MAX)
-        return -std::numeric_limits<float>::infinity();
     return (float)d;
 }
 
@@ -224,26 +222,43 @@ juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounte
     return juce::JSON::toString (rootVar, true);
 }
 
+/** Follows the strings of a JSON text as JUCE's parser reads them: a string runs from a
+    double or a single quote to the next unescaped one of the same kind. */
+struct JsonStringTracker
+{
+    /** True when `c` belongs to a string (its quotes included). */
+    bool inString (juce::juce_wchar c) noexcept
+    {
+        if (quote == 0)
+        {
+            if (c != '"' && c != '\'')
+                return false;
+            quote = c;
+            return true;
+        }
+        if (escaped)
+            escaped = false;
+        else if (c == '\\')
+            escaped = true;
+        else if (c == quote)
+            quote = 0;
+        return true;
+    }
+
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+};
+
 int nestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
+    JsonStringTracker strings;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString (c))
             continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
             deepest = juce::jmax (deepest, ++depth);
         else if (c == ']' || c == '}')
             depth = juce::jmax (0, depth - 1);
@@ -260,24 +275,16 @@ bool hasUnreadableNumber (const juce::String& text)
     // the end of the text when the sign is the last character.
     constexpr int maxLeadingDigits = 18;
     constexpr int maxExponentDigits = 8;
-    bool inString = false, escaped = false, counting = false;
+    JsonStringTracker strings;
+    bool counting = false;
     juce::juce_wchar previous = 0;
     int run = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (strings.inString (c))
         {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
+            // Text, not a number.
         }
         else if (c == '-')
         {

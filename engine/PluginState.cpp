@@ -4,11 +4,13 @@
 #include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -84,12 +86,17 @@ public:
         if (! readCount (numProperties) || numProperties > PluginStateBlob::maxPropertiesPerTree)
             return false;
 
+        // A name given twice never comes from writeToStream. JUCE would keep the last value,
+        // comparing it with the first (two empty binary values pass null pointers to memcmp).
+        std::vector<std::string_view> seen;
+        seen.reserve ((size_t) numProperties);
         bool hasValue = false;
         for (int i = 0; i < numProperties; ++i)
         {
             std::string_view name;
-            if (! scanName (&name) || ! scanVar (depth))
+            if (! scanName (&name) || std::find (seen.begin(), seen.end(), name) != seen.end() || ! scanVar (depth))
                 return false;
+            seen.push_back (name);
             hasValue = hasValue || name == parameterValueName;
         }
         if (! hasValue && numProperties == PluginStateBlob::maxPropertiesPerTree)

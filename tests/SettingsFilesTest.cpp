@@ -243,6 +243,11 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
         {R"({"a": 1e99999999})", false},
         {R"({"a": 1.5e-00000001})", false},
         {R"({"a": 1E5, "b": "e1234567890"})", false},
+        // JUCE reads single-quoted strings too: a double quote inside one is text, and
+        // what follows the string is read as values again.
+        {R"({"a": ['x"', 12345678901234567890]})", true},
+        {R"({"a": ['12345678901234567890', "'"]})", false},
+        {R"({"a": 'it\'s', "b": 1234567890123456789})", true},
     };
     for (const auto& c : cases)
     {
@@ -335,6 +340,10 @@ TEST_F (SettingsFilesTest, RecordReaderDefaultsAndConversions)
         {"null values", R"({"name": "A", "resonance": null, "overlapSlope": null, "eqPower": null})", "A", 0.707f, 12,
          true},
         {"huge slope saturates", R"({"name": "A", "overlapSlope": 1e40})", "A", 0.707f, INT_MAX, true},
+        // Beyond the float range (here an infinity to JUCE's parser): the default, as for null.
+        {"float beyond its range", R"({"name": "A", "resonance": -1.888e8804})", "A", 0.707f, 12, true},
+        {"float just beyond its range", R"({"name": "A", "resonance": 3.5e38})", "A", 0.707f, 12, true},
+        {"largest float", R"({"name": "A", "resonance": 3.4028234663852886e38})", "A", 3.4028234663852886e38f, 12, true},
         {"switch off", R"({"name": "A", "eqPower": false})", "A", 0.707f, 12, false},
     };
     for (const auto& c : cases)
@@ -733,6 +742,8 @@ TEST_F (SettingsFilesTest, AnUnreadableJsonFileIsKeptByteForByte)
         {"typo", R"({"presetNameCounter": 3, "presets": [{"name": "Mine",}])"},
         {"not an object", R"([{"name": "Mine"}])"},
         {"deeply nested", juce::String::repeatedString ("[", 300000)},
+        // A double quote inside a single-quoted string does not hide the nesting after it.
+        {"deeply nested after a quote", "['\"', " + juce::String::repeatedString ("[", 300000)},
         {"a number too long for the parser", R"({"presetNameCounter": 55555555555555555555, "presets": []})"},
         {"latin-1 bytes", juce::String()},
     };

@@ -484,6 +484,21 @@ TEST (PluginState, HostileBlobsChangeNothingAndReturnQuickly)
         cases.push_back ({ "too many properties on one tree", out.getMemoryBlock() });
     }
     {
+        // JUCE's reader compares a repeated name's values; two empty binary values pass
+        // null pointers to memcmp.
+        juce::MemoryOutputStream out;
+        out.writeString ("Parameters");
+        writeCompressed (out, 2);
+        for (int i = 0; i < 2; ++i)
+        {
+            out.writeString ("blob");
+            writeCompressed (out, 1);
+            out.writeByte (8); // an empty binary value
+        }
+        writeCompressed (out, 0);
+        cases.push_back ({ "a property name given twice", out.getMemoryBlock() });
+    }
+    {
         // Many short trees whose property names are all different.
         constexpr int trees = 2000, perTree = 4;
         juce::MemoryOutputStream out;
