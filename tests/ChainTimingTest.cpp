@@ -245,16 +245,7 @@ namespace
     sample, edges and Qs at every controlInterval-th sample of a block while the EQ runs. */
 struct CrossoverModel
 {
-    CrossoverModel (double r, int interval) : rate (r), controlInterval (interval)
-    {
-        for (auto& ch : filters)
-            for (auto& bank : ch)
-                for (auto& section : bank)
-                {
-                    section.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-                    section.reset();
-                }
-    }
+    CrossoverModel (double r, int interval) : rate (r), controlInterval (interval) {}
 
     struct Targets
     {
@@ -291,7 +282,6 @@ struct CrossoverModel
     /** `cutTable` and `gainTable` are the engine's tables as they stand for this block. */
     void process (juce::AudioBuffer<float>& buffer, int numChannels, const float* cutTable, const float* gainTable)
     {
-        using Array = juce::dsp::IIR::ArrayCoefficients<float>;
         for (int n = 0; n < buffer.getNumSamples(); ++n)
         {
             const float lg = lowGain.getNextValue(), mg = midGain.getNextValue(), hg = highGain.getNextValue();
@@ -313,18 +303,7 @@ struct CrossoverModel
             }
 
             if (n % controlInterval == 0)
-            {
-                const auto d = designCrossover (settings, rate);
-                const float qs[2] { d.q1, d.q2 };
-                for (auto& ch : filters)
-                    for (size_t s = 0; s < 2; ++s)
-                    {
-                        *ch[0][s].coefficients = Array::makeLowPass (rate, d.lowEdgeFrequency, qs[s]);
-                        *ch[1][s].coefficients = Array::makeHighPass (rate, d.lowEdgeFrequency, qs[s]);
-                        *ch[2][s].coefficients = Array::makeLowPass (rate, d.highEdgeFrequency, qs[s]);
-                        *ch[3][s].coefficients = Array::makeHighPass (rate, d.highEdgeFrequency, qs[s]);
-                    }
-            }
+                crossover.setDesign (designCrossover (settings, rate), rate);
 
             const float gl = bandGainFromKnob (lg, lf, cutTable, gainTable);
             const float gm = bandGainFromKnob (mg, mf, cutTable, gainTable);
@@ -336,16 +315,8 @@ struct CrossoverModel
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                auto& fl = filters[(size_t) ch];
                 float& x = buffer.getWritePointer (ch)[n];
-                const float low = fl[0][1].processSample (fl[0][0].processSample (x));
-                float mid = fl[1][0].processSample (x);
-                mid = fl[2][0].processSample (mid);
-                mid = fl[1][1].processSample (mid);
-                mid = fl[2][1].processSample (mid);
-                const float high = fl[3][1].processSample (fl[3][0].processSample (x));
-                const float sum = low * kl * gl + mid * km * gm + high * kh * gh;
-                x = x + ((1.0f - g) * sum + g * x - x) * ep;
+                x = crossover.process (ch, x, kl, km, kh, gl, gm, gh, g, ep);
             }
         }
     }
@@ -368,9 +339,7 @@ struct CrossoverModel
     Smoother midFloor = makeSmoother (rate, eqSettingsRamp, 60.0f);
     Smoother highFloor = makeSmoother (rate, eqSettingsRamp, 60.0f);
     Smoother flatBlend = makeSmoother (rate, flatBlendRamp, 1.0f);
-    // Per channel: low-edge low-pass, low-edge high-pass, high-edge low-pass, high-edge
-    // high-pass; two sections each.
-    std::array<std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 4>, 2> filters;
+    testing_support::JuceCrossover crossover;
 };
 } // namespace
 

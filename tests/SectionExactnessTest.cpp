@@ -13,6 +13,7 @@
 #include <vector>
 
 using testing_support::EngineFixture;
+using testing_support::JuceCrossover;
 
 namespace
 {
@@ -31,51 +32,6 @@ float randomSample (juce::Random& r)
         default: return 2.0f * r.nextFloat() - 1.0f;
     }
 }
-
-/** The crossover with juce::dsp sections: per channel the four banks of two sections. */
-struct JuceCrossover
-{
-    JuceCrossover()
-    {
-        for (auto& ch : banks)
-            for (auto& bank : ch)
-                for (auto& f : bank)
-                {
-                    f.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-                    f.reset();
-                }
-    }
-
-    void setDesign (const CrossoverDesign& d, double rate)
-    {
-        using Array = juce::dsp::IIR::ArrayCoefficients<float>;
-        const float qs[2] { d.q1, d.q2 };
-        for (auto& ch : banks)
-            for (size_t s = 0; s < 2; ++s)
-            {
-                *ch[0][s].coefficients = Array::makeLowPass (rate, d.lowEdgeFrequency, qs[s]);
-                *ch[1][s].coefficients = Array::makeHighPass (rate, d.lowEdgeFrequency, qs[s]);
-                *ch[2][s].coefficients = Array::makeLowPass (rate, d.highEdgeFrequency, qs[s]);
-                *ch[3][s].coefficients = Array::makeHighPass (rate, d.highEdgeFrequency, qs[s]);
-            }
-    }
-
-    float process (int channel, float x, float kl, float km, float kh, float gl, float gm, float gh, float flat,
-                   float eqPower)
-    {
-        auto& b = banks[(size_t) channel];
-        const float low = b[0][1].processSample (b[0][0].processSample (x));
-        float mid = b[1][0].processSample (x);
-        mid = b[2][0].processSample (mid);
-        mid = b[1][1].processSample (mid);
-        mid = b[2][1].processSample (mid);
-        const float high = b[3][1].processSample (b[3][0].processSample (x));
-        const float sum = low * kl * gl + mid * km * gm + high * kh * gh;
-        return x + ((1.0f - flat) * sum + flat * x - x) * eqPower;
-    }
-
-    std::array<std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 4>, 2> banks;
-};
 
 CrossoverSettings randomSettings (juce::Random& r)
 {

@@ -90,4 +90,42 @@ void EngineFixture::setParameter (const char* id, float plainValue)
     auto* parameter = engine->parameterState.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
+JuceCrossover::JuceCrossover()
+{
+    for (auto& channel : banks)
+        for (auto& bank : channel)
+            for (auto& section : bank)
+            {
+                section.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+                section.reset();
+            }
+}
+
+void JuceCrossover::setDesign (const CrossoverDesign& d, double rate)
+{
+    using Array = juce::dsp::IIR::ArrayCoefficients<float>;
+    const float qs[2] { d.q1, d.q2 };
+    for (auto& channel : banks)
+        for (size_t s = 0; s < 2; ++s)
+        {
+            *channel[0][s].coefficients = Array::makeLowPass (rate, d.lowEdgeFrequency, qs[s]);
+            *channel[1][s].coefficients = Array::makeHighPass (rate, d.lowEdgeFrequency, qs[s]);
+            *channel[2][s].coefficients = Array::makeLowPass (rate, d.highEdgeFrequency, qs[s]);
+            *channel[3][s].coefficients = Array::makeHighPass (rate, d.highEdgeFrequency, qs[s]);
+        }
+}
+
+float JuceCrossover::process (int channel, float x, float kl, float km, float kh, float gl, float gm, float gh,
+                              float flat, float eqPower)
+{
+    auto& b = banks[(size_t) channel];
+    const float low = b[0][1].processSample (b[0][0].processSample (x));
+    float mid = b[1][0].processSample (x);
+    mid = b[2][0].processSample (mid);
+    mid = b[1][1].processSample (mid);
+    mid = b[2][1].processSample (mid);
+    const float high = b[3][1].processSample (b[3][0].processSample (x));
+    const float sum = low * kl * gl + mid * km * gm + high * kh * gh;
+    return x + ((1.0f - flat) * sum + flat * x - x) * eqPower;
+}
 } // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -49,6 +50,25 @@ struct ScopedWrapperType
         juce::AudioProcessor::setTypeOfNextNewPlugin (type);
     }
     ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
+/** The crossover's band paths built from juce::dsp::IIR::Filter objects, the reference the
+    engine's own sections are compared with. Per channel the low-edge low-pass, low-edge
+    high-pass, high-edge low-pass and high-edge high-pass banks of two sections each; until
+    the first design every section passes its input unchanged. */
+struct JuceCrossover
+{
+    JuceCrossover();
+
+    /** Both channels' coefficients for a design, from JUCE's ArrayCoefficients. */
+    void setDesign (const CrossoverDesign& design, double rate);
+
+    /** One sample of one channel through the three band paths, mixed as the engine mixes:
+        x + ((1 - flat) * sum + flat * x - x) * eqPower with the kill- and gain-weighted sum. */
+    float process (int channel, float x, float killLow, float killMid, float killHigh, float lowGain, float midGain,
+                   float highGain, float flat, float eqPower);
+
+    std::array<std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 4>, 2> banks;
 };
 
 /** The JUCE message manager that parameter notifications need, alive for a test binary. */
