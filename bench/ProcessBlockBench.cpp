@@ -120,9 +120,10 @@ struct ReferenceKernel
     juce::dsp::StateVariableTPTFilter<float> sweep[3];
 };
 
-void BM_Reference (benchmark::State& state)
+/** Times `process (buffer)` on a fresh copy of the same noise every block. */
+template <typename Process>
+void timeKernel (benchmark::State& state, const char* name, Process&& process)
 {
-    ReferenceKernel kernel;
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
     juce::Random random (1);
     fillNoise (input, random);
@@ -133,31 +134,24 @@ void BM_Reference (benchmark::State& state)
         buffer.makeCopyOf (input, true);
         state.ResumeTiming();
         const double start = threadSeconds();
-        kernel.process (buffer);
+        process (buffer);
         seconds += threadSeconds() - start;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    report (state, "reference", seconds);
+    report (state, name, seconds);
+}
+
+void BM_Reference (benchmark::State& state)
+{
+    ReferenceKernel kernel;
+    timeKernel (state, "reference", [&kernel] (juce::AudioBuffer<float>& buffer) { kernel.process (buffer); });
 }
 
 void BM_Bare (benchmark::State& state)
 {
     BareKernel kernel (sampleRate);
-    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-    juce::Random random (1);
-    fillNoise (input, random);
-    double seconds = 0.0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        buffer.makeCopyOf (input, true);
-        state.ResumeTiming();
-        const double start = threadSeconds();
-        kernel.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
-        seconds += threadSeconds() - start;
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    report (state, "bare", seconds);
+    timeKernel (state, "bare", [&kernel] (juce::AudioBuffer<float>& buffer)
+                { kernel.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize); });
 }
 
 //==============================================================================
