@@ -1,6 +1,6 @@
 #include "editor/TarnwellAudioProcessorEditor.h"
 
-#include "editor/SettingsPreset.h"
+#include "settings/SettingsPreset.h"
 #include "engine/ParameterRanges.h"
 
 void TarnwellAudioProcessorEditor::installMainControlCallbacks()

@@ -1,6 +1,6 @@
 #include "editor/PresetCombos.h"
 
-#include "editor/SettingsPreset.h"
+#include "settings/SettingsPreset.h"
 #include "editor/TarnwellAudioProcessorEditor.h"
 
 //==============================================================================

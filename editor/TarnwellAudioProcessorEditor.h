@@ -3,9 +3,9 @@
 #include "editor/EditorWidgets.h"
 #include "editor/GainStripLookAndFeels.h"
 #include "editor/EditorLookAndFeels.h"
-#include "editor/FolderSettings.h"
+#include "settings/FolderSettings.h"
 #include "editor/PresetCombos.h"
-#include "editor/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 #include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
 

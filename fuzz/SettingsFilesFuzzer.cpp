@@ -2,7 +2,7 @@
 // interface defaults file and the state child. Anyone can edit or hand over these.
 // Whatever is read must write again, and what was written must read back the same.
 
-#include "editor/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 #include "engine/PluginState.h"
 
 #include <cstddef>

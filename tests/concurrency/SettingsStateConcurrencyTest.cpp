@@ -4,7 +4,7 @@
 // one complete child.
 
 #include "../TestHelpers.h"
-#include "editor/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "editor/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 #include "engine/Parameters.h"
 
 #include <gtest/gtest.h>

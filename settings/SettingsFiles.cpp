@@ -1,4 +1,4 @@
-#include "editor/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"

@@ -1,4 +1,4 @@
-#include "editor/SettingsPreset.h"
+#include "settings/SettingsPreset.h"
 #include "engine/Parameters.h"
 #include "engine/TarnwellAudioProcessor.h"
 

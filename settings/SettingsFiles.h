@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/SettingsPreset.h"
+#include "settings/SettingsPreset.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

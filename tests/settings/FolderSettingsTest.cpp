@@ -1,4 +1,4 @@
-#include "editor/FolderSettings.h"
+#include "settings/FolderSettings.h"
 
 #include <gtest/gtest.h>
 
