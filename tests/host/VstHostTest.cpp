@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <dlfcn.h>
@@ -91,22 +92,30 @@ std::vector<juce::AudioProcessorParameter*> visibleParameters (juce::AudioPlugin
             visible.push_back (p);
     return visible;
 }
-/** The engine's own state blob inside the host-side state of a hosted VST3. */
-juce::ValueTree engineStateOf (juce::AudioPluginInstance& plugin)
+/** The component state of a hosted VST3 as the plug-in wrote it (the bytes a project keeps):
+    the engine's blob, then JUCE's private-data trailer. */
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
     auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
-        return {};
     juce::MemoryBlock component;
-    if (! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
+        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
         return {};
+    return component;
+}
+
+/** The engine's own state blob inside the host-side state of a hosted VST3. */
+juce::ValueTree engineStateOf (juce::AudioPluginInstance& plugin)
+{
+    const auto component = componentStateOf (plugin);
     return juce::ValueTree::readFromData (component.getData(), component.getSize());
 }
 
-/** Replaces the engine's state blob inside the host-side state and restores it. */
-void setEngineState (juce::AudioPluginInstance& plugin, const juce::ValueTree& engineState)
+/** Replaces the component state inside the host-side state and restores it, as a host
+    opening a project does. */
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
@@ -115,14 +124,20 @@ void setEngineState (juce::AudioPluginInstance& plugin, const juce::ValueTree& e
     auto* component = xml->getChildByName ("IComponent");
     ASSERT_NE (component, nullptr);
 
-    juce::MemoryOutputStream blob;
-    engineState.writeToStream (blob);
     component->deleteAllTextElements();
-    component->addTextElement (blob.getMemoryBlock().toBase64Encoding());
+    component->addTextElement (componentState.toBase64Encoding());
 
     juce::MemoryBlock newState;
     juce::AudioProcessor::copyXmlToBinary (*xml, newState);
     plugin.setStateInformation (newState.getData(), (int) newState.getSize());
+}
+
+/** Replaces the engine's state blob inside the host-side state and restores it. */
+void setEngineState (juce::AudioPluginInstance& plugin, const juce::ValueTree& engineState)
+{
+    juce::MemoryOutputStream blob;
+    engineState.writeToStream (blob);
+    setComponentState (plugin, blob.getMemoryBlock());
 }
 
 float engineParameterValue (const juce::ValueTree& engineState, const juce::String& id)
@@ -341,6 +356,85 @@ TEST (VstHost, ControllerParametersReachMidiLearnBindings)
     EXPECT_NEAR (engineParameterValue (engineStateOf (*plugin), "lowGain"), 1.0f, 1e-6f);
     // An unbound controller changes nothing else.
     EXPECT_NEAR (engineParameterValue (engineStateOf (*plugin), "midGain"), 0.0f, 1e-6f);
+}
+
+TEST (VstHost, DamagedPrivateDataTrailerNeitherCrashesNorLosesTheEngineState)
+{
+    // JUCE's wrapper ends the component state with a trailer: a zero 64-bit word, its
+    // private data (the bypass value), the private data's size as a 64-bit little-endian
+    // word, then "JUCEPrivateData". A project damaged in that size must not take the host
+    // down, and the engine's blob at the start of the stream is still restored.
+    static constexpr char magic[] = "JUCEPrivateData";
+    constexpr size_t magicSize = sizeof (magic) - 1;
+    constexpr size_t sizeWordBytes = sizeof (std::uint64_t);
+    constexpr size_t trailerFrame = magicSize + 2 * sizeWordBytes; // the two words and the magic
+    constexpr std::uint64_t topBit = std::uint64_t { 1 } << 63;
+
+    auto saver = loadPlugin();
+    ASSERT_NE (saver, nullptr);
+    visibleParameters (*saver)[0]->setValueNotifyingHost (0.8f); // Low Gain
+    const auto saved = componentStateOf (*saver);
+    const auto total = saved.getSize();
+    ASSERT_GT (total, trailerFrame);
+    const auto* savedBytes = static_cast<const char*> (saved.getData());
+    ASSERT_EQ (std::memcmp (savedBytes + total - magicSize, magic, magicSize), 0);
+    std::uint64_t storedSize = 0;
+    std::memcpy (&storedSize, savedBytes + total - magicSize - sizeWordBytes, sizeWordBytes);
+    ASSERT_GT (storedSize, 0u) << "the trailer holds the bypass value";
+    ASSERT_LE (storedSize, total - trailerFrame);
+
+    const auto savedEngine = juce::ValueTree::readFromData (saved.getData(), total);
+    const float savedLowGain = engineParameterValue (savedEngine, "lowGain");
+
+    struct Case
+    {
+        const char* what;
+        std::uint64_t size;
+        bool restores; // otherwise the engine's state is left as it was
+    };
+    const Case cases[] {
+        { "the size it was saved with", storedSize, true },
+        { "one more than the whole stream", total + 1, true },
+        { "equal to the whole stream", total, true },
+        { "all the bytes before its size word, leaving none for the leading zero word", total - magicSize - sizeWordBytes, true },
+        { "far beyond the stream", std::uint64_t { 1 } << 40, true },
+        { "the saved size with the top bit set", topBit | storedSize, true },
+        { "the top bit alone", topBit, true },
+        { "every bit set", ~std::uint64_t { 0 }, true },
+        // Fits exactly: the trailer claims everything before it, so no engine blob is left.
+        { "all the bytes before the trailer's frame", total - trailerFrame, false },
+    };
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        visibleParameters (*plugin)[0]->setValueNotifyingHost (0.2f);
+        const float lowGainBefore = engineParameterValue (engineStateOf (*plugin), "lowGain");
+        ASSERT_NE (lowGainBefore, savedLowGain);
+
+        juce::MemoryBlock damaged (saved);
+        std::uint64_t littleEndianSize = juce::ByteOrder::swapIfBigEndian (c.size);
+        damaged.copyFrom (&littleEndianSize, (int) (total - magicSize - sizeWordBytes), sizeWordBytes);
+        setComponentState (*plugin, damaged);
+
+        const auto engine = engineStateOf (*plugin);
+        ASSERT_TRUE (engine.hasType ("QuilletRoot"));
+        EXPECT_FLOAT_EQ (engineParameterValue (engine, "lowGain"), c.restores ? savedLowGain : lowGainBefore);
+        EXPECT_NEAR (visibleParameters (*plugin)[0]->getValue(), c.restores ? 0.8f : 0.2f, 1e-2f);
+    }
+
+    // The plug-in still runs after every damaged restore.
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 256);
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    plugin->releaseResources();
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, 256)));
 }
 
 int main (int argc, char** argv)
