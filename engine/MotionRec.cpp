@@ -40,12 +40,23 @@ bool readInt32 (juce::InputStream& in, std::int32_t& value)
     return true;
 }
 
-/** Reads count little-endian floats into track; refuses values that are not finite. */
-bool readTrack (juce::InputStream& in, std::vector<float>& track, int count, juce::HeapBlock<char>& scratch)
+/** Reads count little-endian floats into track and steps over the `extra` values that the
+    file stores beyond them; refuses values that are not finite, and a file that ends before
+    the track does. */
+bool readTrack (juce::InputStream& in, std::vector<float>& track, int count, std::int64_t extra,
+                juce::HeapBlock<char>& scratch)
 {
     const int numBytes = count * 4;
     if (! readExactly (in, scratch.get(), numBytes))
         return false;
+
+    // Values past the longest lane are not kept, but the next track starts after them.
+    if (extra > 0)
+    {
+        const auto next = in.getPosition() + extra * 4;
+        if (next > in.getTotalLength() || ! in.setPosition (next))
+            return false;
+    }
 
     for (int i = 0; i < count; ++i)
     {
@@ -161,6 +172,9 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* track
         return false;
 
     const int length = std::clamp ((int) storedLength, 1, laneTrackLength);
+    // A file longer than the lanes keeps its first 1024 beats; each track's remaining values
+    // are stepped over so that every track is read from where it was written.
+    const std::int64_t extra = std::max ((std::int64_t) storedLength - length, (std::int64_t) 0);
 
     // Full-length tracks, defaults beyond the file's length, so that committing is a swap.
     Tracks values, switches;
@@ -174,18 +188,18 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* track
     if (fileVersion == separateBlocksVersion)
     {
         for (auto& track : values)
-            if (! readTrack (in, track, length, scratch))
+            if (! readTrack (in, track, length, extra, scratch))
                 return false;
         for (auto& track : switches)
-            if (! readTrack (in, track, length, scratch))
+            if (! readTrack (in, track, length, extra, scratch))
                 return false;
     }
     else
     {
         // Lanes beyond the file's lane count keep their defaults.
         for (int lane = 0; lane < laneCount; ++lane)
-            if (! readTrack (in, values[(std::size_t) lane], length, scratch)
-                || ! readTrack (in, switches[(std::size_t) lane], length, scratch))
+            if (! readTrack (in, values[(std::size_t) lane], length, extra, scratch)
+                || ! readTrack (in, switches[(std::size_t) lane], length, extra, scratch))
                 return false;
     }
 

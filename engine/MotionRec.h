@@ -27,7 +27,9 @@ bool exportToFile (AutomationLanes& lanes, const juce::File& file);
 
 /** Reads a file of version 1 to 4 and, when it is sound, replaces the tracks and the
     lane length. A file that cannot be read completely, fails a header test or carries
-    a number that is not finite changes nothing and returns false. Version 1 files
+    a number that is not finite changes nothing and returns false. A file longer than the
+    lanes (more than 24576 ticks) gives the first 24576 ticks of each of its tracks; the
+    rest of every track is skipped, and must still be there. Version 1 files
     carry no tracks: they succeed and change nothing. When given, `tracksReplaced` tells
     whether the tracks were replaced. */
 bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced = nullptr);

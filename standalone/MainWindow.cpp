@@ -1,5 +1,7 @@
 #include "standalone/MainWindow.h"
 
+#include "standalone/JackMessages.h"
+
 using MainWindow = TarnwellApplication::MainWindow;
 
 const juce::Rectangle<int> MainWindow::optionsButtonBounds { 8, 6, 60, 18 };
@@ -26,6 +28,8 @@ MainWindow::MainWindow (const juce::String& name)
 
     // Default devices, two channels each way; no set-up is restored between runs. When
     // nothing can be opened (no sound card, a busy device) the settings dialog shows it.
+    // Looking for a JACK server that is not there is not worth a word on the terminal.
+    JackMessages::quietenLibraryMessages();
     deviceManager.initialise (2, 2, nullptr, true);
 
     player.setProcessor (&processor);

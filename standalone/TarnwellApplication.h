@@ -39,7 +39,8 @@ private:
     class TerminationWatcher;
 
     std::unique_ptr<MainWindow> mainWindow;
-    /** Turns SIGTERM (a session ending, `kill`) into an orderly quit, as Ctrl+C already is. */
+    /** Turns Ctrl+C (SIGINT), SIGTERM (a session ending, `kill`) and SIGHUP (the terminal
+        closing) into an orderly quit, as the close button gives. */
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)

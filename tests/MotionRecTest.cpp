@@ -313,7 +313,7 @@ TEST (MotionRec, LengthAndBeatsAreClamped)
     };
     const Case cases[] {
         { 0, 1, 16.0, 1, 16.0 },           { -40, 1, 16.0, 1, 16.0 },    { 96, 96, 5000.0, 96, 1024.0 },
-        { 96, 96, 0.25, 96, 1.0 },         { 96, 96, -3.0, 96, 1.0 },    { 30000, 24576, 1024.0, 24576, 1024.0 },
+        { 96, 96, 0.25, 96, 1.0 },         { 96, 96, -3.0, 96, 1.0 },    { 30000, 30000, 1024.0, 24576, 1024.0 },
     };
     for (const auto& c : cases)
     {
@@ -330,6 +330,87 @@ TEST (MotionRec, LengthAndBeatsAreClamped)
         EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks) << c.storedLength;
         EXPECT_EQ (lanes.loopLengthBeats.load(), c.beats) << c.storedBeats;
         EXPECT_EQ (lanes.valueTracks[laneLow][(size_t) c.ticks - 1], 0.5f);
+    }
+}
+
+TEST (MotionRec, LengthsAroundTheLongestLaneKeepEveryTrackWhereItWasWritten)
+{
+    // Every track of the file: the low lane's kill switch all on, the other tracks the
+    // patterns. A track read from the wrong place shows at once.
+    const auto fileValue = [] (int lane, int tick) { return valuePattern (lane, tick) + 0.25f; };
+    const auto fileSwitch = [] (int lane, int tick) { return lane == laneLow ? 1.0f : switchPattern (lane, tick + 1); };
+
+    struct Case
+    {
+        std::int32_t storedLength;
+        int valuesPerTrack;  // what the file holds per track
+        int bytesCutFromEnd; // a truncated file
+        int ticks;           // the lane length on success, 0 when refused
+    };
+    const Case cases[] {
+        { 24575, 24575, 0, 24575 },
+        { 24576, 24576, 0, 24576 },
+        { 24577, 24577, 0, 24576 },
+        { 30000, 30000, 0, 24576 },
+        { 30000, 30000, 4, 0 },     // the last track ends one value early
+        { 30000, 24576, 0, 0 },     // tracks written at the clamped length under a longer header
+        { 24577, 24577, 4, 0 },
+        { std::numeric_limits<std::int32_t>::max(), 24576, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.storedLength) + " stored, " + juce::String (c.valuesPerTrack) + " per track, "
+                      + juce::String (c.bytesCutFromEnd) + " bytes cut");
+        TemporaryDirectory temp;
+        Bytes b;
+        b.bytes.reserve ((size_t) MotionRec::fileSizeForTicks (c.valuesPerTrack));
+        b.header (4, 24, 6, c.storedLength, 1024.0);
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+        {
+            for (int tick = 0; tick < c.valuesPerTrack; ++tick)
+                b.f32 (fileValue (lane, tick));
+            for (int tick = 0; tick < c.valuesPerTrack; ++tick)
+                b.f32 (fileSwitch (lane, tick));
+        }
+        b.bytes.resize (b.bytes.size() - (size_t) c.bytesCutFromEnd);
+        const auto file = temp.file ("long.more");
+        b.writeTo (file);
+
+        AutomationLanes lanes;
+        fillPatterns (lanes, 500, 20.0);
+        const LaneSnapshot before (lanes);
+
+        bool replaced = true;
+        const bool ok = MotionRec::importFromFile (lanes, file, &replaced);
+        if (c.ticks == 0)
+        {
+            EXPECT_FALSE (ok);
+            EXPECT_FALSE (replaced);
+            EXPECT_TRUE (LaneSnapshot (lanes) == before);
+            continue;
+        }
+
+        ASSERT_TRUE (ok);
+        EXPECT_TRUE (replaced);
+        EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks);
+        int killTicksOn = 0, misplaced = 0;
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+        {
+            const auto& values = lanes.valueTracks[(size_t) lane];
+            const auto& switches = lanes.switchTracks[(size_t) lane];
+            for (int tick = 0; tick < laneTrackLength; ++tick)
+            {
+                const bool inFile = tick < c.ticks;
+                const float value = inFile ? fileValue (lane, tick) : defaultLaneValue (lane);
+                const float sw = inFile ? fileSwitch (lane, tick) : defaultSwitchValue (lane);
+                misplaced += values[(size_t) tick] != value || switches[(size_t) tick] != sw ? 1 : 0;
+            }
+        }
+        for (float v : lanes.switchTracks[laneLow])
+            killTicksOn += v >= 0.5f ? 1 : 0;
+        EXPECT_EQ (misplaced, 0);
+        EXPECT_EQ (killTicksOn, c.ticks);
     }
 }
 

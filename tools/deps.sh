@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev libclang-rt-19-dev
     xvfb xauth
+    jackd2
 )
 
 missing=()
@@ -22,6 +23,9 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # jackd2 (the smoke test's JACK server) asks whether to allow real-time priority;
+    # the tests run it without, and the machine's limits stay as they are.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi

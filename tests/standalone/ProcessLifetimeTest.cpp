@@ -1,11 +1,15 @@
-// What happens once per process: quit requests (the close button and the system's close
-// request end the message loop, which cannot be undone), start-up without a display
-// (which quits), and the one-time move of the older settings file. Each test needs a
-// process of its own; ctest runs every test separately.
+// What happens once per process: quit requests (the close button, the system's close
+// request and the termination signals end the message loop, which cannot be undone),
+// start-up without a display (which quits), and the one-time move of the older settings
+// file. Each test needs a process of its own; ctest runs every test separately.
 
 #include "GuiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
 
 namespace
 {
@@ -13,7 +17,82 @@ bool quitRequested()
 {
     return juce::MessageManager::getInstance()->hasStopMessageBeenSent();
 }
+
+/** The handler a signal has now. */
+void (*currentHandler (int signalNumber)) (int)
+{
+    struct sigaction current {};
+    sigaction (signalNumber, nullptr, &current);
+    return current.sa_handler;
+}
+
+struct TerminationSignal
+{
+    int number;
+    const char* name;
+};
+
+void PrintTo (const TerminationSignal& signal, std::ostream* out)
+{
+    *out << signal.name;
+}
+
+class StandaloneSignals : public testing::TestWithParam<TerminationSignal>
+{
+};
 } // namespace
+
+// Ctrl+C, `kill` and the terminal closing all end the program the way its close button
+// does: through the message loop, so that the window releases its devices first.
+TEST_P (StandaloneSignals, EndTheMessageLoopAndAreHandedBackAtShutdown)
+{
+    const int signalNumber = GetParam().number;
+    const auto handlerBefore = currentHandler (signalNumber);
+    ASSERT_NE (handlerBefore, SIG_IGN) << "the test process ignores " << GetParam().name;
+
+    {
+        gui_testing::ApplicationFixture f;
+        f.app->initialise ({});
+        ASSERT_NE (f.app->getMainWindow(), nullptr);
+        ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+
+        ASSERT_EQ (raise (signalNumber), 0);
+        EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000)) << GetParam().name << " did not quit";
+        // Only a request: the window stays until shutdown closes it in order.
+        EXPECT_NE (f.app->getMainWindow(), nullptr);
+    }
+
+    EXPECT_EQ (currentHandler (signalNumber), handlerBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (TerminationSignals, StandaloneSignals,
+                          testing::Values (TerminationSignal { SIGINT, "SIGINT" },
+                                           TerminationSignal { SIGTERM, "SIGTERM" },
+                                           TerminationSignal { SIGHUP, "SIGHUP" }),
+                          [] (const testing::TestParamInfo<TerminationSignal>& signal)
+                          { return std::string (signal.param.name); });
+
+// Started under nohup, closing the terminal is meant to leave the program running.
+TEST (StandaloneSignals, IgnoredHangUpsStayIgnored)
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    ASSERT_EQ (sigaction (SIGHUP, &ignore, &before), 0);
+
+    {
+        gui_testing::ApplicationFixture f;
+        f.app->initialise ({});
+        ASSERT_NE (f.app->getMainWindow(), nullptr);
+        EXPECT_EQ (currentHandler (SIGHUP), SIG_IGN);
+
+        ASSERT_EQ (raise (SIGHUP), 0);
+        EXPECT_FALSE (gui_testing::pumpUntil (quitRequested, 300));
+    }
+
+    EXPECT_EQ (currentHandler (SIGHUP), SIG_IGN);
+    sigaction (SIGHUP, &before, nullptr);
+}
 
 TEST (StandaloneQuit, SystemRequestedQuitEndsTheMessageLoop)
 {
