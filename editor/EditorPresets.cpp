@@ -76,7 +76,10 @@ void TarnwellAudioProcessorEditor::loadSettingsAndPresetLists()
     // The per-user file, then the state's child (or, without one, the defaults file); the
     // two lists are merged so that presets saved in other projects stay.
     const auto loaded = loadEditorSettings (settingsFiles, processorRef);
-    applyLoadedSettingsToEngine (processorRef, loaded);
+    if (reloadingRestoredState)
+        takeLearnModeOfRestoredState (loaded);
+    else
+        applyLoadedSettingsToEngine (processorRef, loaded);
 
     settingsPresets = loaded.presets;
     presetNameCounter = loaded.presetNameCounter;
@@ -686,7 +689,9 @@ EditorStateChild TarnwellAudioProcessorEditor::makeEditorStateChild() const
 
 void TarnwellAudioProcessorEditor::saveEditorStateToTree()
 {
-    reportSettingsFileStatus (saveEditorState (settingsFiles, processorRef, makeEditorStateChild()));
+    SettingsFileStatus status;
+    if (writeEditorStateUnlessRestored (status))
+        reportSettingsFileStatus (status);
 }
 
 void TarnwellAudioProcessorEditor::savePresetsAndRefreshLists()

@@ -414,4 +414,8 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     previousFilterPower.store (raw.filterPower->load());
     cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
     cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
+
+    // Last, still under the lock: an open editor reads its presets, preferences and learn
+    // mode again from the restored tree instead of writing its own copies over it.
+    stateRestoreGeneration.fetch_add (1);
 }
