@@ -428,8 +428,12 @@ public:
     void askSaveAsPresetName (const juce::String& proposed, std::function<void (int, juce::String)> onResult);
     void showPresetNameReserved (const juce::String& message);
 
-    /** The list is written to the per-user file; true when other instances' presets came in. */
+    /** The opening window's presets that the per-user file lacks are added to it; true
+        when other instances' presets came in. */
     bool saveSettingsPresetsFile();
+    /** The user's change to the list (already made in settingsPresets) is made in the
+        per-user file as it is on disk now; true when other instances' presets came in. */
+    bool saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit);
     void saveEditorStateToTree();
     EditorStateChild makeEditorStateChild() const;
     /** "Refresh from disk...": reads the per-user file into the lists. */
