@@ -281,6 +281,10 @@ void TarnwellAudioProcessorEditor::updateTimerRate()
 
 void TarnwellAudioProcessorEditor::timerCallback()
 {
+    // A state restored while the window is open: show it, and keep it on the next write.
+    if (engineStateRestoredSinceRead())
+        reloadAfterStateRestore();
+
     const bool s = settingsPageOpen;
 
     // 1. Clip glow.

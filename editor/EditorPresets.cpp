@@ -76,7 +76,10 @@ void TarnwellAudioProcessorEditor::loadSettingsAndPresetLists()
     // The per-user file, then the state's child (or, without one, the defaults file); the
     // two lists are merged so that presets saved in other projects stay.
     const auto loaded = loadEditorSettings (settingsFiles, processorRef);
-    applyLoadedSettingsToEngine (processorRef, loaded);
+    if (reloadingRestoredState)
+        takeLearnModeOfRestoredState (loaded);
+    else
+        applyLoadedSettingsToEngine (processorRef, loaded);
 
     settingsPresets = loaded.presets;
     presetNameCounter = loaded.presetNameCounter;
@@ -393,8 +396,10 @@ void TarnwellAudioProcessorEditor::renameSettingsPreset (int index, const juce::
 
     if (PresetNames::checkPresetRename (settingsPresets, index, name) == PresetNames::NameCheck::acceptable)
     {
-        settingsPresets[(size_t)index].name = PresetNames::trimTypedName (name);
-        saveSettingsPresetsFile();
+        auto& preset = settingsPresets[(size_t)index];
+        const auto oldName = preset.name;
+        preset.name = PresetNames::trimTypedName (name);
+        saveSettingsPresetsFile (SettingsPresets::PresetEdit::rename (oldName, preset));
         saveEditorStateToTree();
         refreshSettingsPresetCombos();
     }
@@ -408,7 +413,7 @@ void addCapturedPreset (TarnwellAudioProcessorEditor& editor, const juce::String
 {
     editor.presetNameCounter = SettingsPresets::nextPresetNameCounter (editor.presetNameCounter);
     editor.settingsPresets.push_back (editor.captureSettingsPreset (name));
-    editor.saveSettingsPresetsFile();
+    editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets.back()));
     editor.saveEditorStateToTree();
     editor.pendingPresetIndex = (int)editor.settingsPresets.size() - 1;
     editor.refreshSettingsPresetCombos();
@@ -423,7 +428,8 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
     if (i < 0)
         return -1;
     editor.settingsPresets[(size_t)i] = editor.captureSettingsPreset (name);
-    const bool listChanged = editor.saveSettingsPresetsFile();
+    const bool listChanged =
+        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets[(size_t)i]));
     editor.saveEditorStateToTree();
     const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     if (refillAlways || listChanged)
@@ -592,7 +598,7 @@ void TarnwellAudioProcessorEditor::onDeleteSettingsPresetConfirmed (int result, 
         return;
 
     settingsPresets.erase (settingsPresets.begin() + index);
-    saveSettingsPresetsFile();
+    saveSettingsPresetsFile (SettingsPresets::PresetEdit::remove (name));
     saveEditorStateToTree();
     refreshSettingsPresetCombos();
 }
@@ -661,7 +667,14 @@ void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& m
 
 bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile()
 {
-    const auto status = settingsFiles.saveSettingsPresets (settingsPresets, presetNameCounter);
+    const auto status = settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter);
+    reportSettingsFileStatus (status);
+    return status.listChanged;
+}
+
+bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit)
+{
+    const auto status = settingsFiles.savePresetEdit (edit, settingsPresets, presetNameCounter);
     reportSettingsFileStatus (status);
     return status.listChanged;
 }
@@ -686,7 +699,9 @@ EditorStateChild TarnwellAudioProcessorEditor::makeEditorStateChild() const
 
 void TarnwellAudioProcessorEditor::saveEditorStateToTree()
 {
-    reportSettingsFileStatus (saveEditorState (settingsFiles, processorRef, makeEditorStateChild()));
+    SettingsFileStatus status;
+    if (writeEditorStateUnlessRestored (status))
+        reportSettingsFileStatus (status);
 }
 
 void TarnwellAudioProcessorEditor::savePresetsAndRefreshLists()

@@ -428,8 +428,12 @@ public:
     void askSaveAsPresetName (const juce::String& proposed, std::function<void (int, juce::String)> onResult);
     void showPresetNameReserved (const juce::String& message);
 
-    /** The list is written to the per-user file; true when other instances' presets came in. */
+    /** The opening window's presets that the per-user file lacks are added to it; true
+        when other instances' presets came in. */
     bool saveSettingsPresetsFile();
+    /** The user's change to the list (already made in settingsPresets) is made in the
+        per-user file as it is on disk now; true when other instances' presets came in. */
+    bool saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit);
     void saveEditorStateToTree();
     EditorStateChild makeEditorStateChild() const;
     /** "Refresh from disk...": reads the per-user file into the lists. */
@@ -462,6 +466,31 @@ public:
     std::unique_ptr<juce::FileChooser> folderChooser;
     /** How "Show" starts the desktop's file manager. */
     FolderSettings::Launcher folderLauncher = FolderSettings::launchWithoutShell;
+
+    //==============================================================================
+    // Following a state restored while the editor is open (EditorStateReload.cpp): a host
+    // loading a project or an undo step, the standalone window loading a state file.
+    /** True when the engine has restored a state since this editor last read its settings. */
+    bool engineStateRestoredSinceRead() const noexcept;
+    /** Reads the presets, preferences and MIDI-learn mode from the engine's state again,
+        as construction does, and brings every control that shows engine state into step
+        (lane buttons, automation panel, curve and split readouts, size). The timer calls
+        it when a restore comes in; the standalone window calls it right after loading. */
+    void reloadAfterStateRestore();
+    /** Writes the editor's state child and the defaults file, unless a restore came in
+        since the editor read its settings: then its copies are stale, and they are read
+        again instead of written over the restored state. True when written. */
+    bool writeEditorStateUnlessRestored (SettingsFileStatus& status);
+    /** What a reload hands the engine: the restored state's learn mode (off, and so
+        disarmed, when the state has no editor child, as in a fresh program). Unlike a
+        first start it sets no parameter from the defaults file: the restored state's
+        parameters stand. */
+    void takeLearnModeOfRestoredState (const LoadedEditorSettings& loaded);
+
+    /** The engine's restore count when the settings were last read; taken before
+        construction reads anything, so a restore during construction is seen too. */
+    juce::uint32 settingsReadAtRestoreGeneration = processorRef.getStateRestoreGeneration();
+    bool reloadingRestoredState = false;
 
     // Settings-page editing (EditorSettingsEditing.cpp), MIDI learn interface
     // (EditorMidiLearn.cpp), loop length and tempo (EditorLoopLength.cpp), long tooltips

@@ -31,6 +31,40 @@ struct LaneGroup
 constexpr std::array<LaneGroup, numLaneGroups> laneGroups { {
     { "low", laneLow }, { "mid", laneMid }, { "high", laneHigh }, { "filter", filterLaneGroup } } };
 
+/** A value with every text in it made well-formed; other values come back as they are. */
+juce::var withWellFormedText (const juce::var& value)
+{
+    if (value.isString())
+        return PluginStateBlob::toWellFormedText (value.toString());
+    if (const auto* array = value.getArray())
+    {
+        juce::Array<juce::var> cleaned;
+        for (const auto& element : *array)
+            cleaned.add (withWellFormedText (element));
+        return cleaned;
+    }
+    return value;
+}
+
+/** Replaces every text property that is not well-formed UTF-8, anywhere in the tree. The
+    restore refuses such text, so a save that kept it could never be loaded again. */
+void makeTextWellFormed (juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isString() || value.isArray())
+        {
+            const auto cleaned = withWellFormedText (value);
+            if (! cleaned.equalsWithSameType (value))
+                tree.setProperty (name, cleaned, nullptr);
+        }
+    }
+    for (auto child : tree)
+        makeTextWellFormed (child);
+}
+
 juce::ValueTree childAfterFirst (const juce::ValueTree& root, const juce::Identifier& type)
 {
     for (int i = 1; i < root.getNumChildren(); ++i)
@@ -260,57 +294,116 @@ private:
 };
 } // namespace
 
+std::size_t PluginStateBlob::wellFormedUtf8CharLength (const void* text, std::size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (text);
+    if (numBytes == 0)
+        return 0;
+
+    const auto lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+
+    // The range of the first continuation byte rules out overlong forms (after E0 and F0),
+    // surrogates (after ED) and code points above U+10FFFF (after F4).
+    std::size_t numContinuation = 0;
+    std::uint8_t low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        numContinuation = 1;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        numContinuation = 2;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        numContinuation = 3;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    }
+    else
+        return 0; // a continuation byte, C0 or C1 (always overlong), or F5..FF
+
+    if (numContinuation > numBytes - 1)
+        return 0;
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (std::size_t k = 2; k <= numContinuation; ++k)
+        if ((bytes[k] & 0xc0) != 0x80)
+            return 0;
+
+    return numContinuation + 1;
+}
+
 bool PluginStateBlob::isWellFormedUtf8 (const void* text, std::size_t numBytes) noexcept
 {
     const auto* bytes = static_cast<const std::uint8_t*> (text);
-    std::size_t i = 0;
-
-    while (i < numBytes)
+    for (std::size_t i = 0; i < numBytes;)
     {
-        const auto lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
+        const auto length = wellFormedUtf8CharLength (bytes + i, numBytes - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
 
-        // The range of the first continuation byte rules out overlong forms (after E0 and F0),
-        // surrogates (after ED) and code points above U+10FFFF (after F4).
-        std::size_t numContinuation = 0;
-        std::uint8_t low = 0x80, high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            numContinuation = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
+juce::String PluginStateBlob::toWellFormedText (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (text.toRawUTF8());
+    // The raw bytes: JUCE's own byte count decodes first and counts again.
+    const auto numBytes = std::strlen (text.toRawUTF8());
+    if (isWellFormedUtf8 (bytes, numBytes))
+        return text;
+
+    // A UTF-16 surrogate encoded on its own as three bytes (ED A0..BF 80..BF): what JUCE's
+    // string classes make of a surrogate code point, for example one read from a "\u"
+    // escape. A high one followed by a low one is the character the pair stands for.
+    auto surrogateAt = [&] (std::size_t i) -> std::uint32_t
+    {
+        if (numBytes - i < 3 || bytes[i] != 0xed || bytes[i + 1] < 0xa0 || bytes[i + 1] > 0xbf
+            || (bytes[i + 2] & 0xc0) != 0x80)
+            return 0;
+        return 0xd000u | ((std::uint32_t) (bytes[i + 1] & 0x3f) << 6) | (std::uint32_t) (bytes[i + 2] & 0x3f);
+    };
+
+    static constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+    juce::MemoryOutputStream out (numBytes + 8);
+    for (std::size_t i = 0; i < numBytes;)
+    {
+        if (const auto length = wellFormedUtf8CharLength (bytes + i, numBytes - i); length > 0)
         {
-            numContinuation = 2;
-            if (lead == 0xe0)
-                low = 0xa0;
-            else if (lead == 0xed)
-                high = 0x9f;
+            out.write (bytes + i, length);
+            i += length;
         }
-        else if (lead >= 0xf0 && lead <= 0xf4)
+        else if (const auto high = surrogateAt (i); high >= 0xd800 && high <= 0xdbff)
         {
-            numContinuation = 3;
-            if (lead == 0xf0)
-                low = 0x90;
-            else if (lead == 0xf4)
-                high = 0x8f;
+            const auto low = surrogateAt (i + 3);
+            if (low >= 0xdc00 && low <= 0xdfff)
+            {
+                out.appendUTF8Char ((juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00)));
+                i += 6;
+            }
+            else
+            {
+                out.appendUTF8Char (replacementCharacter);
+                i += 3;
+            }
         }
         else
-            return false; // a continuation byte, C0 or C1 (always overlong), or F5..FF
-
-        if (numContinuation > numBytes - i - 1)
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k <= numContinuation; ++k)
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += numContinuation + 1;
+        {
+            // A lone low surrogate is one character's worth of bytes; anything else that is
+            // not a character is replaced byte by byte.
+            out.appendUTF8Char (replacementCharacter);
+            i += high != 0 ? 3 : 1;
+        }
     }
-
-    return true;
+    return out.toUTF8();
 }
 
 bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numBytes)
@@ -365,6 +458,9 @@ void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         laneFlagsToValueTree (automationUi, g.word, g.group);
     root.appendChild (automationUi, nullptr);
 
+    // The editor cleans what it stores; this keeps the promise whatever reached the tree.
+    makeTextWellFormed (root);
+
     juce::MemoryOutputStream stream (destData, true);
     root.writeToStream (stream);
 }
@@ -414,4 +510,8 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     previousFilterPower.store (raw.filterPower->load());
     cachedClipMode.store (choiceIndex (ParamIds::outputClipMode));
     cachedAutoGainMode.store (choiceIndex (ParamIds::autoGainMode));
+
+    // Last, still under the lock: an open editor reads its presets, preferences and learn
+    // mode again from the restored tree instead of writing its own copies over it.
+    stateRestoreGeneration.fetch_add (1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 
 /** Checks on bytes before they reach JUCE's value-tree reader.
@@ -37,6 +39,16 @@ inline constexpr int maxDistinctNames = 4096;
     no truncated sequence and no continuation byte without its lead byte. A zero byte is
     the character U+0000 here; the value-tree check never passes one inside a text. */
 bool isWellFormedUtf8 (const void* text, std::size_t numBytes) noexcept;
+
+/** The number of bytes of the well-formed character at the start of the bytes, or 0 when
+    they do not start with one (or there are none). isWellFormedUtf8 is this, repeated. */
+std::size_t wellFormedUtf8CharLength (const void* text, std::size_t numBytes) noexcept;
+
+/** The text as well-formed UTF-8, the only text a saved state may hold: a UTF-16 surrogate
+    pair encoded as two three-byte sequences (what JUCE makes of a pair read one escape at
+    a time) becomes the character it stands for, and every other sequence that is not a
+    character becomes U+FFFD. Well-formed text comes back unchanged. */
+juce::String toWellFormedText (const juce::String& text);
 
 /** True when the bytes begin with one complete value tree in JUCE's binary form within
     the limits above (bytes after the tree are allowed and ignored, as JUCE ignores them). */

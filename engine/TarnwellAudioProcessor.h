@@ -128,6 +128,14 @@ public:
         Never taken on the audio thread. */
     juce::CriticalSection stateTreeLock;
 
+    /** How many states setStateInformation has restored: a host loading a project or an
+        undo step, the standalone window loading a file. An open editor compares it with
+        the count it last read its settings at, and reads them again when it has moved.
+        Bumped under stateTreeLock as the restore's last step, so a reader holding that
+        lock sees a count that matches the tree; the editor's own writes of its child in
+        the tree never bump it. */
+    juce::uint32 getStateRestoreGeneration() const noexcept { return stateRestoreGeneration.load(); }
+
     // Mode caches, read by processBlock and the editor.
     std::atomic<int> cachedClipMode { 0 };
     std::atomic<int> cachedAutoGainMode { 0 };
@@ -279,6 +287,8 @@ private:
 
     RawParameters raw;
     Smoothers smoothers;
+
+    std::atomic<juce::uint32> stateRestoreGeneration { 0 };
 
     // Sized only by prepareToPlay, never shrunk.
     std::unique_ptr<float[]> outputGainRamp;

@@ -4,10 +4,19 @@
 #include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <unistd.h>
+#endif
 
 int sanitiseUiScalePercent (int percent) noexcept
 {
@@ -113,9 +122,16 @@ bool toBool (const juce::var& v, bool fallback)
     return isMissing (v) ? fallback : (bool)v;
 }
 
+// Text stored in the state must be well-formed UTF-8 (the engine refuses a state holding
+// anything else), so every text is made so where a record or the child is built.
+juce::String toText (const juce::var& v)
+{
+    return PluginStateBlob::toWellFormedText (v.toString());
+}
+
 juce::String toName (const juce::var& v)
 {
-    return isMissing (v) ? juce::String (missingNameDefault) : v.toString();
+    return isMissing (v) ? juce::String (missingNameDefault) : toText (v);
 }
 
 juce::var floatToVar (float value)
@@ -249,6 +265,77 @@ struct JsonStringTracker
     bool escaped = false;
 };
 
+juce::String joinSurrogateEscapes (const juce::String& text)
+{
+    if (!text.containsIgnoreCase ("\\ud"))
+        return text; // no escape of a surrogate anywhere: nothing to do
+
+    // The four hex digits of a "\u" escape at p (p on the backslash), or -1.
+    auto escapeAt = [] (juce::String::CharPointerType p) -> int
+    {
+        if (*p != '\\' || *(p + 1) != 'u')
+            return -1;
+        int value = 0;
+        p += 2;
+        for (int i = 0; i < 4; ++i, ++p)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+            if (digit < 0)
+                return -1;
+            value = (value << 4) | digit;
+        }
+        return value;
+    };
+    auto isHigh = [] (int v) { return v >= 0xd800 && v <= 0xdbff; };
+    auto isLow = [] (int v) { return v >= 0xdc00 && v <= 0xdfff; };
+    constexpr int escapeLength = 6; // backslash, 'u', four hex digits
+    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+
+    juce::MemoryOutputStream out ((size_t)text.getNumBytesAsUTF8() + 1);
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = *p;
+        if (quote == 0)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+        }
+        else if (c == quote)
+        {
+            quote = 0;
+        }
+        else if (c == '\\')
+        {
+            const auto first = escapeAt (p);
+            if (first < 0 || !(isHigh (first) || isLow (first)))
+            {
+                // Any other escape, "\\" and "\\u" included, stays as it is, whole.
+                out.appendUTF8Char (c);
+                ++p;
+                if (!p.isEmpty())
+                    out.appendUTF8Char (p.getAndAdvance());
+                continue;
+            }
+            const auto second = isHigh (first) ? escapeAt (p + escapeLength) : -1;
+            if (isLow (second))
+            {
+                out.appendUTF8Char ((juce::juce_wchar)(0x10000 + ((first - 0xd800) << 10) + (second - 0xdc00)));
+                p += 2 * escapeLength;
+            }
+            else
+            {
+                out.appendUTF8Char (replacementCharacter);
+                p += escapeLength;
+            }
+            continue;
+        }
+        out.appendUTF8Char (c);
+        ++p;
+    }
+    return out.toUTF8();
+}
+
 int nestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
@@ -335,7 +422,7 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out)
         return {false, "holds a number that cannot be read"};
 
     juce::var root;
-    const auto result = juce::JSON::parse (text, root);
+    const auto result = juce::JSON::parse (joinSurrogateEscapes (text), root);
     if (result.failed())
         return {false, "not valid JSON: " + result.getErrorMessage()};
 
@@ -382,15 +469,15 @@ juce::ValueTree toValueTree (const EditorStateChild& s)
     child.setProperty (showMainFilterGainUiKey, s.preferences.showMainFilterGainUi, nullptr);
     child.setProperty (showMainResonanceUiKey, s.preferences.showMainResonanceUi, nullptr);
     child.setProperty (editorUiScalePercentKey, s.preferences.editorUiScalePercent, nullptr);
-    child.setProperty (presetFilesFolderKey, s.preferences.presetFilesFolder, nullptr);
-    child.setProperty (motionRecFilesFolderKey, s.preferences.motionRecFilesFolder, nullptr);
+    child.setProperty (presetFilesFolderKey, toText (s.preferences.presetFilesFolder), nullptr);
+    child.setProperty (motionRecFilesFolderKey, toText (s.preferences.motionRecFilesFolder), nullptr);
     child.setProperty (midiLearnActiveKey, s.midiLearnActive, nullptr);
     child.setProperty (selectedPresetIndexId, s.selectedPresetIndex, nullptr);
 
     for (const auto& p : s.presets)
     {
         juce::ValueTree preset (presetType);
-        preset.setProperty (identifierFor (nameKey), p.name, nullptr);
+        preset.setProperty (identifierFor (nameKey), toText (p.name), nullptr);
         forEachValueField ([&] (const FloatField& f)
                            { preset.setProperty (identifierFor (f.key), floatToVar (p.*f.member), nullptr); },
                            [&] { preset.setProperty (identifierFor (overlapSlopeKey), p.overlapSlope, nullptr); },
@@ -412,8 +499,8 @@ EditorStateChild fromValueTree (const juce::ValueTree& child)
     s.preferences.showMainResonanceUi = toBool (child.getProperty (showMainResonanceUiKey), false);
     s.preferences.editorUiScalePercent =
         sanitiseUiScalePercent (toInt (child.getProperty (editorUiScalePercentKey), 100));
-    s.preferences.presetFilesFolder = child.getProperty (presetFilesFolderKey).toString();
-    s.preferences.motionRecFilesFolder = child.getProperty (motionRecFilesFolderKey).toString();
+    s.preferences.presetFilesFolder = toText (child.getProperty (presetFilesFolderKey));
+    s.preferences.motionRecFilesFolder = toText (child.getProperty (motionRecFilesFolderKey));
     s.midiLearnActive = toBool (child.getProperty (midiLearnActiveKey), false);
 
     for (const auto& preset : child)
@@ -781,6 +868,113 @@ ParseOutcome checkXml (const juce::String& text)
     return ProgramUiDefaultsXml::parse (text, ignored);
 }
 
+/** An exclusive lock on a file beside the settings files, held through an open handle and
+    given back when the object goes (or the process ends, however it ends). It excludes
+    other processes and other handles in this process alike. The file itself stays: taking
+    a lock never depends on creating or deleting a file first. */
+class SettingsFileLock
+{
+public:
+    explicit SettingsFileLock (juce::File lockFile) : file (std::move (lockFile)) {}
+    ~SettingsFileLock() { release(); }
+
+    /** Waits at most `timeoutMs` for the lock; false, with failure() saying why, otherwise. */
+    bool acquire (int timeoutMs)
+    {
+        constexpr int retryMs = 5;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        if (!open())
+            return false;
+        for (;;)
+        {
+            if (tryLock())
+                return true;
+            if (why.isNotEmpty() || juce::Time::getMillisecondCounter() >= deadline)
+            {
+                if (why.isEmpty())
+                    why = "another window or program kept it locked for " + juce::String (timeoutMs / 1000) +
+                          " seconds";
+                release();
+                return false;
+            }
+            juce::Thread::sleep (retryMs);
+        }
+    }
+
+    juce::String failure() const { return why; }
+
+private:
+#if JUCE_WINDOWS
+    bool open()
+    {
+        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            why = "its lock file " + describe (file) + " cannot be opened";
+        return handle != INVALID_HANDLE_VALUE;
+    }
+
+    bool tryLock()
+    {
+        OVERLAPPED whole{};
+        if (LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+            return locked = true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+            why = "its lock file " + describe (file) + " cannot be locked";
+        return false;
+    }
+
+    void release()
+    {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        if (locked)
+        {
+            OVERLAPPED whole{};
+            UnlockFileEx (handle, 0, 1, 0, &whole);
+        }
+        CloseHandle (handle);
+        handle = INVALID_HANDLE_VALUE;
+        locked = false;
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool locked = false;
+#else
+    bool open()
+    {
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            why = "its lock file " + describe (file) + " cannot be opened: " + juce::String (std::strerror (errno));
+        return fd >= 0;
+    }
+
+    bool tryLock()
+    {
+        // flock belongs to the open file description: two handles in one process exclude
+        // each other too, which fcntl record locks would not do.
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            why = "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (errno));
+        return false;
+    }
+
+    void release()
+    {
+        if (fd >= 0)
+            ::close (fd); // gives the lock back
+        fd = -1;
+    }
+
+    int fd = -1;
+#endif
+
+    juce::File file;
+    juce::String why;
+};
+
 SettingsFileStatus noFolderStatus()
 {
     SettingsFileStatus s;
@@ -935,44 +1129,84 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     juce::String text;
     auto status = readText (settingsPresetsFile(), text, checkJson);
     if (status.code == SettingsFileStatus::Code::ok)
-    {
         SettingsJson::parse (text, out);
-        knownOnDisk = out.presets;
-    }
-    else if (status.code == SettingsFileStatus::Code::missing)
-    {
-        knownOnDisk.clear();
-    }
     return status;
 }
 
-SettingsFileStatus SettingsFiles::saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter)
+SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter)
+{
+    return updateLibrary (presets, presetNameCounter, true);
+}
+
+SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
+                                                  int& presetNameCounter)
+{
+    unsavedEdits.push_back (edit);
+    return updateLibrary (presets, presetNameCounter, false);
+}
+
+juce::File SettingsFiles::presetsLockFile() const
+{
+    return usable ? settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
+}
+
+SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, int& presetNameCounter,
+                                                 bool addWindowPresets)
 {
     if (!usable)
+    {
+        unsavedEdits.clear(); // there is no library to make them in
         return noFolderStatus();
+    }
     prepareFolder();
 
-    // Another instance (a second deck, another project) may have saved since.
-    auto merged = presets;
-    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
     const auto target = settingsPresetsFile();
+    SettingsFileLock lock (presetsLockFile());
+    if (!lock.acquire (lockTimeoutMs))
+    {
+        SettingsFileStatus status;
+        status.code = SettingsFileStatus::Code::writeFailed;
+        status.file = target;
+        status.message = "Could not save " + describe (target) + " (" + lock.failure() +
+                         "). The file on disk was left as it was; this window keeps its presets and "
+                         "saves them with its next change.";
+        return status;
+    }
+
+    // The library as it is now, whoever wrote it last. A file that is missing or cannot be
+    // read gets the window's list (an unreadable one is moved aside by write()).
+    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
+    SettingsPresetList library;
+    bool libraryRead = false;
     if (target.existsAsFile())
     {
         juce::String text;
         PresetFileContents disk;
         if (readSettingsText (target, text).ok && SettingsJson::parse (text, disk).ok)
         {
-            merged = SettingsPresets::mergeWithChangesOnDisk (knownOnDisk, presets, disk.presets);
+            library = std::move (disk.presets);
             counter = juce::jmax (counter, disk.presetNameCounter);
+            libraryRead = true;
         }
     }
+    if (!libraryRead)
+        library = presets;
 
-    auto status = write (target, SettingsJson::toJsonText (merged, counter), checkJson);
+    juce::StringArray leftOut;
+    for (const auto& edit : unsavedEdits)
+    {
+        SettingsPresets::applyPresetEdit (library, edit);
+        if (edit.kind != SettingsPresets::PresetEdit::Kind::store)
+            leftOut.add (edit.name);
+    }
+    if (addWindowPresets)
+        SettingsPresets::addMissingPresets (library, presets);
+
+    auto status = write (target, SettingsJson::toJsonText (library, counter), checkJson);
     if (status.code == SettingsFileStatus::Code::ok)
     {
-        knownOnDisk = merged;
-        status.listChanged = merged != presets;
-        presets = std::move (merged);
+        unsavedEdits.clear();
+        status.listChanged = SettingsPresets::takeInLibraryPresets (presets, library, leftOut);
         presetNameCounter = counter;
     }
     return status;
@@ -1076,6 +1310,9 @@ SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsP
     if (status.code != SettingsFileStatus::Code::ok)
         return current;
 
+    // The window's own changes that are not on disk yet stay as the window has them.
+    for (const auto& edit : files.unsavedPresetEdits())
+        SettingsPresets::applyPresetEdit (file.presets, edit);
     auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
     SettingsPresets::mergeFactorySettingsPresets (merged);
     presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);

@@ -66,6 +66,13 @@ juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounte
     JUCE's parser sees it, and text that is not a JSON object. */
 ParseOutcome parse (const juce::String& text, PresetFileContents& out);
 
+/** The text with each escaped UTF-16 surrogate pair inside a string ("\ud83c\udfa7", as
+    JUCE's writer escapes a character beyond U+FFFF) replaced by the character itself, and
+    each surrogate escape that is not part of a pair by U+FFFD. JUCE's parser decodes each
+    escape alone and would make text of them that is not UTF-8. Other escapes, "\\u"
+    among them, are left as they are. */
+juce::String joinSurrogateEscapes (const juce::String& text);
+
 /** The deepest nesting of arrays and objects, counting outside strings only. */
 int nestingDepth (const juce::String& text);
 
@@ -227,11 +234,32 @@ public:
 
     SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
 
-    /** Writes the list. Several instances share the file, so the write first takes in
-        what others saved since this object last read or wrote it (see
-        SettingsPresets::mergeWithChangesOnDisk); `presets` and `presetNameCounter` are
-        updated to what was written, and the status says when the list changed. */
-    SettingsFileStatus saveSettingsPresets (SettingsPresetList& presets, int& presetNameCounter);
+    // The JSON file is the user's library, shared by every window of every project and
+    // process; a window's list (`presets`) is its project's copy. A write reads the file as
+    // it is at that moment, under the lock file beside it, makes this window's changes in
+    // it and writes it back, so that no other window's saves are lost and no preset the
+    // user did not touch here is changed. After a write the window's list takes in the
+    // library's presets it lacks (status.listChanged) and the counter is the larger of the
+    // two. A change that could not be written is kept and made with the next write.
+
+    /** What an opening window gives the library: its presets that the file lacks (see
+        SettingsPresets::addMissingPresets). A file that is missing or unreadable is
+        written anew from the window's list (an unreadable one is kept beside it). */
+    SettingsFileStatus addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter);
+
+    /** A change the user made in the window: `presets` already shows it. */
+    SettingsFileStatus savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
+                                       int& presetNameCounter);
+
+    /** Changes made in this window that are not in the file yet (a write failed), oldest first. */
+    const std::vector<SettingsPresets::PresetEdit>& unsavedPresetEdits() const noexcept { return unsavedEdits; }
+
+    /** The lock file that writers of the JSON file take in turn. */
+    juce::File presetsLockFile() const;
+
+    /** Longest wait for another writer to finish before a write is given up and reported;
+        5 seconds unless set. */
+    void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
 
     SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
     SettingsFileStatus saveProgramUiDefaults (const ProgramUiDefaults& defaults);
@@ -246,12 +274,14 @@ private:
                                  ParseOutcome (*check) (const juce::String&));
     SettingsFileStatus write (const juce::File& target, const juce::String& text,
                               ParseOutcome (*check) (const juce::String&));
+    SettingsFileStatus updateLibrary (SettingsPresetList& presets, int& presetNameCounter, bool addWindowPresets);
 
     juce::File appData;
     bool usable = false;
     SettingsFolderMigrator& migrator;
-    // The presets this object last read from or wrote to the JSON file: what it knows.
-    SettingsPresetList knownOnDisk;
+    int lockTimeoutMs = 5000;
+    // This window's changes not yet written to the file, oldest first.
+    std::vector<SettingsPresets::PresetEdit> unsavedEdits;
 };
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "settings/SettingsPreset.h"
 
 #include "engine/Parameters.h"
+#include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <cmath>
@@ -35,7 +36,8 @@ bool isProgramSettingsEntry (const juce::String& name)
 
 juce::String trimTypedName (const juce::String& typed)
 {
-    return typed.trim();
+    // Names end up in the saved state, which holds well-formed UTF-8 only.
+    return PluginStateBlob::toWellFormedText (typed.trim());
 }
 
 bool isReservedPresetName (const juce::String& name)
@@ -229,22 +231,90 @@ SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred
     return merged;
 }
 
-SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, const SettingsPresetList& ours,
-                                           const SettingsPresetList& disk)
+PresetEdit PresetEdit::store (const SettingsPreset& record)
 {
-    SettingsPresetList merged (ours);
-    for (auto& record : merged)
+    PresetEdit e;
+    e.kind = Kind::store;
+    e.name = record.name;
+    e.record = record;
+    return e;
+}
+
+PresetEdit PresetEdit::rename (const juce::String& oldName, const SettingsPreset& renamed)
+{
+    PresetEdit e;
+    e.kind = Kind::rename;
+    e.name = oldName;
+    e.newName = renamed.name;
+    e.record = renamed;
+    return e;
+}
+
+PresetEdit PresetEdit::remove (const juce::String& name)
+{
+    PresetEdit e;
+    e.kind = Kind::remove;
+    e.name = name;
+    return e;
+}
+
+void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit)
+{
+    const auto at = indexOfSettingsPreset (library, edit.name);
+    switch (edit.kind)
     {
-        const auto onDisk = indexOfSettingsPreset (disk, record.name);
-        const auto known = indexOfSettingsPreset (baseline, record.name);
-        if (onDisk >= 0 && known >= 0 && record == baseline[(size_t)known] &&
-            disk[(size_t)onDisk] != baseline[(size_t)known])
-            record = disk[(size_t)onDisk];
+        case PresetEdit::Kind::store:
+            upsertSettingsPreset (library, edit.record);
+            break;
+
+        case PresetEdit::Kind::rename:
+            if (indexOfSettingsPreset (library, edit.newName) >= 0)
+            {
+                if (at >= 0)
+                    library.erase (library.begin() + at);
+            }
+            else if (at >= 0)
+            {
+                library[(size_t)at].name = edit.newName;
+            }
+            else
+            {
+                library.push_back (edit.record);
+            }
+            break;
+
+        case PresetEdit::Kind::remove:
+            if (at >= 0)
+                library.erase (library.begin() + at);
+            break;
     }
-    for (const auto& record : disk)
-        if (indexOfSettingsPreset (ours, record.name) < 0 && indexOfSettingsPreset (baseline, record.name) < 0)
-            merged.push_back (record);
-    return merged;
+}
+
+void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& window)
+{
+    for (const auto& record : window)
+    {
+        const auto at = indexOfSettingsPreset (library, record.name);
+        if (at < 0)
+            library.push_back (record);
+        else if (PresetNames::isFactorySettingsPreset (record.name))
+            library[(size_t)at] = record;
+    }
+    rebuildDisplayOrder (library);
+}
+
+bool takeInLibraryPresets (SettingsPresetList& window, const SettingsPresetList& library,
+                           const juce::StringArray& leftOut)
+{
+    bool changed = false;
+    for (const auto& record : library)
+    {
+        if (leftOut.contains (record.name) || indexOfSettingsPreset (window, record.name) >= 0)
+            continue;
+        window.push_back (record);
+        changed = true;
+    }
+    return changed;
 }
 
 //==============================================================================

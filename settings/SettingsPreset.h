@@ -116,14 +116,52 @@ void mergeFactorySettingsPresets (SettingsPresetList& presets);
     its order. On the same name the record of `preferred` wins. */
 SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred, const SettingsPresetList& other);
 
-/** The list to write over the per-user file when the file may have been changed by
-    another instance since this one last read or wrote it (`baseline`). Starts from
-    `ours`; a preset this instance left as it was in `baseline` takes the file's newer
-    values; a preset only the file holds and `baseline` did not know (saved elsewhere)
-    is appended. A preset that `baseline` knew and `ours` lacks was deleted or renamed
-    here and stays out; a preset only `ours` holds stays in. */
-SettingsPresetList mergeWithChangesOnDisk (const SettingsPresetList& baseline, const SettingsPresetList& ours,
-                                           const SettingsPresetList& disk);
+//==============================================================================
+// The per-user file is the user's library of presets; each project keeps its own copy of
+// the list in its state. The library changes only by what the user does in a window.
+
+/** One change the user made to a window's preset list, to be made in the library too. */
+struct PresetEdit
+{
+    enum class Kind
+    {
+        store,  // a new preset, or new values for a preset of that name
+        rename, // `name` is now called `newName`
+        remove  // `name` was deleted
+    };
+
+    Kind kind = Kind::store;
+    juce::String name;     // the preset stored or removed; the old name of a rename
+    juce::String newName;  // a rename's new name
+    SettingsPreset record; // the window's record after the change (a store's values)
+
+    static PresetEdit store (const SettingsPreset& record);
+    static PresetEdit rename (const juce::String& oldName, const SettingsPreset& renamed);
+    static PresetEdit remove (const juce::String& name);
+};
+
+/** Makes one edit in a library read from disk:
+    - store: replaces the values of the preset of that name, or appends the record;
+    - rename: the library's preset of the old name takes the new name and keeps its place
+      and values; when the library already holds the new name, the old name is dropped and
+      the preset of the new name stays as it is (it is not the user's to overwrite); when
+      it holds neither, the window's record is appended;
+    - remove: drops the preset of that name, if there is one.
+    Making an edit a second time changes nothing more. */
+void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit);
+
+/** What an opening window gives the library: each of its presets whose name the library
+    lacks (a project's own presets, the factory presets of a new file) is appended. A
+    preset the library holds keeps the library's values, except that a factory preset
+    gets its factory values back (`window` holds them after mergeFactorySettingsPresets).
+    The factory presets then stand first, in display order (rebuildDisplayOrder). */
+void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& window);
+
+/** Appends to a window's list the library's presets whose names it lacks and which are
+    not among `leftOut` (names the window itself just deleted or renamed). Returns true
+    when anything was appended. The window's own presets keep their values. */
+bool takeInLibraryPresets (SettingsPresetList& window, const SettingsPresetList& library,
+                           const juce::StringArray& leftOut);
 
 //==============================================================================
 // The two preset lists. Each preset with a non-empty name is one item whose ID is its

@@ -281,6 +281,17 @@ void MainWindow::resetToDefaultState()
         TarnwellAudioProcessor freshEngine;
         freshEngine.getStateInformation (defaults);
         processor.setStateInformation (defaults.getData(), (int) defaults.getSize());
+
+        // The EQ settings live outside the state, and the new editor starts from what the
+        // engine runs: they are taken from the fresh engine too.
+        processor.setOverlapSettings (freshEngine.lowOverlap.load(), freshEngine.midOverlap.load(),
+                                      freshEngine.highOverlap.load(), freshEngine.overlapSlope.load());
+        processor.setAttenuationFloors (freshEngine.lowAttenuation.load(), freshEngine.midAttenuation.load(),
+                                        freshEngine.highAttenuation.load());
+
+        // Learn mode travels in the editor's part of a state, which a fresh engine has
+        // not: off and disarmed, so that no stray controller binds a parameter.
+        processor.setMidiLearnActive (false);
     }
 
     {

@@ -79,12 +79,18 @@ public:
         A default (unchosen) file does nothing. Returns true when the file was written. */
     bool saveStateToFile (const juce::File& file);
 
+    /** The writing half of saveStateToFile: an empty state is refused with a message box
+        and never touches the file, which stays whole. */
+    bool writeStateToFile (const juce::File& file, const juce::MemoryBlock& state);
+
     /** Reads a state file and hands it to the engine. A folder, a missing, unreadable,
         oversized or damaged file leaves the engine unchanged and shows a message box;
         a default (unchosen) file does nothing. Returns true when the state was applied. */
     bool loadStateFromFile (const juce::File& file);
 
-    /** Gives the engine the state of a freshly constructed one and rebuilds the editor. */
+    /** Gives the engine what a freshly started program has: the state of a freshly
+        constructed engine, its EQ settings (not part of any state) and MIDI learn off
+        and disarmed. Then rebuilds the editor. */
     void resetToDefaultState();
 
     //==============================================================================

@@ -80,11 +80,26 @@ bool MainWindow::saveStateToFile (const juce::File& file)
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
+    return writeStateToFile (file, state);
+}
+
+bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlock& state)
+{
+    if (file == juce::File())
+        return false;
+
+    // An empty state is no state: a file written from it could never be loaded, and the
+    // file already there may hold the user's last good one.
+    if (state.isEmpty())
+    {
+        showStateFileProblem (TRANS ("Could not save the state"),
+                              TRANS ("The program gave an empty state, so nothing was written to") + "\n"
+                                  + file.getFullPathName() + "\n\n"
+                                  + TRANS ("A file that was already there has been left as it was."));
+        return false;
+    }
 
     // The name is used exactly as chosen: no extension is added.
-    if (state.isEmpty())
-        return file.deleteFile();
-
     if (file.isDirectory())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
@@ -143,6 +158,11 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
         return refuse (TRANS ("is damaged or is not a saved state."));
 
     processor.setStateInformation (data.getData(), (int) data.getSize());
+
+    // The editor stays (with its page and panel as they were) and shows the loaded
+    // presets, preferences and learn mode at once rather than at its next timer tick.
+    if (editor != nullptr)
+        editor->reloadAfterStateRestore();
     return true;
 }
 

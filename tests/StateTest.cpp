@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::EngineFixture;
@@ -981,4 +982,54 @@ TEST (PluginState, ABlobAtTheCheckLimitsSavesToOneTheCheckAccepts)
     }
     EXPECT_GT (most, PluginStateBlob::maxDistinctNames - 64);
     restoreAndCheckSave (treeWithNames (most), "as many names as accepted");
+}
+
+TEST (PluginState, EveryRestoreAndNothingElseMovesTheRestoreGeneration)
+{
+    EngineFixture donor;
+    makeEverythingNonDefault (donor);
+    const auto valid = save (*donor.engine);
+    const auto bare = blobOf (donor.engine->parameterState.copyState());
+    const std::uint8_t garbage[] = { 'X', 0, 1, 'p', 0, 5, 1, 0, 0, 0 };
+
+    EngineFixture f;
+    auto& engine = *f.engine;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        juce::uint32 moves;
+    };
+    const Case cases[] = {
+        { "a whole blob", [&] { restore (engine, valid); }, 1 },
+        { "an older blob: the parameter tree alone", [&] { restore (engine, bare); }, 1 },
+        { "the same blob again", [&] { restore (engine, valid); }, 1 },
+        { "damaged bytes", [&] { engine.setStateInformation (garbage, (int) sizeof (garbage)); }, 0 },
+        { "no bytes", [&] { engine.setStateInformation (valid.getData(), 0); }, 0 },
+        { "a save", [&] { save (engine); }, 0 },
+        { "a parameter change", [&] { f.setParameter ("lowGain", 0.5f); }, 0 },
+        { "an edit of the tree's own children, as the editor makes",
+          [&]
+          {
+              const juce::ScopedLock lock (engine.stateTreeLock);
+              engine.parameterState.state.appendChild (juce::ValueTree ("SettingsPresets"), nullptr);
+          },
+          0 },
+        { "a restore on another thread",
+          [&]
+          {
+              std::thread host ([&] { restore (engine, valid); });
+              host.join();
+          },
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = engine.getStateRestoreGeneration();
+        c.action();
+        EXPECT_EQ (engine.getStateRestoreGeneration() - before, c.moves);
+    }
 }

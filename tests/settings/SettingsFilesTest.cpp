@@ -1,20 +1,28 @@
 #include "settings/SettingsFiles.h"
 #include "engine/Parameters.h"
+#include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
-/** Saves a copy of a list (most tests do not look at what the save merged in). */
+/** Adds a copy of a list to the library, as an opening window does (most tests do not
+    look at what the save took in). */
 SettingsFileStatus saveList (SettingsFiles& files, SettingsPresetList list, int counter)
 {
-    return files.saveSettingsPresets (list, counter);
+    return files.addPresetsToLibrary (list, counter);
 }
 
 /** Every test runs with HOME at a fresh temporary folder, so nothing touches the real
@@ -70,7 +78,7 @@ protected:
     {
         auto loaded = loadEditorSettings (files, engine);
         applyLoadedSettingsToEngine (engine, loaded);
-        files.saveSettingsPresets (loaded.presets, loaded.presetNameCounter);
+        files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;
@@ -166,11 +174,14 @@ TEST_F (SettingsFilesTest, FreshStartWritesTheExactFiles)
                (juce::StringArray{"editorUiScalePercent=100", "showMainFilterGainUi=0", "showMainResonanceUi=0",
                                   "pluginGlobalTooltipsEnabled=0", "autoGainModeIndex=0", "outputClipModeIndex=0"}));
 
-    // No temporary file is left beside the targets.
-    EXPECT_EQ (
-        settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
-        2);
-    EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    // No temporary file is left beside the targets; the writers' lock file stays.
+    juce::StringArray entries;
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), false, "*",
+                                                            juce::File::findFilesAndDirectories))
+        entries.add (entry.getFile().getFileName());
+    entries.sort (false);
+    EXPECT_EQ (entries,
+               (juce::StringArray{"program_ui_defaults.xml", "settings-presets.json", "settings-presets.lock"}));
 
     // A second start reads what the first wrote.
     const auto again = loadEditorSettings (files, juce::ValueTree ("Parameters"));
@@ -681,16 +692,18 @@ TEST_F (SettingsFilesTest, APresetFromAnotherProjectSurvivesRestoringAnotherStat
     EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String>{"Techno", "Club"}));
     EXPECT_EQ (loaded.presets[(size_t)SettingsPresets::indexOfSettingsPreset (loaded.presets, "Club")].lowGain, 0.9f);
 
-    // A state with an empty "SettingsPresets" child keeps the file's presets too.
+    // A state with an empty "SettingsPresets" child keeps the file's presets too. The
+    // library took in B's own "Techno" behind its "Club", which kept its values.
     TarnwellAudioProcessor projectC;
     auto treeC = projectC.parameterState.state;
     treeC.appendChild (juce::ValueTree ("SettingsPresets"), nullptr);
     const auto loadedC = openAndCloseEditor (files, projectC);
-    EXPECT_EQ (userNames (loadedC.presets), (std::vector<juce::String>{"Techno", "Club"}));
+    EXPECT_EQ (userNames (loadedC.presets), (std::vector<juce::String>{"Club", "Techno"}));
 
     PresetFileContents onDisk;
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno", "Club"}));
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club", "Techno"}));
+    EXPECT_EQ (onDisk.presets[(size_t)SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.4f);
 }
 
 TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
@@ -702,30 +715,35 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
     auto listB = loadEditorSettings (deckB, engineB).presets;
     int counterA = 1, counterB = 1;
 
+    using SettingsPresets::PresetEdit;
     listA.push_back (named ("Club", 0.1f));
-    ASSERT_EQ (deckA.saveSettingsPresets (listA, counterA).code, SettingsFileStatus::Code::ok);
+    ASSERT_EQ (deckA.savePresetEdit (PresetEdit::store (listA.back()), listA, counterA).code,
+               SettingsFileStatus::Code::ok);
 
     listB.push_back (named ("House", 0.2f));
-    const auto savedB = deckB.saveSettingsPresets (listB, counterB);
+    const auto savedB = deckB.savePresetEdit (PresetEdit::store (listB.back()), listB, counterB);
     ASSERT_EQ (savedB.code, SettingsFileStatus::Code::ok);
     EXPECT_TRUE (savedB.listChanged);
     EXPECT_EQ (userNames (listB), (std::vector<juce::String>{"House", "Club"}));
 
     // Deck A overwrites "Club"; deck B, which left it alone, renames "House" and saves.
-    listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")].lowGain = 0.7f;
-    ASSERT_TRUE (deckA.saveSettingsPresets (listA, counterA).succeeded());
-    listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")].name = "Home";
-    ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
+    auto& clubA = listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")];
+    clubA.lowGain = 0.7f;
+    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::store (clubA), listA, counterA).succeeded());
+    auto& houseB = listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")];
+    houseB.name = "Home";
+    ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::rename ("House", houseB), listB, counterB).succeeded());
 
     PresetFileContents onDisk;
     SettingsFiles reader (appData, migrator);
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home", "Club"}));
+    // The rename keeps the preset's place in the file.
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club", "Home"}));
     EXPECT_EQ (onDisk.presets[(size_t)SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.7f);
 
     // The user's own delete removes the preset from the file.
     listB.erase (listB.begin() + SettingsPresets::indexOfSettingsPreset (listB, "Club"));
-    ASSERT_TRUE (deckB.saveSettingsPresets (listB, counterB).succeeded());
+    ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::remove ("Club"), listB, counterB).succeeded());
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home"}));
 }
@@ -853,7 +871,8 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     // Nothing half-written is left beside the files.
     juce::Array<juce::File> leftovers;
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), false, "*", juce::File::findFiles))
-        leftovers.add (entry.getFile());
+        if (entry.getFile() != files.presetsLockFile())
+            leftovers.add (entry.getFile());
     EXPECT_EQ (leftovers.size(), 2);
 
     PresetFileContents back;
@@ -935,4 +954,300 @@ TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
     const auto unchanged = refreshPresetsFromDisk (files, editorList, counter, status);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable);
     EXPECT_EQ (unchanged, editorList);
+}
+
+//==============================================================================
+// The per-user file is the user's library: it changes only by the user's own edits.
+
+namespace
+{
+float lowGainOf (const SettingsPresetList& list, const juce::String& name)
+{
+    const auto at = SettingsPresets::indexOfSettingsPreset (list, name);
+    return at >= 0 ? list[(size_t)at].lowGain : -99.0f;
+}
+
+/** A saved project whose state holds the factory presets and `extra`. */
+void giveProjectPresets (TarnwellAudioProcessor& engine, const SettingsPresetList& extra)
+{
+    EditorStateChild state;
+    state.presets = SettingsPresets::makeFactorySettingsPresets();
+    state.presets.insert (state.presets.end(), extra.begin(), extra.end());
+    EditorStateTree::write (engine, state);
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, OpeningAnOldProjectNeverRevertsTheLibrary)
+{
+    SettingsFiles library (appData, migrator);
+    auto list = SettingsPresets::makeFactorySettingsPresets();
+    list.push_back (named ("Club", 0.9f));
+    ASSERT_TRUE (saveList (library, list, 3).succeeded());
+
+    // An old project holds its own "Club" (0.1) and a preset only it has.
+    TarnwellAudioProcessor oldProject;
+    giveProjectPresets (oldProject, {named ("Club", 0.1f), named ("OnlyHere", 0.3f)});
+
+    SettingsFiles window (appData, migrator);
+    const auto shown = openAndCloseEditor (window, oldProject);
+    EXPECT_EQ (lowGainOf (shown.presets, "Club"), 0.1f) << "the window shows and uses its project's record";
+
+    PresetFileContents onDisk;
+    ASSERT_TRUE (library.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Club"), 0.9f) << "the library keeps its newer record";
+    EXPECT_EQ (lowGainOf (onDisk.presets, "OnlyHere"), 0.3f) << "a project's own preset is added";
+    EXPECT_EQ (onDisk.presetNameCounter, 3);
+
+    // Two more windows of that project, one after the other: the file does not flip.
+    const auto before = bytesOf (jsonFile());
+    for (int i = 0; i < 2; ++i)
+    {
+        SettingsFiles another (appData, migrator);
+        EXPECT_EQ (lowGainOf (openAndCloseEditor (another, oldProject).presets, "Club"), 0.1f);
+        EXPECT_EQ (bytesOf (jsonFile()), before);
+    }
+}
+
+TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
+{
+    using SettingsPresets::PresetEdit;
+    SettingsFiles setup (appData, migrator);
+    auto list = SettingsPresets::makeFactorySettingsPresets();
+    list.push_back (named ("Club", 0.1f));
+    list.push_back (named ("Radio", 0.2f));
+    ASSERT_TRUE (saveList (setup, list, 1).succeeded());
+
+    TarnwellAudioProcessor engineA, engineB;
+    SettingsFiles filesA (appData, migrator), filesB (appData, migrator);
+    auto windowA = openAndCloseEditor (filesA, engineA).presets;
+    auto windowB = openAndCloseEditor (filesB, engineB).presets;
+    int counterA = 1, counterB = 1;
+
+    // Window A deletes "Club" and renames "Radio" to "Radio Mix".
+    windowA.erase (windowA.begin() + SettingsPresets::indexOfSettingsPreset (windowA, "Club"));
+    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::remove ("Club"), windowA, counterA).code,
+               SettingsFileStatus::Code::ok);
+    auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
+    radio.name = "Radio Mix";
+    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
+               SettingsFileStatus::Code::ok);
+    EXPECT_EQ (userNames (windowA), (std::vector<juce::String>{"Radio Mix"}));
+
+    // Window B, which still shows both, saves "Techno".
+    windowB.push_back (named ("Techno", 0.3f));
+    const auto saved = filesB.savePresetEdit (PresetEdit::store (windowB.back()), windowB, counterB);
+    ASSERT_EQ (saved.code, SettingsFileStatus::Code::ok);
+
+    PresetFileContents onDisk;
+    ASSERT_TRUE (setup.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Radio Mix", "Techno"}));
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Radio Mix"), 0.2f);
+    EXPECT_EQ (onDisk.presets.size(), 13u);
+
+    // B keeps its project's presets and takes in the renamed one.
+    EXPECT_TRUE (saved.listChanged);
+    EXPECT_EQ (userNames (windowB), (std::vector<juce::String>{"Club", "Radio", "Techno", "Radio Mix"}));
+}
+
+TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
+{
+    using SettingsPresets::PresetEdit;
+    SettingsFiles files (appData, migrator);
+    auto window = SettingsPresets::makeFactorySettingsPresets();
+    window.push_back (named ("Club", 0.1f));
+    int counter = 1;
+    ASSERT_TRUE (files.addPresetsToLibrary (window, counter).succeeded());
+
+    // Another writer holds the lock for longer than this window waits.
+    files.setLockTimeout (100);
+    SettingsFiles other (appData, migrator);
+    {
+        const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
+        ASSERT_GE (held, 0);
+        ASSERT_EQ (::flock (held, LOCK_EX), 0);
+        window.erase (window.begin() + SettingsPresets::indexOfSettingsPreset (window, "Club"));
+        const auto failed = files.savePresetEdit (PresetEdit::remove ("Club"), window, counter);
+        ::close (held);
+        EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
+        EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
+        EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
+        EXPECT_EQ (files.unsavedPresetEdits().size(), 1u);
+    }
+    PresetFileContents onDisk;
+    ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club"}));
+
+    // "Refresh from disk" meanwhile keeps the window's own change.
+    SettingsFileStatus refreshStatus;
+    EXPECT_EQ (userNames (refreshPresetsFromDisk (files, window, counter, refreshStatus)),
+               std::vector<juce::String>{});
+
+    // A lock held only briefly is waited for; the earlier delete goes with the next save.
+    files.setLockTimeout (5000);
+    std::atomic<bool> locked{false};
+    std::thread holder (
+        [this, &locked, &files]
+        {
+            const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
+            ::flock (held, LOCK_EX);
+            locked = true;
+            juce::Thread::sleep (200);
+            ::close (held);
+        });
+    while (!locked)
+        juce::Thread::yield();
+    window.push_back (named ("Techno", 0.2f));
+    const auto saved = files.savePresetEdit (PresetEdit::store (window.back()), window, counter);
+    holder.join();
+    EXPECT_EQ (saved.code, SettingsFileStatus::Code::ok) << saved.message;
+    EXPECT_TRUE (files.unsavedPresetEdits().empty());
+    ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno"}));
+}
+
+TEST_F (SettingsFilesTest, TwoProcessesSavingAtOnceKeepEveryPreset)
+{
+    constexpr int presetsEach = 40;
+    const juce::String writer (TARNWELL_SETTINGS_WRITER);
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (juce::StringArray{writer, appData.getFullPathName(), "First", juce::String (presetsEach)},
+                              juce::ChildProcess::wantStdErr));
+    ASSERT_TRUE (second.start (
+        juce::StringArray{writer, appData.getFullPathName(), "Second", juce::String (presetsEach)},
+        juce::ChildProcess::wantStdErr));
+    const auto firstOutput = first.readAllProcessOutput();
+    const auto secondOutput = second.readAllProcessOutput();
+    ASSERT_TRUE (first.waitForProcessToFinish (60000));
+    ASSERT_TRUE (second.waitForProcessToFinish (60000));
+    EXPECT_EQ (first.getExitCode(), 0u) << firstOutput;
+    EXPECT_EQ (second.getExitCode(), 0u) << secondOutput;
+
+    SettingsFiles reader (appData, migrator);
+    PresetFileContents onDisk;
+    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    int missing = 0;
+    for (const auto* prefix : {"First", "Second"})
+        for (int i = 0; i < presetsEach; ++i)
+            if (SettingsPresets::indexOfSettingsPreset (onDisk.presets, juce::String (prefix) + " " + juce::String (i)) < 0)
+                ++missing;
+    EXPECT_EQ (missing, 0);
+    EXPECT_EQ (onDisk.presets.size(), 11u + 2 * presetsEach);
+}
+
+//==============================================================================
+// Names with characters beyond U+FFFF and names that are not text.
+
+TEST_F (SettingsFilesTest, SurrogateEscapesReadAsTheCharacterTheyEncode)
+{
+    const juce::String replacement = juce::String::charToString (0xfffd);
+    struct Case
+    {
+        const char* what;
+        const char* json; // the whole string literal, quotes included
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {"an escaped pair", R"("\ud83c\udfa7 Set")", juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7 Set")},
+        {"upper-case hex digits", R"("\uD83C\uDFA7")", juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7")},
+        {"two pairs in a row", R"("\ud83c\udfa7\ud83c\udfa7")", juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7\xf0\x9f\x8e\xa7")},
+        {"in single quotes", R"('\ud83c\udfa7')", juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7")},
+        {"a lone high surrogate", R"("a\ud83cb")", "a" + replacement + "b"},
+        {"a high surrogate at the end", R"("a\ud83c")", "a" + replacement},
+        {"a lone low surrogate", R"("\udfa7x")", replacement + "x"},
+        {"two high surrogates", R"("\ud83c\ud83c\udfa7")", replacement + juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7")},
+        {"reversed pair", R"("\udfa7\ud83c")", replacement + replacement},
+        {"a high surrogate before an escaped backslash", R"("\ud83c\\udfa7")", replacement + "\\udfa7"},
+        {"an escaped backslash before u", R"("\\ud83c\\udfa7")", "\\ud83c\\udfa7"},
+        {"an escaped quote before", R"("\"\ud83c\udfa7")", "\"" + juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7")},
+        {"other escapes", R"("\u00e9\n\u4e2d")", juce::String::fromUTF8 ("\xc3\xa9\n\xe4\xb8\xad")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PresetFileContents contents;
+        const auto text = juce::String (R"({"presets": [{"name": )") + c.json + "}]}";
+        ASSERT_TRUE (SettingsJson::parse (text, contents).ok) << text;
+        ASSERT_EQ (contents.presets.size(), 1u);
+        const auto& name = contents.presets[0].name;
+        EXPECT_EQ (name, c.expected);
+        EXPECT_TRUE (PluginStateBlob::isWellFormedUtf8 (name.toRawUTF8(), std::strlen (name.toRawUTF8())));
+
+        // Written and read again, the name stays as it is.
+        PresetFileContents again;
+        ASSERT_TRUE (SettingsJson::parse (SettingsJson::toJsonText (contents.presets, 1), again).ok);
+        EXPECT_EQ (again.presets, contents.presets);
+    }
+
+    // Outside strings nothing changes (an escape there is no JSON anyway).
+    EXPECT_EQ (SettingsJson::joinSurrogateEscapes (R"({"a": 1} \ud83c)"), R"({"a": 1} \ud83c)");
+}
+
+TEST_F (SettingsFilesTest, TextThatIsNotUtf8IsMadeWellFormedBeforeItIsStored)
+{
+    const juce::String replacement = juce::String::charToString (0xfffd);
+    auto raw = [] (std::initializer_list<std::uint8_t> bytes)
+    {
+        // Bytes as JUCE keeps them in a string, unchecked.
+        std::string s (bytes.begin(), bytes.end());
+        return juce::String (juce::CharPointer_UTF8 (s.c_str()));
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String text, expected;
+    };
+    const Case cases[] = {
+        {"well-formed text", juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xa7"),
+         juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xa7")},
+        // What JUCE's JSON reader made of "\ud83c\udfa7": two encoded surrogates.
+        {"an encoded surrogate pair", raw ({'a', 0xed, 0xa0, 0xbc, 0xed, 0xbe, 0xa7, 'b'}),
+         juce::String::fromUTF8 ("a\xf0\x9f\x8e\xa7" "b")},
+        {"a lone encoded high surrogate", raw ({0xed, 0xa0, 0xbc, 'x'}), replacement + "x"},
+        {"a lone encoded low surrogate", raw ({'x', 0xed, 0xbe, 0xa7}), "x" + replacement},
+        {"a stray continuation byte", raw ({'a', 0x80, 'b'}), "a" + replacement + "b"},
+        {"a Latin-1 byte", raw ({'C', 'a', 'f', 0xe9}), "Caf" + replacement},
+        {"an overlong slash", raw ({0xc0, 0xaf}), replacement + replacement},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto cleaned = PluginStateBlob::toWellFormedText (c.text);
+        EXPECT_EQ (cleaned, c.expected);
+        EXPECT_TRUE (PluginStateBlob::isWellFormedUtf8 (cleaned.toRawUTF8(), std::strlen (cleaned.toRawUTF8())));
+
+        // Whatever the list or the folder settings hold, the engine saves a state it
+        // restores, byte for byte, with the cleaned text in it.
+        TarnwellAudioProcessor engine;
+        EditorStateChild state;
+        state.presets = {named (c.text, 0.5f)};
+        state.preferences.presetFilesFolder = "/tmp/" + c.text;
+        EditorStateTree::write (engine, state);
+        juce::MemoryBlock blob;
+        engine.getStateInformation (blob);
+        ASSERT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()));
+
+        TarnwellAudioProcessor restored;
+        restored.setStateInformation (blob.getData(), (int)blob.getSize());
+        juce::MemoryBlock again;
+        restored.getStateInformation (again);
+        EXPECT_EQ (again, blob);
+        EditorStateChild back;
+        ASSERT_TRUE (EditorStateTree::read (restored, back));
+        ASSERT_EQ (back.presets.size(), 1u);
+        EXPECT_EQ (back.presets[0].name, c.expected);
+        EXPECT_EQ (back.presets[0].lowGain, 0.5f);
+        EXPECT_EQ (back.preferences.presetFilesFolder, "/tmp/" + c.expected);
+    }
+
+    // Text put into the parameter tree by anything but the editor is cleaned on saving.
+    TarnwellAudioProcessor engine;
+    {
+        const juce::ScopedLock lock (engine.stateTreeLock);
+        juce::ValueTree odd ("SettingsPresets");
+        odd.setProperty ("presetFilesFolder", raw ({'x', 0xed, 0xa0, 0xbc}), nullptr);
+        engine.parameterState.state.appendChild (odd, nullptr);
+    }
+    juce::MemoryBlock blob;
+    engine.getStateInformation (blob);
+    EXPECT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()));
 }

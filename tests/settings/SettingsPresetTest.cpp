@@ -186,30 +186,79 @@ TEST (SettingsPresetList, MergeOfTwoListsKeepsEveryPresetAndPrefersTheFirst)
     EXPECT_EQ (merged[2].lowGain, 0.3f);
 }
 
-TEST (SettingsPresetList, ChangesAnotherInstanceSavedAreTakenIn)
+TEST (SettingsPresetList, AWindowsEditsChangeOnlyWhatTheyName)
 {
+    using SettingsPresets::PresetEdit;
     const auto club = userPreset ("Club", 0.1f), clubElsewhere = userPreset ("Club", 0.6f),
                clubHere = userPreset ("Club", 0.9f), radio = userPreset ("Radio", 0.2f),
+               radioMixHere = userPreset ("Radio Mix", 0.25f), radioMixElsewhere = userPreset ("Radio Mix", 0.5f),
                house = userPreset ("House", 0.3f), fresh = userPreset ("Fresh", 0.4f);
+    auto renamed = [] (SettingsPreset p, const char* name)
+    {
+        p.name = name;
+        return p;
+    };
     struct Case
     {
         const char* what;
-        SettingsPresetList baseline, ours, disk, expected;
+        SettingsPresetList disk;
+        PresetEdit edit;
+        SettingsPresetList expected;
     };
     const Case cases[] = {
-        {"nothing changed elsewhere", {club, radio}, {club, radio, house}, {club, radio}, {club, radio, house}},
-        {"a preset saved elsewhere is appended", {club}, {club, house}, {club, fresh}, {club, house, fresh}},
-        {"values overwritten elsewhere win over an untouched preset", {club}, {club}, {clubElsewhere}, {clubElsewhere}},
-        {"values overwritten here win", {club}, {clubHere}, {clubElsewhere}, {clubHere}},
-        {"a preset deleted here stays deleted", {club, radio}, {club}, {club, radio}, {club}},
-        {"a preset deleted elsewhere is kept", {club, radio}, {club, radio}, {club}, {club, radio}},
-        {"nothing known: every preset on disk is kept", {}, {house}, {club, radio}, {house, club, radio}},
+        {"a new preset is appended", {club, radio}, PresetEdit::store (fresh), {club, radio, fresh}},
+        {"an overwrite replaces the values in place", {club, radio}, PresetEdit::store (clubHere), {clubHere, radio}},
+        {"an overwrite of a preset deleted elsewhere brings it back", {radio}, PresetEdit::store (clubHere),
+         {radio, clubHere}},
+        {"a delete drops the preset whatever its values on disk", {clubElsewhere, radio}, PresetEdit::remove ("Club"),
+         {radio}},
+        {"a delete of a preset already gone changes nothing", {radio}, PresetEdit::remove ("Club"), {radio}},
+        {"a rename keeps the library's place and values", {club, radio, house},
+         PresetEdit::rename ("Radio", radioMixHere), {club, renamed (radio, "Radio Mix"), house}},
+        {"a rename onto a name saved elsewhere keeps that preset and drops the old name", {radio, radioMixElsewhere},
+         PresetEdit::rename ("Radio", radioMixHere), {radioMixElsewhere}},
+        {"a rename of a preset the library lacks adds the window's record", {club},
+         PresetEdit::rename ("Radio", radioMixHere), {club, radioMixHere}},
+        {"the names compare exactly", {userPreset ("club", 0.3f)}, PresetEdit::remove ("Club"),
+         {userPreset ("club", 0.3f)}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (SettingsPresets::mergeWithChangesOnDisk (c.baseline, c.ours, c.disk), c.expected);
+        auto library = c.disk;
+        SettingsPresets::applyPresetEdit (library, c.edit);
+        EXPECT_EQ (library, c.expected);
+        // A change made twice (written again after a failed write) changes nothing more.
+        SettingsPresets::applyPresetEdit (library, c.edit);
+        EXPECT_EQ (library, c.expected);
     }
+}
+
+TEST (SettingsPresetList, AnOpeningWindowAddsOnlyWhatTheLibraryLacks)
+{
+    const auto clubLibrary = userPreset ("Club", 0.9f), clubProject = userPreset ("Club", 0.1f),
+               techno = userPreset ("Techno", 0.2f);
+    auto rainEdited = SettingsPresets::makeFactorySettingsPresets()[4];
+    rainEdited.lowGain = 0.5f;
+
+    SettingsPresetList library{clubLibrary, rainEdited};
+    auto window = SettingsPresets::makeFactorySettingsPresets();
+    window.push_back (clubProject);
+    window.push_back (techno);
+    SettingsPresets::addMissingPresets (library, window);
+
+    // The factory presets stand first, in their order, as in every list.
+    ASSERT_EQ (library.size(), 13u);
+    EXPECT_EQ (library[4], SettingsPresets::makeFactorySettingsPresets()[4]) << "factory values come back";
+    EXPECT_EQ (library[11], clubLibrary) << "a project's older record never overwrites the library's";
+    EXPECT_EQ (library[12], techno);
+
+    // The window takes in what the library has and it lacks, except what it left out.
+    SettingsPresetList windowB{clubProject};
+    EXPECT_TRUE (SettingsPresets::takeInLibraryPresets (windowB, {clubLibrary, techno, userPreset ("Radio", 0)},
+                                                        juce::StringArray{"Radio"}));
+    EXPECT_EQ (windowB, (SettingsPresetList{clubProject, techno}));
+    EXPECT_FALSE (SettingsPresets::takeInLibraryPresets (windowB, {clubLibrary}, {}));
 }
 
 TEST (PresetNames, RulesForNewNamesAndRenames)

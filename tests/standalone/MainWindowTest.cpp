@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <vector>
 
 using gui_testing::makeStandaloneWindow;
 using gui_testing::pumpPending;
@@ -652,4 +654,196 @@ TEST (MainWindow, TitleBarDragging)
         window->mouseDrag (gui_testing::mouseEventAt (*window, { 300, 200 }, c.press));
         EXPECT_EQ (window->getPosition(), expected);
     }
+}
+
+namespace
+{
+bool listHas (const juce::ComboBox& combo, const juce::String& text)
+{
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        if (combo.getItemText (i) == text)
+            return true;
+    return false;
+}
+
+EditorStateChild editorPartOf (TarnwellAudioProcessor& engine)
+{
+    EditorStateChild child;
+    EXPECT_TRUE (EditorStateTree::read (engine, child));
+    return child;
+}
+
+bool hasPresetNamed (const EditorStateChild& child, const juce::String& name)
+{
+    return std::any_of (child.presets.begin(), child.presets.end(),
+                        [&name] (const SettingsPreset& p) { return p.name == name; });
+}
+} // namespace
+
+TEST (MainWindow, LoadingAStateShowsItsPresetsPreferencesAndLearnModeAndTheNextChangeKeepsThem)
+{
+    auto window = makeStandaloneWindow();
+    auto* editor = window->getEditor();
+    ASSERT_FALSE (listHas (editor->mainPresetCombo, "FromFile"));
+
+    // A state saved by another run: its own preset, 200 %, the gain strip shown, learn on.
+    const auto file = makeTempFolder().getChildFile ("from another run.quillet");
+    {
+        TarnwellAudioProcessor other;
+        EditorStateChild child;
+        SettingsPreset fromFile;
+        fromFile.name = "FromFile";
+        fromFile.midGain = 0.3f;
+        child.presets.push_back (fromFile);
+        child.preferences.editorUiScalePercent = 200;
+        child.preferences.showMainFilterGainUi = true;
+        child.midiLearnActive = true;
+        EditorStateTree::write (other, child);
+        ASSERT_TRUE (file.replaceWithData (stateOf (other).getData(), stateOf (other).getSize()));
+    }
+
+    ASSERT_TRUE (window->loadStateFromFile (file));
+
+    // The same editor, showing the loaded state at once; the window follows its new size.
+    ASSERT_EQ (window->getEditor(), editor);
+    EXPECT_TRUE (listHas (editor->mainPresetCombo, "FromFile"));
+    EXPECT_TRUE (listHas (editor->settingsPresetCombo, "FromFile"));
+    EXPECT_TRUE (editor->mainGainToggle.getToggleState());
+    EXPECT_EQ (editor->windowSizeCombo.getSelectedId(), 2);
+    EXPECT_EQ (window->getBounds().getWidth(), 800);
+    EXPECT_EQ (window->getBounds().getHeight(), 558);
+    EXPECT_TRUE (window->getProcessor().midiLearnActive.load());
+    EXPECT_TRUE (editor->midiLearnButton.getToggleState());
+
+    // One preference changed on the Program Settings page: the engine's state holds it
+    // and everything loaded.
+    editor->tooltipsToggle.triggerClick();
+    ASSERT_TRUE (pumpUntil ([editor] { return editor->globalTooltipsEnabled; }));
+    const auto child = editorPartOf (window->getProcessor());
+    EXPECT_TRUE (hasPresetNamed (child, "FromFile"));
+    EXPECT_TRUE (child.preferences.globalTooltipsEnabled);
+    EXPECT_TRUE (child.preferences.showMainFilterGainUi);
+    EXPECT_EQ (child.preferences.editorUiScalePercent, 200);
+    EXPECT_TRUE (child.midiLearnActive);
+    pumpPending();
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (MainWindow, ResetGivesTheEqSettingsAndLearnModeOfAFreshlyStartedProgram)
+{
+    auto window = makeStandaloneWindow();
+    auto& engine = window->getProcessor();
+
+    // Changed before the reset: the EQ settings on the settings pages, and learn mode on
+    // with "Filter" armed.
+    engine.setOverlapSettings (10.0f, 20.0f, 30.0f, 24);
+    engine.setAttenuationFloors (20.0f, 30.0f, 40.0f);
+    engine.setMidiLearnActive (true);
+    engine.armMidiLearn ("filter");
+
+    window->resetToDefaultState();
+    auto* editor = window->getEditor();
+
+    // The engine's EQ settings, and the new editor's view of them.
+    EXPECT_EQ (engine.lowOverlap.load(), 35.0f);
+    EXPECT_EQ (engine.midOverlap.load(), 35.0f);
+    EXPECT_EQ (engine.highOverlap.load(), 35.0f);
+    EXPECT_EQ (engine.overlapSlope.load(), 12);
+    EXPECT_EQ (engine.lowAttenuation.load(), 60.0f);
+    EXPECT_EQ (engine.midAttenuation.load(), 60.0f);
+    EXPECT_EQ (engine.highAttenuation.load(), 60.0f);
+    EXPECT_EQ (editor->overlapSlopeCombo.getSelectedId(), 12);
+    for (auto& readout : editor->floorReadouts)
+        EXPECT_EQ (readout.getText(), "-60.0");
+
+    // Learn mode off and disarmed, in the engine and on the page.
+    EXPECT_FALSE (engine.midiLearnActive.load());
+    EXPECT_EQ (engine.midiLearnTarget.load(), -1);
+    EXPECT_FALSE (editor->midiLearnButton.getToggleState());
+
+    // The engine's output: with the low band cut (where the floors and overlaps act), the
+    // reset engine sounds exactly like that of a freshly started program. A controller
+    // message arrives in the first block and binds nothing.
+    auto freshWindow = makeStandaloneWindow();
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, numBlocks = 8;
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (auto* e : { &engine, &freshWindow->getProcessor() })
+    {
+        e->prepareToPlay (rate, blockSize);
+        setParameter (*e, "lowGain", -1.0f);
+        juce::Random noise (7);
+        juce::AudioBuffer<float> whole (2, blockSize * numBlocks);
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (0, i, noise.nextFloat() * 0.5f - 0.25f);
+            buffer.copyFrom (1, 0, buffer, 0, 0, blockSize);
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 100), 0);
+            e->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                whole.copyFrom (ch, block * blockSize, buffer, ch, 0, blockSize);
+        }
+        e->releaseResources();
+        outputs.push_back (whole);
+    }
+
+    EXPECT_EQ (engine.midiLearnMap.getNumMappings(), 0);
+    EXPECT_EQ (parameterValue (engine, "filter"), 0.0f);
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < outputs[0].getNumSamples(); ++i)
+            if (outputs[0].getSample (ch, i) != outputs[1].getSample (ch, i))
+                ++differing;
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (outputs[0].getMagnitude (0, outputs[0].getNumSamples()), 0.01f) << "the test signal came through";
+}
+
+TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    const auto existing = folder.getChildFile ("last good.quillet");
+    const auto lastGood = stateOf (window->getProcessor());
+    ASSERT_TRUE (existing.replaceWithData (lastGood.getData(), lastGood.getSize()));
+    const auto contents = [&existing]
+    {
+        juce::MemoryBlock block;
+        existing.loadFileAsData (block);
+        return block;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+    };
+    const Case cases[] = { { "over a saved state", existing }, { "under a new name", folder.getChildFile ("new.quillet") } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (window->writeStateToFile (c.target, juce::MemoryBlock()));
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        auto* alert = gui_testing::currentAlertWindow();
+        EXPECT_EQ (alert->getName(), "Could not save the state");
+        EXPECT_TRUE (alert->getDescription().contains (c.target.getFullPathName())) << alert->getDescription();
+        EXPECT_TRUE (alert->getDescription().contains ("empty")) << alert->getDescription();
+        gui_testing::dismissAlertWindows();
+
+        EXPECT_TRUE (existing.existsAsFile());
+        EXPECT_EQ (contents(), lastGood);
+        EXPECT_FALSE (folder.getChildFile ("new.quillet").exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+    }
+
+    // The same path with the engine's state writes it.
+    setParameter (window->getProcessor(), "highGain", 0.5f);
+    const auto newer = stateOf (window->getProcessor());
+    EXPECT_TRUE (window->writeStateToFile (existing, newer));
+    EXPECT_EQ (contents(), newer);
+    folder.deleteRecursively();
 }
