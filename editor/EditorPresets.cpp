@@ -201,13 +201,12 @@ void TarnwellAudioProcessorEditor::selectSettingsPreset (int index, bool apply)
     presetListUpdating = false;
 
     pendingPresetIndex = selectedPresetIndex = index;
+    // Taken before the write, which reads the list anew when a restored state came in.
+    const auto preset = settingsPresets[(size_t)index];
     saveEditorStateToTree();
 
     if (apply)
-    {
-        const auto preset = settingsPresets[(size_t)index];
         applySettingsPreset (preset);
-    }
 }
 
 void TarnwellAudioProcessorEditor::settingsPresetListChanged (juce::ComboBox& changedList)

@@ -9,7 +9,7 @@ namespace
 using MessageHandler = void (*) (const char*);
 using SetMessageHandler = void (*) (MessageHandler);
 
-extern "C" void dropJackMessage ([[maybe_unused]] const char* message)
+void dropJackMessage ([[maybe_unused]] const char* message)
 {
     // A developer's debug build still sees them.
     DBG ("libjack: " << message);

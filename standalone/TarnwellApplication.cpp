@@ -23,7 +23,7 @@ constexpr std::array<int, 3> terminationSignals { SIGINT, SIGTERM, SIGHUP };
 std::atomic<int> terminationPipeWriteEnd { -1 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
-extern "C" void noteTerminationRequest (int)
+void noteTerminationRequest (int)
 {
     // write() is one of the few calls a signal handler may make; errno belongs to
     // whatever the interrupted code was doing.

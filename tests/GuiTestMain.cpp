@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FreshHomePerTest.h"
+
 #include <X11/Xlib.h>
 
 namespace
@@ -32,6 +34,7 @@ Display* internWindowManagerAtoms()
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    fresh_home::installForEveryTest();
     auto* display = internWindowManagerAtoms();
     int result = 0;
     {

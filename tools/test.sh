@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: unit and host tests,
 # the standalone program's interface tests and smoke test (each on a private virtual
-# display, which ctest sets up through tests/run-with-display.sh),
+# display, which ctest sets up through tests/run-with-display.sh; every interface test
+# program runs its tests in a new random order, each test with a fresh HOME; the smoke
+# test starts a private JACK server of its own),
 # the real-time check, the suite (with the interface tests) under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer and bounded
 # fuzzing runs.

@@ -197,3 +197,40 @@ TEST (EditorStateReload, AStateWithoutTheEditorsPartTurnsLearnOffAndKeepsItsPara
     EXPECT_EQ ((int) engine.parameterState.getRawParameterValue (ParamIds::autoGainMode)->load(), 1);
     EXPECT_TRUE (pumpUntil ([&] { return e.autoGainCombo.getSelectedId() == 2; }));
 }
+
+TEST (EditorStateReload, APresetChosenInTheOldListIsTheOneAppliedWhenARestoreShortensTheList)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+
+    // Three presets of the user's behind the factory ones; the last is the one chosen.
+    for (const auto* name : { "Mine 1", "Mine 2", "Mine 3" })
+    {
+        SettingsPreset mine;
+        mine.name = name;
+        mine.midGain = -0.7f;
+        e.settingsPresets.push_back (mine);
+    }
+    e.refreshSettingsPresetCombos();
+    const int chosen = (int) e.settingsPresets.size() - 1;
+    ASSERT_EQ (e.settingsPresets[(size_t) chosen].name, "Mine 3");
+
+    // A project holding the factory presets alone is restored, and the library file is
+    // gone: the restored list is shorter than the index chosen in the old one.
+    ASSERT_TRUE (e.settingsFiles.settingsPresetsFile().deleteFile());
+    TarnwellAudioProcessor source;
+    EditorStateChild child;
+    child.presets = SettingsPresets::makeFactorySettingsPresets();
+    EditorStateTree::write (source, child);
+    const auto project = stateOf (source);
+    engine.setStateInformation (project.getData(), (int) project.getSize());
+
+    // Chosen before the editor noticed: what was clicked is applied, and the lists show
+    // the restored state.
+    e.selectSettingsPreset (chosen, true);
+    EXPECT_FLOAT_EQ (engine.parameterState.getRawParameterValue (ParamIds::midGain)->load(), -0.7f);
+    EXPECT_LT ((int) e.settingsPresets.size(), chosen + 1);
+    EXPECT_FALSE (listHas (e.mainPresetCombo, "Mine 3"));
+    EXPECT_FALSE (e.engineStateRestoredSinceRead());
+}

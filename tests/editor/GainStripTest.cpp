@@ -580,6 +580,12 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     EXPECT_EQ (label.findColour (juce::Label::backgroundColourId), juce::Colours::black);
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::white);
 
+    // JUCE's timer thread takes the time it waited for an overdue timer callback off every
+    // timer, one added meanwhile too; a callback left due by the rig's construction (or by an
+    // earlier test's leftovers) would cut the hide short by up to 300 ms. The queue catches up
+    // first, so the hide is timed from the change.
+    pumpUntil ([] { return false; }, 100);
+
     // A change from outside (host, MIDI, the Filter Settings knob) shows the value.
     setFromHost (engine, ParamIds::outputGain, 0.349f);
     EXPECT_TRUE (label.isVisible());

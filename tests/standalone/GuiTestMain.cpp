@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../FreshHomePerTest.h"
+
 namespace
 {
 juce::JUCEApplicationBase* noApplicationObject()
@@ -16,6 +18,7 @@ juce::JUCEApplicationBase* noApplicationObject()
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    fresh_home::installForEveryTest();
     juce::JUCEApplicationBase::createInstance = &noApplicationObject;
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -125,9 +125,11 @@ run_with_jack_server()
 
     # A server name of this run's own, so that no real server (or another test run) is
     # reached, and nothing else reaches this one. run-with-display.sh forbids starting
-    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs.
+    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs. Synchronous
+    # with a long client timeout: on a busy machine the server waits for a late client
+    # instead of dropping its audio.
     export JACK_DEFAULT_SERVER="tarnwell-smoke-$$-$RANDOM"
-    jackd --no-realtime --name "$JACK_DEFAULT_SERVER" --timeout 5000 \
+    jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" --timeout 5000 \
         -d dummy --rate 48000 --period 512 > "$jack_log" 2>&1 &
     jack_pid=$!
 
