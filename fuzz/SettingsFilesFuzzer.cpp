@@ -1,18 +1,55 @@
 // Feeds arbitrary bytes to the readers of the editor's settings: the presets file, the
 // interface defaults file and the state child. Anyone can edit or hand over these.
-// Whatever is read must write again, and what was written must read back the same.
+// Whatever is read must write again, and what was written must read back the same, and
+// the records read make a state that the engine saves, accepts and restores byte for byte.
 
 #include "settings/SettingsFiles.h"
 #include "engine/PluginState.h"
+#include "engine/TarnwellAudioProcessor.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+namespace
+{
+TarnwellAudioProcessor* engine = nullptr;
+
+/** The records as the editor stores them in the engine's state: the saved blob must be
+    one the engine restores (it refuses text that is not UTF-8, among other things), and
+    restoring it must give back the same bytes. */
+void checkStateOfRecords (const SettingsPresetList& presets, int presetNameCounter)
+{
+    EditorStateChild state;
+    state.presets = presets;
+    state.presetNameCounter = presetNameCounter;
+    EditorStateTree::write (*engine, state);
+
+    juce::MemoryBlock saved;
+    engine->getStateInformation (saved);
+    if (!PluginStateBlob::isReadableValueTree (saved.getData(), saved.getSize()))
+        std::abort();
+
+    engine->setStateInformation (saved.getData(), (int)saved.getSize());
+    juce::MemoryBlock again;
+    engine->getStateInformation (again);
+    if (again != saved)
+        std::abort();
+
+    EditorStateChild back;
+    if (!EditorStateTree::read (*engine, back) || back.presets.size() != presets.size())
+        std::abort();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (back.presets[i].name != presets[i].name)
+            std::abort();
+}
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceInitialiser);
+    engine = new TarnwellAudioProcessor();
     return 0;
 }
 
@@ -34,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 std::abort();
             if (SettingsJson::toJsonText (again.presets, again.presetNameCounter) != written)
                 std::abort();
+            checkStateOfRecords (contents.presets, contents.presetNameCounter);
         }
 
         ProgramUiDefaults defaults;
@@ -67,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         EditorStateTree::read (parameters, twice);
         if (!EditorStateTree::toValueTree (once).isEquivalentTo (EditorStateTree::toValueTree (twice)))
             std::abort();
-        juce::ignoreUnused (found);
+        if (found)
+            checkStateOfRecords (state.presets, state.presetNameCounter);
     }
     return 0;
 }

@@ -892,8 +892,8 @@ public:
             if (why.isNotEmpty() || juce::Time::getMillisecondCounter() >= deadline)
             {
                 if (why.isEmpty())
-                    why = "another window or program kept it locked for " + juce::String (timeoutMs / 1000) +
-                          " seconds";
+                    why = "another window or program kept it locked for " +
+                          juce::String ((double)timeoutMs / 1000.0, 1) + " seconds";
                 release();
                 return false;
             }

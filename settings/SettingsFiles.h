@@ -321,6 +321,8 @@ SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor
 
 /** "Refresh from disk...": reads the JSON file and merges it with the editor's list (the
     file's record winning on the same name, the editor's other presets kept), then the
-    factory presets. On a failed read the list comes back unchanged. */
+    factory presets. This window's changes that are not in the file yet (a write failed)
+    are made in the file's list first, so they stay as the window has them. On a failed
+    read the list comes back unchanged. */
 SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
                                            int& presetNameCounter, SettingsFileStatus& status);

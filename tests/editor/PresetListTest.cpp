@@ -721,6 +721,162 @@ TEST_F (PresetList, APresetSavedInOneProjectSurvivesRestoringAnotherProjectsStat
 }
 
 //==============================================================================
+// The per-user file is the user's library: only the user's own edits change it.
+
+TEST_F (PresetList, TheLibraryChangesOnlyByWhatTheUserDoesInAWindow)
+{
+    auto userPreset = [] (const char* name, float lowGain)
+    {
+        SettingsPreset p;
+        p.name = name;
+        p.lowGain = lowGain;
+        return p;
+    };
+    auto library = SettingsPresets::makeFactorySettingsPresets();
+    library.push_back (userPreset ("Club", 0.9f));
+    library.push_back (userPreset ("Radio", 0.2f));
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_TRUE (jsonFile().replaceWithText (SettingsJson::toJsonText (library, 3)));
+    auto onDisk = [this]
+    {
+        PresetFileContents contents;
+        SettingsFiles files (home.getChildFile (".config"));
+        files.loadSettingsPresets (contents);
+        return contents.presets;
+    };
+    auto lowGainOf = [] (const SettingsPresetList& list, const char* name)
+    {
+        const int at = SettingsPresets::indexOfSettingsPreset (list, name);
+        return at >= 0 ? list[(size_t)at].lowGain : -99.0f;
+    };
+
+    // An old project whose state holds an older "Club" opens its window, twice.
+    {
+        EditorFixture old (EditorFixture::KeepHome{});
+        old.closeEditor();
+        EditorStateChild state;
+        state.presets = SettingsPresets::makeFactorySettingsPresets();
+        state.presets.push_back (userPreset ("Club", 0.1f));
+        EditorStateTree::write (*old.engine, state);
+        const auto before = bytesOf (jsonFile());
+        for (int i = 0; i < 2; ++i)
+        {
+            old.openEditor();
+            EXPECT_EQ (lowGainOf (old.editor->settingsPresets, "Club"), 0.1f) << "the window uses its project's";
+            old.closeEditor();
+            EXPECT_EQ (lowGainOf (onDisk(), "Club"), 0.9f) << "the library keeps its own";
+            EXPECT_EQ (bytesOf (jsonFile()), before);
+        }
+    }
+
+    // Window A deletes "Club" and renames "Radio"; window B, open all along, saves "Techno".
+    EditorFixture a (EditorFixture::KeepHome{}), b (EditorFixture::KeepHome{});
+    auto& ea = *a.editor;
+    ea.selectSettingsPreset (SettingsPresets::indexOfSettingsPreset (ea.settingsPresets, "Club"), false);
+    click (ea.deletePresetButton);
+    ASSERT_TRUE (clickAlertButton ("Yes"));
+    ea.selectSettingsPreset (SettingsPresets::indexOfSettingsPreset (ea.settingsPresets, "Radio"), false);
+    click (ea.renamePresetButton);
+    ASSERT_TRUE (pumpUntil ([&ea] { return ea.settingsPresetCombo.openTextEditor() != nullptr; }));
+    ea.settingsPresetCombo.openTextEditor()->setText ("Radio Mix", false);
+    click (ea.renamePresetButton);
+    ASSERT_TRUE (namesOf (ea.settingsPresets).contains ("Radio Mix"));
+
+    auto& eb = *b.editor;
+    eb.settingsPresetCombo.setText ("Techno", juce::dontSendNotification);
+    click (eb.savePresetButton);
+
+    const auto names = namesOf (onDisk());
+    EXPECT_TRUE (names.contains ("Radio Mix")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("Techno")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("Club")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("Radio")) << names.joinIntoString (", ");
+    EXPECT_TRUE (namesOf (eb.settingsPresets).contains ("Club")) << "B's project keeps what it had";
+}
+
+//==============================================================================
+// Names through every store: file, editor, state, restore, file again.
+
+TEST_F (PresetList, EveryNameSurvivesTheFileTheEditorTheStateAndTheFileAgain)
+{
+    const auto u8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto replacement = juce::String::charToString (0xfffd);
+    struct Case
+    {
+        const char* what;
+        juce::String jsonName; // as it stands in the file, quotes included
+        juce::String expected;
+    };
+    // JUCE's writer escapes everything beyond ASCII, characters beyond U+FFFF as pairs.
+    auto asJuceWritesIt = [] (const juce::String& name) { return juce::JSON::toString (name); };
+    const juce::String ascii = "Night Set", accented = u8 ("Caf\xc3\xa9"), cjk = u8 ("\xe5\xa4\x9c\xe7\x9a\x84"),
+                       emoji = u8 ("\xf0\x9f\x8e\xa7 Set"),
+                       family = u8 ("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"),
+                       flag = u8 ("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7");
+    const Case cases[] = {
+        {"ASCII", asJuceWritesIt (ascii), ascii},
+        {"an accented letter", asJuceWritesIt (accented), accented},
+        {"CJK", asJuceWritesIt (cjk), cjk},
+        {"an emoji", asJuceWritesIt (emoji), emoji},
+        {"an emoji as plain UTF-8", "\"" + emoji + "\"", emoji},
+        {"a joined emoji sequence", asJuceWritesIt (family), family},
+        {"a flag", asJuceWritesIt (flag), flag},
+        {"a lone high surrogate", "\"\\ud83c Set\"", replacement + " Set"},
+        {"a lone low surrogate", "\"Set \\udfa7\"", "Set " + replacement},
+    };
+    ASSERT_TRUE (asJuceWritesIt (emoji).contains ("\\ud83c\\udfa7")) << asJuceWritesIt (emoji);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        home = useFreshHome();
+        ASSERT_TRUE (folder().createDirectory());
+        ASSERT_TRUE (jsonFile().replaceWithText ("{\"presetNameCounter\": 4, \"presets\": [{\"name\": " + c.jsonName +
+                                                 ", \"lowGain\": 0.5}]}"));
+        const auto saved = c.expected + " saved";
+
+        // The editor shows the name and saves one more under it, typed.
+        juce::MemoryBlock blob;
+        {
+            EditorFixture first (EditorFixture::KeepHome{});
+            auto& e = *first.editor;
+            EXPECT_TRUE (namesOf (e.settingsPresets).contains (c.expected));
+            EXPECT_TRUE (itemTexts (e.mainPresetCombo).contains (c.expected));
+            EXPECT_EQ (namesOf (e.settingsPresets).size(), 12) << "one preset, not two halves";
+            e.settingsPresetCombo.setText (saved, juce::dontSendNotification);
+            click (e.savePresetButton);
+            ASSERT_EQ (e.settingsPresets.back().name, saved);
+            first.closeEditor();
+            first.engine->getStateInformation (blob);
+        }
+
+        // The state holds both and restores to the same bytes.
+        EditorFixture second (EditorFixture::KeepHome{});
+        second.closeEditor();
+        second.engine->setStateInformation (blob.getData(), (int)blob.getSize());
+        juce::MemoryBlock again;
+        second.engine->getStateInformation (again);
+        EXPECT_EQ (again, blob) << "the engine refused or changed its own state";
+        EditorStateChild child;
+        ASSERT_TRUE (EditorStateTree::read (*second.engine, child));
+        EXPECT_TRUE (namesOf (child.presets).contains (c.expected));
+        EXPECT_TRUE (namesOf (child.presets).contains (saved));
+
+        // Without the file, the restored project's window writes it again from the state.
+        ASSERT_TRUE (jsonFile().deleteFile());
+        second.openEditor();
+        PresetFileContents onDisk;
+        SettingsFiles files (home.getChildFile (".config"));
+        ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+        EXPECT_TRUE (namesOf (onDisk.presets).contains (c.expected));
+        EXPECT_TRUE (namesOf (onDisk.presets).contains (saved));
+        const int at = SettingsPresets::indexOfSettingsPreset (onDisk.presets, c.expected);
+        ASSERT_GE (at, 0);
+        EXPECT_EQ (onDisk.presets[(size_t)at].lowGain, 0.5f);
+    }
+}
+
+//==============================================================================
 // The Program Settings page
 
 TEST_F (PresetList, EveryPreferenceChangeIsStoredAtOnce)
