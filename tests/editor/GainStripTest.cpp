@@ -268,9 +268,15 @@ TEST (GainStrip, HitTestLetsClicksBesideTheTrackFallThrough)
         int x, y;
         bool hits;
     };
+    // Below the band the slider reaches down over the automation bar (content y 221 on):
+    // there a click is the slider's, never the bar's.
+    const int barTop = rig.editor().automationGrillRect.getY() - rig.strip().getY();
+    ASSERT_GT (barTop, sb.getY() + 16);
+    ASSERT_LT (barTop, sb.getBottom());
     const Case cases[] = {
         { sb.getX() + 50, sb.getY() + 1, true },   { sb.getX() + 50, sb.getY() + 14, true },
-        { sb.getX() + 50, sb.getY() + 15, false }, { sb.getX() + 50, sb.getY() + 20, false },
+        { sb.getX() + 50, sb.getY() + 15, false }, { sb.getX() + 50, barTop - 1, false },
+        { sb.getX() + 50, barTop, true },          { sb.getX() + 50, sb.getBottom() - 1, true },
         { 10, 15, true },                          { 10, strip.getHeight() - 2, false },
         { 120, 10, true },
     };
