@@ -335,16 +335,19 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         EXPECT_NEAR (rig.editor().outputGainKnob.getValue(), s.getValue(), 1e-9);
     }
 
-    // Double-click: 0 dB, as one complete gesture.
+    // A real double-click (down, up, down counted as the second click, up): 0 dB, set inside
+    // the second click's gesture; one gesture per click, none nested.
     setFromHost (engine, ParamIds::outputGain, -0.5f);
-    host.begins.clear();
-    host.ends.clear();
-    s.mouseDoubleClick (mouseEventAt (s, { 60.0f, y }, juce::ModifierKeys::leftButtonModifier, 2));
+    host.clear();
+    {
+        PeerMouse mouse (rig.editor());
+        mouse.doubleClick (s, { 60.0f, y });
+    }
     EXPECT_EQ (s.getValue(), 0.0);
     EXPECT_EQ (rawValue (engine, ParamIds::outputGain), 0.0f);
     EXPECT_EQ (rig.editor().outputGainKnob.getValue(), 0.0);
-    EXPECT_EQ (host.begins[index], 1);
-    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_EQ (host.sequence[index], "bebce");
+    EXPECT_TRUE (host.balanced());
 
     engine.removeListener (&host);
 }
