@@ -66,7 +66,7 @@ bool overlaps (juce::Rectangle<int> a, juce::Rectangle<int> b)
 }
 
 /** The deepest visible component under a point that a user can point at: components that
-    take no clicks and carry no tooltip are looked through. */
+    take no clicks there and carry no tooltip are looked through. */
 juce::Component* deepestPointedComponent (juce::Component& parent, juce::Point<float> positionInParent)
 {
     for (int i = parent.getNumChildComponents(); --i >= 0;)
@@ -81,6 +81,7 @@ juce::Component* deepestPointedComponent (juce::Component& parent, juce::Point<f
 
         bool clicksSelf = false, clicksChildren = false;
         child->getInterceptsMouseClicks (clicksSelf, clicksChildren);
+        clicksSelf = clicksSelf && child->hitTest ((int) std::floor (local.x), (int) std::floor (local.y));
         auto* client = dynamic_cast<juce::TooltipClient*> (child);
         const bool hasTip = client != nullptr && client->getTooltip().isNotEmpty();
 
@@ -331,7 +332,7 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
         if (mainPresetCombo.isVisible() && inside (mainPresetCombo.getBounds()))
             return take (TooltipTexts::presets, mainPresetCombo.getBounds());
 
-        const bool overBar = inside (automationGrillHitRect());
+        const bool overBar = opensAutomationPanelAt (p);
         const bool overPanelTip =
             !tooltipBounds.isEmpty() && tooltipBounds.contains (a) &&
             (shownTooltipText == TooltipTexts::automationPanel || hoverTooltipText == TooltipTexts::automationPanel);

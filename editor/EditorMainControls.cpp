@@ -38,15 +38,10 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
         resonanceKnob.setValue (mainResonanceKnob.getValue(), juce::sendNotificationSync);
     };
 
-    // The reset to 0.707 is one host gesture, like the double-click reset of the other knobs.
+    // The reset to 0.707; the knob brackets it in one drag, and so in one host gesture, like
+    // the double-click reset of the other knobs.
     mainResonanceKnob.doubleClickAction = [this]
-    {
-        if (resonanceParam != nullptr)
-            resonanceParam->beginChangeGesture();
-        mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync);
-        if (resonanceParam != nullptr)
-            resonanceParam->endChangeGesture();
-    };
+    { mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync); };
 
     // A click on a dimmed section switches its power back on; the host records the click
     // as a gesture of its own.
@@ -62,4 +57,29 @@ void TarnwellAudioProcessorEditor::releaseLaneReadOnKill (int group)
 
     read.setToggleState (false, juce::dontSendNotification);
     pushAutomationLaneState();
+}
+
+juce::Component* TarnwellAudioProcessorEditor::controlOverAutomationBar (juce::Point<float> contentPoint)
+{
+    // The main resonance knob and the gain strip's slider reach a few units down into the
+    // automation bar; where they are drawn, a click is theirs.
+    if (settingsPageOpen || ! automationGrillHitRect().toFloat().contains (contentPoint))
+        return nullptr;
+
+    if (mainResonanceKnob.isVisible() && mainResonanceKnob.getBounds().toFloat().contains (contentPoint))
+        return &mainResonanceKnob;
+
+    if (gainStrip != nullptr && gainStrip->isVisible())
+    {
+        auto& slider = gainStrip->slider;
+        if (editorContent.getLocalArea (gainStrip.get(), slider.getBounds()).toFloat().contains (contentPoint))
+            return &slider;
+    }
+    return nullptr;
+}
+
+bool TarnwellAudioProcessorEditor::opensAutomationPanelAt (juce::Point<float> contentPoint)
+{
+    return ! settingsPageOpen && automationGrillHitRect().toFloat().contains (contentPoint)
+           && controlOverAutomationBar (contentPoint) == nullptr;
 }

@@ -2,6 +2,9 @@
 
 #include "editor/EditorColours.h"
 
+#include <iterator>
+#include <utility>
+
 namespace
 {
 constexpr float clipGlowDecayPerTick = 0.88f;
@@ -355,11 +358,24 @@ void TarnwellAudioProcessorEditor::timerCallback()
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
         updateGainStripMeters();
 
-    // 10. Filter Settings readouts.
+    // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
+    // a change from the host or a MIDI controller shows within a tick, as the split readouts
+    // below do; only a shown preview is repainted.
+    const bool curvesChanged = syncCurveDisplays();
     if (s && settingsSubPage == filterSettingsPage)
     {
+        // The resonance knob shows what its lane plays here too, as the main page's knobs do
+        // (without notification: the parameter keeps its own value until the knob is taken).
+        auto& lanes = processorRef.lanes;
+        if (lanes.globalPower.load() && lanes.lanePower[laneFilter].load()
+            && lanes.isFilterLaneRead (laneResonance) && ! lanes.touchHold[laneResonance].load())
+            resonanceKnob.setValue (lanes.effectiveValues[laneResonance].load(), juce::dontSendNotification);
+
         outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification);
         resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
+        if (curvesChanged)
+            for (auto preview : { lowCurvePreviewRect, highCurvePreviewRect })
+                repaint (contentToEditor (preview));
     }
 
     // The split readouts and markers follow the splits when the host or a MIDI controller
@@ -480,9 +496,35 @@ void TarnwellAudioProcessorEditor::hideGainReadout()
 //==============================================================================
 // Small components
 
+void TarnwellAudioProcessorEditor::FineStepSlider::mouseDown (const juce::MouseEvent& e)
+{
+    resetByPress = false;
+    juce::Slider::mouseDown (e);
+
+    // JUCE calls mouseDoubleClick only after the second release, so its own reset would be a
+    // gesture of its own after the second click's. The second press does the reset inside
+    // the gesture it has just opened: one gesture per click.
+    const bool dragOpen = getThumbBeingDragged() >= 0;
+    if (e.getNumberOfClicks() >= 2 && dragOpen && e.mods.isLeftButtonDown()
+        && (doubleClickAction != nullptr || isDoubleClickReturnEnabled()))
+    {
+        resetByPress = true;
+        resetToDefault();
+    }
+}
+
+void TarnwellAudioProcessorEditor::FineStepSlider::resetToDefault()
+{
+    if (doubleClickAction != nullptr)
+        doubleClickAction();
+    else
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+}
+
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    // The second press of a double-click reset the knob; a tremble of the hand must not undo it.
+    if (! isEnabled() || resetByPress)
         return;
 
     juce::Slider::mouseDrag (e);
@@ -502,13 +544,24 @@ void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseE
 
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    if (std::exchange (resetByPress, false))
+        return; // the press already reset
+
     if (doubleClickAction)
     {
+        // One gesture, with the touch callbacks around it, like the other knobs' reset.
+        const juce::Slider::ScopedDragNotification reset (*this);
         doubleClickAction();
         return;
     }
     if (isEnabled())
         juce::Slider::mouseDoubleClick (e);
+}
+
+bool TarnwellAudioProcessorEditor::AutomationGrillHitLayer::hitTest (int x, int y)
+{
+    const auto p = editor->editorContent.getLocalPoint (this, juce::Point<float> ((float) x, (float) y));
+    return editor->controlOverAutomationBar (p) == nullptr;
 }
 
 void TarnwellAudioProcessorEditor::AutomationGrillHitLayer::mouseDown (const juce::MouseEvent&)
@@ -527,8 +580,10 @@ void TarnwellAudioProcessorEditor::installTouchCallbacks()
 
     for (int group = 0; group < 3; ++group)
     {
-        bandKnobs[group]->onDragStart = [this, group, &lanes]
+        auto* knob = bandKnobs[group];
+        knob->onDragStart = [this, group, knob, &lanes]
         {
+            keepShownValueOnTouch (*knob, group);
             lanes.touchHold[(size_t) group].store (true);
             takeOverLaneOnTouch (group);
         };
@@ -537,6 +592,7 @@ void TarnwellAudioProcessorEditor::installTouchCallbacks()
 
     filterKnob.onDragStart = [this, &lanes]
     {
+        keepShownValueOnTouch (filterKnob, laneFilter);
         lanes.touchHold[laneFilter].store (true);
         if (globalReadButton.getToggleState())
             processorRef.clearFilterLaneRead (laneFilter);
@@ -545,13 +601,36 @@ void TarnwellAudioProcessorEditor::installTouchCallbacks()
 
     for (auto* knob : { &resonanceKnob, &mainResonanceKnob })
     {
-        knob->onDragStart = [this, &lanes]
+        knob->onDragStart = [this, knob, &lanes]
         {
+            keepShownValueOnTouch (*knob, laneResonance);
             lanes.touchHold[laneResonance].store (true);
             if (globalReadButton.getToggleState())
                 processorRef.clearFilterLaneRead (laneResonance);
         };
         knob->onDragEnd = [&lanes] { lanes.touchHold[laneResonance].store (false); };
+    }
+}
+
+void TarnwellAudioProcessorEditor::keepShownValueOnTouch (juce::Slider& knob, int lane)
+{
+    // Only a lane that plays back puts its own value on the knob (pollAutomationLaneState).
+    auto& lanes = processorRef.lanes;
+    const auto group = (size_t) AutomationLanes::groupOfLane (lane);
+    if (! lanes.globalPower.load() || ! lanes.lanePower[group].load() || ! lanes.laneReadsForPlayback (lane))
+        return;
+
+    static const char* const laneParameterIds[] = { ParamIds::lowGain, ParamIds::midGain, ParamIds::highGain,
+                                                    ParamIds::filter, ParamIds::resonance };
+    if (lane < 0 || lane >= (int) std::size (laneParameterIds))
+        return;
+
+    // The press's drag start has opened the attachment's gesture: the change lies inside it.
+    if (auto* parameter = processorRef.parameterState.getParameter (laneParameterIds[lane]))
+    {
+        const float shown = parameter->convertTo0to1 ((float) knob.getValue());
+        if (shown != parameter->getValue())
+            parameter->setValueNotifyingHost (shown);
     }
 }
 

@@ -111,8 +111,9 @@ void TarnwellAudioProcessorEditor::applySettingsPreset (const SettingsPreset& pr
 {
     const auto applied = SettingsPresets::applySettingsPresetToEngine (processorRef, preset);
 
-    lowCurveDisplay = applied.lowCurveDisplay;
-    highCurveDisplay = applied.highCurveDisplay;
+    // The curves show the steps their parameters took: a record may hold values between them.
+    lowCurveDisplay = curveDisplayInForce (1);
+    highCurveDisplay = curveDisplayInForce (2);
     highDisplayFreq = applied.highDisplayFreq;
     lowOverlap = applied.lowOverlap;
     midOverlap = applied.midOverlap;

@@ -150,15 +150,60 @@ void TarnwellAudioProcessorEditor::setCurveDisplay (int curve, float display, bo
     const float value = juce::jlimit (-1.0f, 1.0f, display);
     auto apply = [this, value] (int which)
     {
-        (which == 1 ? lowCurveDisplay : highCurveDisplay) = value;
+        auto& shown = which == 1 ? lowCurveDisplay : highCurveDisplay;
+        shown = value;
         if (auto* parameter = which == 1 ? lowCurveParam : highCurveParam)
+        {
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (curveDisplayScale * value));
-        curveReadouts[(size_t)which - 1].setText (juce::String (value, 2), juce::dontSendNotification);
+            // The parameter keeps its own 0.01 steps (0.125 display units): the display, its
+            // readout and its preview show the step that is in force, not the value asked for.
+            shown = curveDisplayInForce (which);
+        }
+        curveReadouts[(size_t)which - 1].setText (juce::String (shown, 2), juce::dontSendNotification);
     };
 
     apply (curve);
     if (followLink && isAbove (curveLinkParam, 0.5f))
         apply (curve == 1 ? 2 : 1);
+}
+
+float TarnwellAudioProcessorEditor::curveDisplayInForce (int curve) const
+{
+    // The raw value is the one the engine reads.
+    const auto* id = curve == 1 ? ParamIds::lowCurve : ParamIds::highCurve;
+    auto* raw = processorRef.parameterState.getRawParameterValue (id);
+    auto* parameter = processorRef.parameterState.getParameter (id);
+    if (raw == nullptr || parameter == nullptr)
+        return curve == 1 ? lowCurveDisplay : highCurveDisplay;
+
+    double value = raw->load();
+    if (! std::isfinite (value))
+        return 0.0f;
+
+    // Counted in whole steps of the parameter, so that a step shows exactly (0.01 is 0.125
+    // display units) rather than with the rounding noise of the stored value.
+    const double interval = parameter->getNormalisableRange().interval;
+    if (interval > 0.0)
+        value = std::round (value / interval) * interval;
+    return (float) juce::jlimit (-1.0, 1.0, value / (double) curveDisplayScale);
+}
+
+bool TarnwellAudioProcessorEditor::syncCurveDisplays()
+{
+    bool changed = false;
+    for (int curve = 1; curve <= 2; ++curve)
+    {
+        auto& shown = curve == 1 ? lowCurveDisplay : highCurveDisplay;
+        const float inForce = curveDisplayInForce (curve);
+        changed = changed || inForce != shown;
+        shown = inForce;
+
+        // A readout being typed into keeps the typing.
+        auto& readout = curveReadouts[(size_t) curve - 1];
+        if (! readout.isBeingEdited())
+            readout.setText (juce::String (shown, 2), juce::dontSendNotification);
+    }
+    return changed;
 }
 
 void TarnwellAudioProcessorEditor::updateSplitFrequencyReadouts()
@@ -255,8 +300,14 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
     {
         curveReadouts[(size_t)curve - 1].onTextChange = [this, curve]
         {
-            // A typed value is meant for its own curve: the link is not applied.
+            // A typed value is meant for its own curve: the link is not applied. The host sees
+            // it as one gesture, like a typed split.
+            auto* parameter = curve == 1 ? lowCurveParam : highCurveParam;
+            if (parameter != nullptr)
+                parameter->beginChangeGesture();
             setCurveDisplay (curve, typedNumber (curveReadouts[(size_t)curve - 1].getText()), false);
+            if (parameter != nullptr)
+                parameter->endChangeGesture();
             repaint();
         };
     }
@@ -275,7 +326,7 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 
     if (!settingsPageOpen)
     {
-        if (automationGrillHitRect().toFloat().contains (p))
+        if (opensAutomationPanelAt (p))
             toggleAutomationPanel();
         return;
     }
@@ -383,6 +434,7 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
             return;
 
         fineDrag = shift;
+        syncCurveDisplays(); // the drag starts from the value in force, whoever set it last
         auto* own = curve == 1 ? lowCurveParam : highCurveParam;
         auto* other = curve == 1 ? highCurveParam : lowCurveParam;
         if (own != nullptr)
@@ -449,6 +501,15 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
 
     if (curveDrag != 0)
     {
+        // The link may come on during the drag (from the host or a MIDI controller): the other
+        // curve's gesture opens before the link moves it, and the release closes it.
+        auto* other = curveDrag == 1 ? highCurveParam : lowCurveParam;
+        if (! curveGestureOnBoth && other != nullptr && isAbove (curveLinkParam, 0.5f))
+        {
+            other->beginChangeGesture();
+            curveGestureOnBoth = true;
+        }
+
         const float dy = curveDragStartY - p.y;
         const float value =
             fineDrag ? roundToHundredths (curveDragStartValue + dy * 0.0006f) : curveDragStartValue + dy * 0.006f;

@@ -301,8 +301,10 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
 
 TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
 {
-    // A window closed in the middle of a knob drag never sees the drag end: lower the
-    // touch marks so that lane playback of those controls goes on.
+    // A window closed in the middle of a drag never sees the release: every control's drag
+    // ends here, while its attachment still exists, so that the host sees each gesture end.
+    endControlDrags();
+    // Lower the touch marks too, so that lane playback of those controls goes on.
     releaseTouchHolds();
     // Likewise a window closed in the middle of a split or curve drag: the host must see
     // the gestures end.
@@ -330,6 +332,27 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     globalPowerButton.setLookAndFeel (nullptr);
     for (auto& button : lanePowerButtons)
         button.setLookAndFeel (nullptr);
+}
+
+void TarnwellAudioProcessorEditor::endControlDrags()
+{
+    // JUCE ends a slider's drag (and its attachment's gesture) only on the release.
+    for (auto* knob : { &lowGainKnob, &midGainKnob, &highGainKnob, &filterKnob, &resonanceKnob, &outputGainKnob,
+                        &mainResonanceKnob })
+    {
+        if (knob->getThumbBeingDragged() < 0)
+            continue;
+        const auto now = juce::Time::getCurrentTime();
+        knob->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                         juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob,
+                                         now, {}, now, 1, false));
+    }
+
+    if (gainStrip != nullptr)
+    {
+        gainStrip->slider.thumbDragging = false;
+        gainStrip->slider.pressDrag.reset();
+    }
 }
 
 void TarnwellAudioProcessorEditor::releaseTouchHolds()

@@ -127,7 +127,12 @@ bool Editor::MainFilterGainSlider::isInThumbBand (juce::Point<int> p) const
 
 bool Editor::MainFilterGainSlider::hitTest (int x, int y)
 {
-    return isInThumbBand ({ x, y });
+    if (isInThumbBand ({ x, y }))
+        return true;
+
+    // Where the slider is drawn over the automation bar, a click is the slider's, not the bar's.
+    const auto contentPoint = owner->editorContent.getLocalPoint (this, juce::Point<float> ((float) x, (float) y));
+    return owner->controlOverAutomationBar (contentPoint) == this;
 }
 
 void Editor::MainFilterGainSlider::captureMeterHold()
@@ -144,19 +149,38 @@ void Editor::MainFilterGainSlider::captureMeterHold()
 void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
 {
     thumbDragging = true;
-    grabOffset = e.position.x - drawnThumbX (0.0f, (float) getWidth());
+    resetByPress = false;
 
     // A press opens the drag (the attachment begins its gesture) but never moves the value:
     // JUCE's own press would round-trip the value through the track and so pull a value
-    // inside the 0 dB dead zone to 0.
+    // inside the 0 dB dead zone to 0. An earlier press's drag ends first, never around it.
+    pressDrag.reset();
     if (isEnabled() && ! e.mods.isPopupMenu())
+    {
         pressDrag = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
 
+        // JUCE calls mouseDoubleClick only after the second release; the second press resets
+        // inside the gesture it has just opened, so that a double-click is one gesture per click.
+        if (e.getNumberOfClicks() >= 2 && e.mods.isLeftButtonDown())
+        {
+            resetByPress = true;
+            setValue (0.0, juce::sendNotificationSync);
+        }
+    }
+
+    grabOffset = e.position.x - drawnThumbX (0.0f, (float) getWidth());
     owner->keepGainReadoutShown();
 }
 
 void Editor::MainFilterGainSlider::mouseDrag (const juce::MouseEvent& e)
 {
+    if (resetByPress)
+    {
+        // The second press of a double-click reset the value; a tremble must not undo it.
+        owner->keepGainReadoutShown();
+        return;
+    }
+
     if (! thumbDragging)
     {
         if (isEnabled())
@@ -202,6 +226,9 @@ void Editor::MainFilterGainSlider::mouseExit (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
+    if (std::exchange (resetByPress, false))
+        return; // the second press already reset, inside its own gesture
+
     // The reset is a gesture of its own, so that host automation records it.
     const juce::Slider::ScopedDragNotification reset (*this);
     setValue (0.0, juce::sendNotificationSync);
@@ -237,8 +264,8 @@ bool Editor::MainFilterGainStrip::hitTest (int x, int y)
     if (y >= getHeight() - 2)
         return false;
 
-    // Around the slider only its thumb band takes clicks; the rest falls through.
-    if (slider.getBounds().contains (x, y) && ! slider.isInThumbBand ({ x - slider.getX(), y - slider.getY() }))
+    // Around the slider only what the slider takes (its thumb band) takes clicks; the rest falls through.
+    if (slider.getBounds().contains (x, y) && ! slider.hitTest (x - slider.getX(), y - slider.getY()))
         return false;
 
     return juce::Component::hitTest (x, y);

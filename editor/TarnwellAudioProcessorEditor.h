@@ -47,10 +47,18 @@ public:
         FineStepSlider() = default;
 
         double fineStepExemptRange = 0.0;
+        /** Sets the knob's reset value (with notification); the knob brackets it in a drag. */
         std::function<void()> doubleClickAction;
 
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    private:
+        /** The reset of a double-click, inside the drag the press has open. */
+        void resetToDefault();
+        /** The second press of a double-click did the reset: it neither drags nor resets again. */
+        bool resetByPress = false;
     };
 
     /** The main page's output gain slider under the level meter. Its track is linear in dB
@@ -84,6 +92,8 @@ public:
 
         /** Open from press to release: the attachment's gesture brackets the whole drag. */
         std::unique_ptr<juce::Slider::ScopedDragNotification> pressDrag;
+        /** The second press of a double-click reset the value inside its own drag. */
+        bool resetByPress = false;
 
         static constexpr float thumbRadius = 7.0f;
 
@@ -129,10 +139,12 @@ public:
         MainFilterGainSlider slider;
     };
 
-    /** The transparent click target over the automation bar. */
+    /** The transparent click target over the automation bar; it lets clicks on the visible
+        controls that reach into the bar through to them. */
     struct AutomationGrillHitLayer : public juce::Component
     {
         explicit AutomationGrillHitLayer (TarnwellAudioProcessorEditor& e) : editor (&e) {}
+        bool hitTest (int x, int y) override;
         void mouseDown (const juce::MouseEvent&) override;
         TarnwellAudioProcessorEditor* editor;
     };
@@ -197,6 +209,9 @@ public:
     void syncAutomationLaneButtons();
     void pushAutomationLaneState();
     void takeOverLaneOnTouch (int group);
+    /** A knob pressed while its lane plays shows the lane's value: the parameter takes that
+        value (inside the press's gesture), so that taking hold of the knob keeps the sound. */
+    void keepShownValueOnTouch (juce::Slider& knob, int lane);
     void pollAutomationLaneState();
     void updateMidiLearnBadge();
     void hideGainReadout();
@@ -358,6 +373,11 @@ public:
     // Main page controls (EditorMainControls.cpp)
     void installMainControlCallbacks();
     void releaseLaneReadOnKill (int group);
+    /** The visible control (main resonance knob, gain strip slider) under a content point
+        inside the automation bar, if any: a click there is that control's, not the bar's. */
+    juce::Component* controlOverAutomationBar (juce::Point<float> contentPoint);
+    /** A content point where a click toggles the automation panel. */
+    bool opensAutomationPanelAt (juce::Point<float> contentPoint);
 
     //==============================================================================
     // Automation panel (EditorAutomationPanel.cpp)
@@ -507,6 +527,11 @@ public:
     int overlapBandAt (float x) const;
     void setSplitParameter (juce::RangedAudioParameter* parameter, float hz);
     void setCurveDisplay (int curve, float display, bool followLink);
+    /** The display value of a curve (1 low, 2 high) that its parameter puts in force. */
+    float curveDisplayInForce (int curve) const;
+    /** Display values, readouts and previews from the curve parameters (after any change,
+        the host's and MIDI's included); true when a display value changed. */
+    bool syncCurveDisplays();
     void updateSplitFrequencyReadouts();
     void commitSplitFrequencyEntry (juce::Label& readout, juce::RangedAudioParameter* parameter);
     void installSettingsReadoutCommits();
@@ -605,6 +630,7 @@ private:
     void setUpAutomationPanel();
     void styleLaneButton (juce::TextButton& button, juce::Colour onColour);
     void releaseTouchHolds();
+    void endControlDrags();
     void installTouchCallbacks();
 
     // Layout (EditorLayout.cpp)

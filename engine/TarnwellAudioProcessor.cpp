@@ -263,10 +263,24 @@ void TarnwellAudioProcessor::setOverlapSettings (float low, float mid, float hig
     overlapSlope.store (juce::jlimit (minSlope, maxSlope, slope));
 }
 
+namespace
+{
+/** A change the host records as one gesture of its own; a value already in place sends
+    nothing, so that the host sees one gesture per parameter that changes. */
+void setNormalisedAsGesture (juce::RangedAudioParameter& parameter, float normalised)
+{
+    if (parameter.getValue() == normalised)
+        return;
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalised);
+    parameter.endChangeGesture();
+}
+} // namespace
+
 void TarnwellAudioProcessor::setBoolParameterValue (const juce::String& parameterId, bool value)
 {
     if (auto* parameter = parameterState.getParameter (parameterId))
-        parameter->setValueNotifyingHost (value ? 1.0f : 0.0f);
+        setNormalisedAsGesture (*parameter, value ? 1.0f : 0.0f);
 }
 
 void TarnwellAudioProcessor::setPlainParameterValue (const juce::String& parameterId, float plainValue)
@@ -276,7 +290,7 @@ void TarnwellAudioProcessor::setPlainParameterValue (const juce::String& paramet
         return;
 
     const auto& range = parameter->getNormalisableRange();
-    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    setNormalisedAsGesture (*parameter, range.convertTo0to1 (range.snapToLegalValue (plainValue)));
 }
 
 void TarnwellAudioProcessor::setLaneAutomation (int lane, bool power, bool read, bool write)

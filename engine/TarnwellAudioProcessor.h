@@ -53,7 +53,8 @@ public:
     /** Overlap widths in percent (clamped to 0 .. 100) and the overlap slope in dB/oct (6 .. 24). */
     void setOverlapSettings (float low, float mid, float high, int slope);
 
-    /** Set a parameter through the host-notifying interface; unknown IDs do nothing. */
+    /** Set a parameter through the host-notifying interface, as one host gesture when the
+        value changes (nothing when it is already in place); unknown IDs do nothing. */
     void setBoolParameterValue (const juce::String& parameterId, bool value);
     void setPlainParameterValue (const juce::String& parameterId, float plainValue);
 

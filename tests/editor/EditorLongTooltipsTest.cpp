@@ -231,7 +231,7 @@ TEST (EditorLongTooltips, RegionTexts)
     struct Case
     {
         const char* name;
-        const char* view;                                  // "main", "panel", "strip", "eq", "filter", "program"
+        const char* view; // "main", "panel", "strip", "optionals" (strip and main resonance), "eq", "filter", "program"
         std::function<juce::Point<float> (Editor&)> where; // content coordinates
         const char* title;                                 // empty: no tooltip
     };
@@ -265,6 +265,19 @@ TEST (EditorLongTooltips, RegionTexts)
          "Presets / Settings"},
         {"automation bar", "main", at (100, 226), "Automation Panel"},
         {"4 below the bar", "main", at (100, 234), "Automation Panel"},
+        // Where a control reaches into the bar, its tooltip shows: a click there is the control's.
+        {"main resonance knob over the bar", "optionals",
+         [] (Editor& e) { return juce::Point<float> ((float) e.mainResonanceKnob.getBounds().getCentreX(), 225.0f); },
+         "Filter resonance"},
+        {"gain strip slider over the bar", "optionals",
+         [] (Editor& e) { return juce::Point<float> ((float) e.gainStrip->getBounds().getCentreX(), 224.0f); },
+         "Main output gain"},
+        {"the bar beside them", "optionals",
+         [] (Editor& e) { return juce::Point<float> ((float) e.mainResonanceKnob.getX() - 4.0f, 225.0f); },
+         "Automation Panel"},
+        {"below the main resonance knob", "optionals",
+         [] (Editor& e) { return juce::Point<float> ((float) e.mainResonanceKnob.getBounds().getCentreX(), 231.0f); },
+         "Automation Panel"},
         {"lane button", "panel", centre ([] (Editor& e) -> juce::Component& { return e.laneWriteButtons[1]; }),
          "Mid Automation Write"},
         {"empty panel area", "panel", at (100, 180), "Automation Panel"},
@@ -297,6 +310,11 @@ TEST (EditorLongTooltips, RegionTexts)
             e.toggleAutomationPanel();
         else if (view == "strip")
             e.setShowMainFilterGainUi (true);
+        else if (view == "optionals")
+        {
+            e.setShowMainFilterGainUi (true);
+            e.setShowMainResonanceUi (true);
+        }
         else if (view == "eq" || view == "filter")
         {
             e.toggleSettingsPage();

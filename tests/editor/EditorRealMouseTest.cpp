@@ -202,3 +202,118 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
     closeMenusAndDialogs();
     e.removeFromDesktop();
 }
+
+TEST_F (EditorRealMouse, ClicksOnControlsOverTheAutomationBarReachTheControls)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    e.setShowMainFilterGainUi (true);
+    e.setShowMainResonanceUi (true);
+    ASSERT_TRUE (showOnDesktop (e));
+    RealMouse mouse;
+    HostListener host;
+    engine.addListener (&host);
+
+    // The main resonance knob and the gain strip's slider reach down into the bar (content
+    // y 221 on); a click at y 225 on them is theirs. The bar keeps the rest of its area.
+    const auto bar = e.automationGrillRect;
+    auto& slider = e.gainStrip->slider;
+    const auto sliderInContent = e.editorContent.getLocalArea (e.gainStrip.get(), slider.getBounds());
+    ASSERT_GT (e.mainResonanceKnob.getBottom(), 225);
+    ASSERT_GT (sliderInContent.getBottom(), 225);
+    ASSERT_LE (bar.getY(), 221);
+
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> contentPoint;
+        const char* id; // the parameter whose control takes the click; none for the bar
+    };
+    const Case cases[] = {
+        { "main resonance knob", { (float) e.mainResonanceKnob.getBounds().getCentreX(), 225.0f }, ParamIds::resonance },
+        { "gain strip slider", { (float) sliderInContent.getCentreX(), 224.0f }, ParamIds::outputGain },
+        { "the bar between them", { (float) (sliderInContent.getRight() + e.mainResonanceKnob.getX()) / 2.0f, 225.0f }, nullptr },
+    };
+    ASSERT_LT (sliderInContent.getRight() + 4, e.mainResonanceKnob.getX());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.clear();
+        const bool panelBefore = e.automationPanelOpen;
+        mouse.clickAt (screenPointOf (e.editorContent, c.contentPoint));
+        pumpUntil ([&] { return e.automationPanelOpen != panelBefore || host.ends.size() > 0; }, 2000);
+
+        if (c.id != nullptr)
+        {
+            const int index = engine.parameterState.getParameter (c.id)->getParameterIndex();
+            EXPECT_FALSE (e.automationPanelOpen) << "the click did not reach the bar";
+            EXPECT_EQ (host.begins[index], 1) << "the control took the press";
+            EXPECT_EQ (host.ends[index], 1);
+            EXPECT_TRUE (host.balanced());
+        }
+        else
+        {
+            EXPECT_TRUE (e.automationPanelOpen) << "the rest of the bar opens the panel";
+            EXPECT_TRUE (host.begins.empty());
+            e.toggleAutomationPanel();
+            pumpUntil ([] { return false; }, 50);
+        }
+    }
+    engine.removeListener (&host);
+    e.removeFromDesktop();
+}
+
+TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsTheGesture)
+{
+    EditorFixture f;
+    auto& engine = *f.engine;
+    f.editor->setShowMainFilterGainUi (true);
+    ASSERT_TRUE (showOnDesktop (*f.editor));
+    RealMouse mouse;
+    HostListener host;
+    engine.addListener (&host);
+
+    auto& slider = f.editor->gainStrip->slider;
+    auto& knob = f.editor->lowGainKnob;
+    const juce::Point<float> thumb (slider.drawnThumbX (0.0f, (float) slider.getWidth()), slider.trackLineY());
+    const juce::Point<float> knobTop ((float) knob.getWidth() / 2.0f, 20.0f);
+    struct Case
+    {
+        juce::Component* control;
+        juce::Point<float> where;
+        const char* id;
+    };
+    for (const auto& c : { Case { &slider, thumb, ParamIds::outputGain }, Case { &knob, knobTop, ParamIds::lowGain } })
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = engine.parameterState.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (-0.5f));
+        host.clear();
+        const int index = parameter->getParameterIndex();
+
+        mouse.doubleClickAt (screenPointOf (*c.control, c.where));
+        pumpUntil ([&] { return host.ends[index] >= 2; }, 3000);
+        EXPECT_EQ (host.sequence[index], "bebce");
+        EXPECT_TRUE (host.balanced());
+        EXPECT_EQ (engine.parameterState.getRawParameterValue (c.id)->load(), 0.0f);
+        pumpUntil ([] { return false; }, 600); // past the double-click time
+    }
+
+    // Press on the strip's thumb, drag, and close the window before the release.
+    host.clear();
+    const int index = engine.parameterState.getParameter (ParamIds::outputGain)->getParameterIndex();
+    mouse.moveTo (screenPointOf (slider, thumb));
+    mouse.press();
+    mouse.moveTo (screenPointOf (slider, thumb + juce::Point<float> (20.0f, 0.0f)));
+    mouse.moveTo (screenPointOf (slider, thumb + juce::Point<float> (40.0f, 0.0f)));
+    ASSERT_TRUE (pumpUntil ([&] { return host.changes[index] > 0; }, 3000));
+    EXPECT_EQ (host.ends[index], 0);
+    f.closeEditor();
+    EXPECT_EQ (host.begins[index], 1);
+    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_TRUE (host.balanced());
+    mouse.release();
+    engine.removeListener (&host);
+}

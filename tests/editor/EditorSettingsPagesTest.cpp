@@ -300,13 +300,15 @@ TEST (EditorSettingsPages, CurvesDragInDisplayUnitsAndFollowTheLinkOnlyWhileDrag
         bool link;
         bool fine;
         float dy;
-        float shown;
+        float asked; // the display value the drag asks for
+        float shown; // the parameter's 0.01 step that is then in force, in display units
     };
     const Case cases[] = {
-        {"coarse 100 up, linked", true, false, -100, 0.60f},
-        {"coarse 100 up, unlinked", false, false, -100, 0.60f},
-        {"coarse 300 down clamps at -1", true, false, 300, -1.0f},
-        {"fine 37 up rounds to hundredths", false, true, -37, 0.02f},
+        {"coarse 100 up, linked", true, false, -100, 0.60f, 0.625f},
+        {"coarse 100 up, unlinked", false, false, -100, 0.60f, 0.625f},
+        {"coarse 300 down clamps at -1", true, false, 300, -1.0f, -1.0f},
+        {"fine 37 up rounds to hundredths", false, true, -37, 0.02f, 0.0f},
+        {"fine 200 up", false, true, -200, 0.12f, 0.125f},
     };
 
     for (const auto& c : cases)
@@ -327,12 +329,13 @@ TEST (EditorSettingsPages, CurvesDragInDisplayUnitsAndFollowTheLinkOnlyWhileDrag
 
         const int lowIndex = indexOf (*f.engine, ParamIds::lowCurve),
                   highIndex = indexOf (*f.engine, ParamIds::highCurve);
+        // The host is handed 0.08 x the display value asked for; the parameter's 0.01 step
+        // applies last, and the display, its readout and its preview show that step.
         EXPECT_FLOAT_EQ (e.lowCurveDisplay, c.shown);
         EXPECT_EQ (e.curveReadouts[0].getText(), juce::String (c.shown, 2));
-        // The host is handed 0.08 x the display value; the parameter's 0.01 step applies last.
         EXPECT_FLOAT_EQ (host.lastValue[lowIndex],
-                         param (*f.engine, ParamIds::lowCurve).convertTo0to1 (0.08f * c.shown));
-        EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.08f * c.shown, 0.0051f);
+                         param (*f.engine, ParamIds::lowCurve).convertTo0to1 (0.08f * c.asked));
+        EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.08f * c.shown, 1e-6f);
         EXPECT_EQ (host.begins[lowIndex], 1);
         EXPECT_EQ (host.ends[lowIndex], 1);
 
@@ -341,13 +344,19 @@ TEST (EditorSettingsPages, CurvesDragInDisplayUnitsAndFollowTheLinkOnlyWhileDrag
         EXPECT_EQ (host.begins[highIndex], c.link ? 1 : 0);
         EXPECT_EQ (host.ends[highIndex], c.link ? 1 : 0);
 
-        // A typed value changes only its own curve, without a gesture.
+        // A typed value changes only its own curve, in one gesture of its own; it too shows
+        // the step in force.
         typeInto (e.curveReadouts[1], "-0.5");
         EXPECT_FLOAT_EQ (e.highCurveDisplay, -0.5f);
         EXPECT_EQ (e.curveReadouts[1].getText(), "-0.50");
         EXPECT_FLOAT_EQ (e.lowCurveDisplay, c.shown);
-        EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), -0.04f, 0.0051f);
-        EXPECT_EQ (host.begins[highIndex], c.link ? 1 : 0);
+        EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), -0.04f, 1e-6f);
+        EXPECT_EQ (host.begins[highIndex], c.link ? 2 : 1);
+        EXPECT_EQ (host.ends[highIndex], c.link ? 2 : 1);
+        typeInto (e.curveReadouts[1], "0.3");
+        EXPECT_FLOAT_EQ (e.highCurveDisplay, 0.25f);
+        EXPECT_EQ (e.curveReadouts[1].getText(), "0.25");
+        EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), 0.02f, 1e-6f);
         f.engine->removeListener (&host);
     }
 }
@@ -373,8 +382,9 @@ TEST (EditorSettingsPages, CurveGesturesStayPairedWhenTheLinkChangesMidDrag)
         EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1) << id;
         EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1) << id;
     }
-    EXPECT_FLOAT_EQ (e.highCurveDisplay, 0.24f);
-    EXPECT_FLOAT_EQ (e.lowCurveDisplay, 0.12f); // followed while linked only
+    // 0.24 and 0.12 asked for: the parameters' steps 0.02 and 0.01 are shown.
+    EXPECT_FLOAT_EQ (e.highCurveDisplay, 0.25f);
+    EXPECT_FLOAT_EQ (e.lowCurveDisplay, 0.125f); // followed while linked only
     f.engine->removeListener (&host);
 }
 

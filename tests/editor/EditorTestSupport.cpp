@@ -114,6 +114,93 @@ void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float
     target.mouseUp (dragEventAt (target, from + by, from, mods.withoutMouseButtons()));
 }
 
+namespace
+{
+/** Each PeerMouse's clock starts well after the last one's, so that no press is counted as a
+    second click of an earlier test's press. */
+juce::int64 lastPeerMouseTime = 0;
+} // namespace
+
+PeerMouse::PeerMouse (juce::Component& w)
+    : window (&w), time (std::max (juce::Time::currentTimeMillis(), lastPeerMouseTime + 5000))
+{
+    if (! window->isOnDesktop())
+    {
+        window->addToDesktop (0);
+        window->setVisible (true);
+        addedToDesktop = true;
+    }
+    pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); }, 10000);
+}
+
+PeerMouse::~PeerMouse()
+{
+    lastPeerMouseTime = time + 1;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+
+    if (window == nullptr)
+    {
+        // The window went while a button was down (a close mid-drag): JUCE's mouse source
+        // still holds the button, and would take the next test's press for a drag. A release
+        // through a window of its own lets it go.
+        juce::Component stand;
+        stand.setBounds (0, 0, 20, 20);
+        stand.addToDesktop (0);
+        stand.setVisible (true);
+        if (auto* peer = stand.getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, {},
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, time + 1);
+        return;
+    }
+
+    if (addedToDesktop && window->isOnDesktop())
+        window->removeFromDesktop();
+}
+
+void PeerMouse::send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    ASSERT_NE (window, nullptr);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    time += 80;
+    juce::ModifierKeys::currentModifiers = mods;
+    const auto inWindow = window->getLocalPoint (&target, local);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void PeerMouse::move (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
+
+void PeerMouse::down (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    send (target, local, mods);
+}
+
+void PeerMouse::drag (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    send (target, local, mods);
+}
+
+void PeerMouse::up (juce::Component& target, juce::Point<float> local)
+{
+    send (target, local, juce::ModifierKeys::currentModifiers.withoutMouseButtons());
+}
+
+void PeerMouse::click (juce::Component& target, juce::Point<float> local)
+{
+    down (target, local);
+    up (target, local);
+}
+
+void PeerMouse::doubleClick (juce::Component& target, juce::Point<float> local)
+{
+    click (target, local);
+    click (target, local);
+}
+
+void PeerMouse::pause() { time += 2000; }
+
 bool clickAlertButton (const juce::String& buttonText)
 {
     if (! pumpUntil ([] { return currentAlertWindow() != nullptr; }))

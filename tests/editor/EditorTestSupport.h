@@ -6,8 +6,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace editor_test
 {
@@ -49,15 +53,56 @@ juce::Image snapshot (juce::Component& component, const juce::String& fileName);
 /** A pixel of the editor's image at a point in content coordinates. */
 juce::Colour contentPixel (const juce::Image& image, const TarnwellAudioProcessorEditor& editor, float u, float v);
 
-/** Counts the gestures and value changes that reach the host. */
+/** Counts the gestures and value changes that reach the host, and what a host would hold
+    against them: a gesture begun inside another of the same parameter, an end without a
+    begin, a change outside any gesture. `sequence` spells each parameter's calls in order:
+    b begin, c change, e end. */
 struct HostListener : public juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+        if (open[index] == 0)
+            ++changesOutsideGesture[index];
+        sequence[index] += 'c';
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++begins[index];
+        if (open[index]++ > 0)
+            ++nested[index];
+        sequence[index] += 'b';
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        ++ends[index];
+        if (open[index] == 0)
+            ++unmatchedEnds[index];
+        else
+            --open[index];
+        sequence[index] += 'e';
+    }
 
-    std::map<int, int> changes, begins, ends;
+    /** Every gesture begun has ended, none nested in another and none ended unopened. */
+    ::testing::AssertionResult balanced() const
+    {
+        for (const auto& [index, count] : open)
+            if (count != 0)
+                return ::testing::AssertionFailure() << "parameter " << index << " has " << count << " gesture(s) open";
+        for (const auto* map : { &nested, &unmatchedEnds })
+            for (const auto& [index, count] : *map)
+                if (count != 0)
+                    return ::testing::AssertionFailure()
+                           << "parameter " << index << (map == &nested ? " nested " : " ended unopened ") << count
+                           << " time(s): " << sequence.at (index);
+        return ::testing::AssertionSuccess();
+    }
+
+    void clear() { *this = HostListener(); }
+
+    std::map<int, int> changes, begins, ends, open, nested, unmatchedEnds, changesOutsideGesture;
+    std::map<int, std::string> sequence;
 };
 
 /** A synthetic mouse event on a component, at a point in its own coordinates. */
@@ -70,6 +115,33 @@ juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> positi
 /** Drags a component from one point to another as a user would: press, moves, release. */
 void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps = 5,
              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+
+/** Mouse events handed to a window's peer, as the windowing system hands them over: JUCE
+    finds the component under the point, counts multiple clicks and calls mouseDoubleClick
+    after the second release, exactly as for a user. Puts the window on the desktop when it
+    is not there yet; the clock is the events' own, so double-clicks never depend on load. */
+struct PeerMouse
+{
+    explicit PeerMouse (juce::Component& window);
+    ~PeerMouse();
+
+    /** Points are in the coordinates of `target`, which must lie inside the window. */
+    void move (juce::Component& target, juce::Point<float> local);
+    void down (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    void drag (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    void up (juce::Component& target, juce::Point<float> local);
+    void click (juce::Component& target, juce::Point<float> local);
+    /** Down, up, down (counted as the second click), up, with 80 ms between them. */
+    void doubleClick (juce::Component& target, juce::Point<float> local);
+    /** Lets the double-click time run out, so that the next press is a first click again. */
+    void pause();
+
+private:
+    juce::Component::SafePointer<juce::Component> window;
+    void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods);
+    bool addedToDesktop = false;
+    juce::int64 time = 0;
+};
 
 /** Clicks a button of the message box on screen (waiting for one to appear). */
 bool clickAlertButton (const juce::String& buttonText);

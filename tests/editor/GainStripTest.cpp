@@ -268,9 +268,15 @@ TEST (GainStrip, HitTestLetsClicksBesideTheTrackFallThrough)
         int x, y;
         bool hits;
     };
+    // Below the band the slider reaches down over the automation bar (content y 221 on):
+    // there a click is the slider's, never the bar's.
+    const int barTop = rig.editor().automationGrillRect.getY() - rig.strip().getY();
+    ASSERT_GT (barTop, sb.getY() + 16);
+    ASSERT_LT (barTop, sb.getBottom());
     const Case cases[] = {
         { sb.getX() + 50, sb.getY() + 1, true },   { sb.getX() + 50, sb.getY() + 14, true },
-        { sb.getX() + 50, sb.getY() + 15, false }, { sb.getX() + 50, sb.getY() + 20, false },
+        { sb.getX() + 50, sb.getY() + 15, false }, { sb.getX() + 50, barTop - 1, false },
+        { sb.getX() + 50, barTop, true },          { sb.getX() + 50, sb.getBottom() - 1, true },
         { 10, 15, true },                          { 10, strip.getHeight() - 2, false },
         { 120, 10, true },
     };
@@ -329,16 +335,19 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         EXPECT_NEAR (rig.editor().outputGainKnob.getValue(), s.getValue(), 1e-9);
     }
 
-    // Double-click: 0 dB, as one complete gesture.
+    // A real double-click (down, up, down counted as the second click, up): 0 dB, set inside
+    // the second click's gesture; one gesture per click, none nested.
     setFromHost (engine, ParamIds::outputGain, -0.5f);
-    host.begins.clear();
-    host.ends.clear();
-    s.mouseDoubleClick (mouseEventAt (s, { 60.0f, y }, juce::ModifierKeys::leftButtonModifier, 2));
+    host.clear();
+    {
+        PeerMouse mouse (rig.editor());
+        mouse.doubleClick (s, { 60.0f, y });
+    }
     EXPECT_EQ (s.getValue(), 0.0);
     EXPECT_EQ (rawValue (engine, ParamIds::outputGain), 0.0f);
     EXPECT_EQ (rig.editor().outputGainKnob.getValue(), 0.0);
-    EXPECT_EQ (host.begins[index], 1);
-    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_EQ (host.sequence[index], "bebce");
+    EXPECT_TRUE (host.balanced());
 
     engine.removeListener (&host);
 }

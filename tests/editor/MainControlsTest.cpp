@@ -92,26 +92,41 @@ TEST (MainControls, DoubleClicksResetInOneGesture)
     ASSERT_NEAR (e.resonanceKnob.getValue(), 2.0, 1e-6);
 
     const int resonance = parameterIndex (*f.engine, ParamIds::resonance);
-    host.begins.clear();
-    host.ends.clear();
-    e.mainResonanceKnob.mouseDoubleClick (mouseEventAt (e.mainResonanceKnob, centreOf (e.mainResonanceKnob)));
+    host.clear();
+    {
+        // A real double-click: down, up, down (the second click), up.
+        PeerMouse mouse (e);
+        mouse.doubleClick (e.mainResonanceKnob, centreOf (e.mainResonanceKnob));
+    }
 
     // 0.707 reaches the parameter, whose 0.01 grid keeps 0.71; both knobs and readouts agree.
     EXPECT_NEAR (raw (*f.engine, ParamIds::resonance), 0.71f, 1e-6f);
     EXPECT_NEAR (e.mainResonanceKnob.getValue(), e.resonanceKnob.getValue(), 1e-6);
     EXPECT_NEAR (e.resonanceKnob.getValue(), 0.71, 1e-6);
     EXPECT_EQ (e.mainResonanceReadout.getText(), e.resonanceReadout.getText());
-    EXPECT_EQ (host.begins[resonance], 1);
-    EXPECT_EQ (host.ends[resonance], 1);
+    // One gesture per click, the reset inside the second's.
+    EXPECT_EQ (host.sequence[resonance], "bebce");
+    EXPECT_TRUE (host.balanced());
 
     // The filter knob returns to its default, with its touch raised and lowered around it.
     e.filterKnob.setValue (0.6, juce::sendNotificationSync);
     const int filter = parameterIndex (*f.engine, ParamIds::filter);
-    e.filterKnob.mouseDoubleClick (mouseEventAt (e.filterKnob, centreOf (e.filterKnob)));
+    host.clear();
+    {
+        PeerMouse mouse (e);
+        mouse.doubleClick (e.filterKnob, { (float) e.filterKnob.getWidth() / 2.0f, 20.0f });
+    }
     EXPECT_EQ (raw (*f.engine, ParamIds::filter), 0.0f);
-    EXPECT_EQ (host.begins[filter], 1);
-    EXPECT_EQ (host.ends[filter], 1);
+    EXPECT_EQ (host.sequence[filter], "bebce");
+    EXPECT_TRUE (host.balanced());
     EXPECT_FALSE (f.engine->lanes.touchHold[laneFilter].load());
+
+    // A double-click handed over on its own, without the presses before it, still resets in one gesture.
+    e.filterKnob.setValue (0.6, juce::sendNotificationSync);
+    host.clear();
+    e.filterKnob.mouseDoubleClick (mouseEventAt (e.filterKnob, centreOf (e.filterKnob), {}, 2));
+    EXPECT_EQ (raw (*f.engine, ParamIds::filter), 0.0f);
+    EXPECT_EQ (host.sequence[filter], "bce");
     f.engine->removeListener (&host);
 }
 

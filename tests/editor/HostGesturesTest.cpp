@@ -1,0 +1,370 @@
+// What a host sees of the editor's edits: every edit is one change gesture per parameter,
+// never nested, and every gesture that begins ends, a window closed in the middle of a drag
+// included. The mouse events go through the window's peer, as a user's do.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+using Editor = TarnwellAudioProcessorEditor;
+
+namespace
+{
+int indexOf (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getParameter (id)->getParameterIndex();
+}
+
+float raw (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plain)
+{
+    auto* parameter = engine.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+/** A slider control of the editor, where a user grabs it, and its parameter. */
+struct Grab
+{
+    juce::Component* component;
+    juce::Point<float> point;
+    const char* id;
+};
+
+enum class Page
+{
+    main,
+    filterSettings
+};
+
+/** The main page with both optional controls, or the Filter Settings page. */
+void showPage (Editor& e, Page page)
+{
+    e.setShowMainFilterGainUi (true);
+    e.setShowMainResonanceUi (true);
+    if (page == Page::filterSettings)
+    {
+        e.toggleSettingsPage();
+        e.showSettingsSubPage (Editor::filterSettingsPage);
+    }
+}
+
+/** Where each slider is grabbed: the rotary part of a knob, the gain strip slider's thumb band. */
+std::vector<std::pair<const char*, Grab>> grabsOn (Editor& e, Page page)
+{
+    auto knob = [] (Editor::FineStepSlider& k, const char* id)
+    { return Grab { &k, { (float) k.getWidth() / 2.0f, std::min (20.0f, (float) k.getHeight() / 3.0f) }, id }; };
+
+    if (page == Page::filterSettings)
+        return { { "resonanceKnob", knob (e.resonanceKnob, ParamIds::resonance) },
+                 { "outputGainKnob", knob (e.outputGainKnob, ParamIds::outputGain) } };
+
+    auto& s = e.gainStrip->slider;
+    return { { "lowGainKnob", knob (e.lowGainKnob, ParamIds::lowGain) },
+             { "midGainKnob", knob (e.midGainKnob, ParamIds::midGain) },
+             { "highGainKnob", knob (e.highGainKnob, ParamIds::highGain) },
+             { "filterKnob", knob (e.filterKnob, ParamIds::filter) },
+             { "mainResonanceKnob", knob (e.mainResonanceKnob, ParamIds::resonance) },
+             { "gain strip slider", Grab { &s, { s.drawnThumbX (0.0f, (float) s.getWidth()), s.trackLineY() }, ParamIds::outputGain } } };
+}
+} // namespace
+
+TEST (HostGestures, ClosingTheWindowInTheMiddleOfADragEndsItsGesture)
+{
+    for (auto page : { Page::main, Page::filterSettings })
+    {
+        const auto count = [page]
+        {
+            EditorFixture probe;
+            showPage (*probe.editor, page);
+            return grabsOn (*probe.editor, page).size();
+        }();
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            EditorFixture f;
+            auto& engine = *f.engine;
+            showPage (*f.editor, page);
+            const auto [name, grab] = grabsOn (*f.editor, page)[i];
+            SCOPED_TRACE (name);
+            HostListener host;
+            engine.addListener (&host);
+            const int index = indexOf (engine, grab.id);
+            const float before = raw (engine, grab.id);
+
+            {
+                PeerMouse mouse (*f.editor);
+                mouse.down (*grab.component, grab.point);
+                for (float d : { 6.0f, 14.0f, 30.0f })
+                    mouse.drag (*grab.component, grab.point + juce::Point<float> (d, -d));
+                ASSERT_NE (raw (engine, grab.id), before) << "the drag moved the value";
+                ASSERT_EQ (host.begins[index], 1);
+                ASSERT_EQ (host.ends[index], 0);
+
+                f.closeEditor(); // the button is still down
+            }
+
+            EXPECT_EQ (host.begins[index], 1);
+            EXPECT_EQ (host.ends[index], 1);
+            EXPECT_TRUE (host.balanced());
+            for (int lane = 0; lane < numAutomationLanes; ++lane)
+                EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
+            engine.removeListener (&host);
+        }
+    }
+}
+
+TEST (HostGestures, ARealDoubleClickIsOneGesturePerClickAndResets)
+{
+    struct Case
+    {
+        const char* name;
+        float start, reset;
+    };
+    // The reset values: each parameter's default on its 0.01 grid (0.707 keeps 0.71).
+    const Case cases[] = { { "lowGainKnob", 0.5f, 0.0f },       { "filterKnob", -0.4f, 0.0f },
+                           { "mainResonanceKnob", 2.0f, 0.71f }, { "gain strip slider", -0.5f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        showPage (e, Page::main);
+        Grab grab {};
+        for (const auto& [name, g] : grabsOn (e, Page::main))
+            if (juce::String (name) == c.name)
+                grab = g;
+        ASSERT_NE (grab.component, nullptr);
+        setFromHost (engine, grab.id, c.start);
+        e.timerCallback();
+
+        HostListener host;
+        engine.addListener (&host);
+        const int index = indexOf (engine, grab.id);
+        {
+            PeerMouse mouse (e);
+            mouse.doubleClick (*grab.component, grab.point);
+        }
+
+        // The first click is a press without a change; the second press resets, inside the
+        // gesture it opens; the double-click that JUCE reports after the release adds nothing.
+        EXPECT_EQ (host.sequence[index], "bebce");
+        EXPECT_TRUE (host.balanced());
+        EXPECT_NEAR (raw (engine, grab.id), c.reset, 1e-6f);
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+            EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
+
+        // A tremble of the hand on the second press does not undo the reset.
+        setFromHost (engine, grab.id, c.start);
+        e.timerCallback();
+        host.clear();
+        {
+            PeerMouse mouse (e);
+            mouse.click (*grab.component, grab.point);
+            mouse.down (*grab.component, grab.point);
+            mouse.drag (*grab.component, grab.point + juce::Point<float> (6.0f, -6.0f));
+            mouse.up (*grab.component, grab.point + juce::Point<float> (6.0f, -6.0f));
+        }
+        EXPECT_NEAR (raw (engine, grab.id), c.reset, 1e-6f);
+        EXPECT_EQ (host.sequence[index], "bebce");
+        engine.removeListener (&host);
+    }
+}
+
+TEST (HostGestures, AnySequenceOfPressesDragsAndACloseLeavesNoGestureOpen)
+{
+    // Presses, drags, releases and double-clicks on the main page's controls in an order a
+    // restless user might choose, then the window closes at some point of it.
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        EditorFixture f;
+        auto& engine = *f.engine;
+        auto& e = *f.editor;
+        showPage (e, Page::main);
+        auto grabs = grabsOn (e, Page::main);
+        HostListener host;
+        engine.addListener (&host);
+
+        {
+            PeerMouse mouse (e);
+            const int steps = 10 + random.nextInt (30);
+            bool held = false;
+            Grab target = grabs.front().second;
+            for (int step = 0; step < steps; ++step)
+            {
+                const int action = random.nextInt (4);
+                if (! held)
+                {
+                    target = grabs[(size_t) random.nextInt ((int) grabs.size())].second;
+                    if (action == 3)
+                    {
+                        mouse.doubleClick (*target.component, target.point);
+                        mouse.pause();
+                    }
+                    else
+                    {
+                        mouse.down (*target.component, target.point);
+                        held = true;
+                    }
+                }
+                else if (action < 3)
+                {
+                    const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
+                    mouse.drag (*target.component, target.point + by);
+                }
+                else
+                {
+                    mouse.up (*target.component, target.point);
+                    held = false;
+                }
+            }
+            f.closeEditor();
+        }
+
+        EXPECT_TRUE (host.balanced());
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+            EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
+        engine.removeListener (&host);
+    }
+}
+
+TEST (HostGestures, TypedCurveValuesAreOneGesture)
+{
+    for (bool link : { false, true })
+    {
+        SCOPED_TRACE (link);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        setFromHost (engine, ParamIds::curveLink, link ? 1.0f : 0.0f);
+        showPage (e, Page::filterSettings);
+        HostListener host;
+        engine.addListener (&host);
+
+        auto& readout = e.curveReadouts[0];
+        readout.showEditor();
+        ASSERT_NE (readout.getCurrentTextEditor(), nullptr);
+        readout.getCurrentTextEditor()->setText ("0.5", juce::dontSendNotification);
+        readout.hideEditor (false); // as the return key does
+
+        const int low = indexOf (engine, ParamIds::lowCurve);
+        EXPECT_EQ (host.sequence[low], "bce");
+        EXPECT_NEAR (raw (engine, ParamIds::lowCurve), 0.04f, 1e-6f);
+        EXPECT_EQ (host.begins[indexOf (engine, ParamIds::highCurve)], 0) << "a typed value is its own curve's";
+        EXPECT_TRUE (host.balanced());
+        engine.removeListener (&host);
+    }
+}
+
+TEST (HostGestures, TheLinkComingOnDuringACurveDragOpensTheOtherCurvesGesture)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    setFromHost (engine, ParamIds::curveLink, 0.0f);
+    showPage (e, Page::filterSettings);
+    HostListener host;
+    engine.addListener (&host);
+    const int low = indexOf (engine, ParamIds::lowCurve), high = indexOf (engine, ParamIds::highCurve);
+
+    const auto start = e.lowCurvePreviewRect.getCentre().toFloat();
+    {
+        PeerMouse mouse (e);
+        mouse.down (e.editorContent, start);
+        mouse.drag (e.editorContent, start.translated (0.0f, -30.0f));
+        EXPECT_EQ (host.begins[high], 0);
+
+        // The host (or a MIDI controller) links the curves while the user drags.
+        setFromHost (engine, ParamIds::curveLink, 1.0f);
+        mouse.drag (e.editorContent, start.translated (0.0f, -60.0f));
+        mouse.drag (e.editorContent, start.translated (0.0f, -90.0f));
+        mouse.up (e.editorContent, start.translated (0.0f, -90.0f));
+    }
+
+    EXPECT_EQ (host.begins[low], 1);
+    EXPECT_EQ (host.begins[high], 1);
+    EXPECT_GT (host.changes[high], 0);
+    EXPECT_EQ (host.changesOutsideGesture[high], 0) << host.sequence[high];
+    EXPECT_EQ (host.changesOutsideGesture[low], 0) << host.sequence[low];
+    EXPECT_TRUE (host.balanced());
+    EXPECT_EQ (raw (engine, ParamIds::highCurve), raw (engine, ParamIds::lowCurve));
+    engine.removeListener (&host);
+}
+
+namespace
+{
+/** A host transport that a test moves by hand. */
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double ppq = 0.0;
+};
+} // namespace
+
+TEST (HostGestures, GlobalPowerOffCommitsEachChangedParameterInAGestureOfItsOwn)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    engine.prepareToPlay (48000.0, 512);
+    HostPlayHead playHead; // standing still: the lanes record and play one place
+    playHead.ppq = 1.0;
+    engine.setPlayHead (&playHead);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto click = [] (juce::Button& b) { b.triggerClick(); pumpUntil ([] { return false; }, 10); };
+
+    // Lanes recorded with the low gain at -0.5 and the high gain at 0.4; then these parameters
+    // move away from what the lanes play (the others stay where their lanes have them).
+    e.toggleAutomationPanel();
+    click (e.globalPowerButton);
+    click (e.globalReadButton);
+    click (e.globalWriteButton);
+    setFromHost (engine, ParamIds::lowGain, -0.5f);
+    setFromHost (engine, ParamIds::highGain, 0.4f);
+    for (int b = 0; b < 40; ++b)
+    {
+        buffer.clear();
+        engine.processBlock (buffer, midi);
+    }
+    click (e.globalWriteButton);
+    setFromHost (engine, ParamIds::lowGain, 0.3f);
+    setFromHost (engine, ParamIds::highGain, -0.2f);
+    buffer.clear();
+    engine.processBlock (buffer, midi);
+    ASSERT_NEAR (engine.lanes.effectiveValues[laneLow].load(), -0.5f, 1e-6f);
+    ASSERT_NEAR (engine.lanes.effectiveValues[laneHigh].load(), 0.4f, 1e-6f);
+
+    HostListener host;
+    engine.addListener (&host);
+    click (e.globalPowerButton);
+
+    EXPECT_NEAR (raw (engine, ParamIds::lowGain), -0.5f, 1e-6f);
+    EXPECT_NEAR (raw (engine, ParamIds::highGain), 0.4f, 1e-6f);
+    EXPECT_EQ (host.sequence[indexOf (engine, ParamIds::lowGain)], "bce");
+    EXPECT_EQ (host.sequence[indexOf (engine, ParamIds::highGain)], "bce");
+    // Parameters already at the values in force see nothing.
+    for (auto* id : { ParamIds::midGain, ParamIds::filter, ParamIds::killLow, ParamIds::killMid, ParamIds::killHigh,
+                      ParamIds::filterOn })
+        EXPECT_EQ (host.sequence[indexOf (engine, id)], "") << id;
+    for (const auto& [index, count] : host.changesOutsideGesture)
+        EXPECT_EQ (count, 0) << index;
+    EXPECT_TRUE (host.balanced());
+    engine.removeListener (&host);
+    engine.setPlayHead (nullptr);
+}

@@ -1,0 +1,278 @@
+// What the window shows is what the engine plays: a knob taken over from its lane keeps the
+// sound it showed, and the filter curves show the values in force, whoever set them. The
+// sound is measured through processBlock.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace editor_test;
+using Editor = TarnwellAudioProcessorEditor;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+int indexOf (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getParameter (id)->getParameterIndex();
+}
+
+float raw (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plain)
+{
+    auto* parameter = engine.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
+/** Block n of one input, the same into any engine: tones at 100 Hz, 1 kHz and 8 kHz, so
+    that each band, the filter and its resonance change the level. */
+void fillTones (juce::AudioBuffer<float>& buffer, int block)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double t = (double) (block * blockSize + i) / sampleRate;
+        float v = 0.0f;
+        for (double hz : { 100.0, 1000.0, 8000.0 })
+            v += 0.15f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * t);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, v);
+    }
+}
+
+/** The output level, in dB, of the last of `blocks` blocks of the same input: two levels
+    measured alike compare the same input once the engine has settled. */
+float outputLevelDb (TarnwellAudioProcessor& engine, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillTones (buffer, b);
+        engine.processBlock (buffer, midi);
+    }
+    return juce::Decibels::gainToDecibels (buffer.getRMSLevel (0, 0, blockSize), -200.0f);
+}
+
+/** The level a plain engine gives with one parameter at a value (the others at defaults,
+    the filter set as the test sets it). */
+float referenceLevelDb (const char* id, float value, float filter)
+{
+    TarnwellAudioProcessor reference;
+    reference.prepareToPlay (sampleRate, blockSize);
+    setFromHost (reference, ParamIds::filter, filter);
+    setFromHost (reference, id, value);
+    return outputLevelDb (reference, 200);
+}
+} // namespace
+
+TEST (ShownValues, TakingALaneOverByAClickKeepsWhatSounds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        int lane;
+        float recorded, parameter, filter;
+    };
+    // The filter knob sits where the resonance is heard; the other cases keep it open.
+    const Case cases[] = {
+        { "lowGainKnob", ParamIds::lowGain, laneLow, -0.5f, 0.3f, 0.0f },
+        { "highGainKnob", ParamIds::highGain, laneHigh, 0.8f, -0.6f, 0.0f },
+        { "filterKnob", ParamIds::filter, laneFilter, -0.5f, 0.3f, 0.0f },
+        { "mainResonanceKnob", ParamIds::resonance, laneResonance, 2.5f, 0.5f, -0.4f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        engine.prepareToPlay (sampleRate, blockSize);
+        HostPlayHead playHead; // standing still: the lane records and plays one place
+        playHead.ppq = 1.0;
+        engine.setPlayHead (&playHead);
+        e.setShowMainResonanceUi (true);
+        if (c.id != ParamIds::filter)
+            setFromHost (engine, ParamIds::filter, c.filter);
+
+        // The lane records the value, then plays it back while the parameter holds another.
+        auto click = [] (juce::Button& b) { b.triggerClick(); pumpUntil ([] { return false; }, 10); };
+        e.toggleAutomationPanel();
+        click (e.globalPowerButton);
+        click (e.globalReadButton);
+        click (e.globalWriteButton);
+        setFromHost (engine, c.id, c.recorded);
+        outputLevelDb (engine, 20);
+        click (e.globalWriteButton);
+        e.toggleAutomationPanel();
+        setFromHost (engine, c.id, c.parameter);
+        outputLevelDb (engine, 4);
+        e.timerCallback();
+
+        Editor::FineStepSlider* knobs[] = { &e.lowGainKnob, &e.midGainKnob, &e.highGainKnob, &e.filterKnob,
+                                            &e.mainResonanceKnob };
+        auto& knob = *knobs[c.lane == laneResonance ? 4 : c.lane];
+        ASSERT_NEAR (knob.getValue(), c.recorded, 1e-6) << "the knob shows the lane";
+        ASSERT_NEAR (raw (engine, c.id), c.parameter, 1e-6f);
+        const float lanePlaying = outputLevelDb (engine, 200);
+
+        // A click without movement.
+        HostListener host;
+        engine.addListener (&host);
+        {
+            PeerMouse mouse (e);
+            mouse.click (knob, { (float) knob.getWidth() / 2.0f, 20.0f });
+        }
+        EXPECT_FALSE (engine.lanes.laneReadsForPlayback (c.lane)) << "the lane was taken over";
+        EXPECT_NEAR (raw (engine, c.id), c.recorded, 1e-6f) << "the value in force became the parameter's";
+        EXPECT_NEAR (knob.getValue(), c.recorded, 1e-6);
+        EXPECT_EQ (host.sequence[indexOf (engine, c.id)], "bce") << "in one gesture";
+        EXPECT_TRUE (host.balanced());
+        engine.removeListener (&host);
+
+        // What sounds now is what sounded before the click, and what a plain engine with the
+        // shown value gives; the parameter's old value would sound clearly otherwise.
+        const float afterClick = outputLevelDb (engine, 200);
+        EXPECT_NEAR (afterClick, lanePlaying, 0.05f);
+        EXPECT_NEAR (afterClick, referenceLevelDb (c.id, c.recorded, c.filter), 0.05f);
+        EXPECT_GT (std::abs (afterClick - referenceLevelDb (c.id, c.parameter, c.filter)), 0.5f);
+        e.timerCallback();
+        EXPECT_NEAR (knob.getValue(), c.recorded, 1e-6) << "and the knob keeps showing it";
+        engine.setPlayHead (nullptr);
+    }
+}
+
+namespace
+{
+/** What the low curve's readout reads as a display value, and as the parameter value it stands for. */
+float readoutValue (Editor& e) { return (float) e.curveReadouts[0].getText().getDoubleValue(); }
+} // namespace
+
+TEST (ShownValues, TheCurveDisplayShowsTheStepInForceAndEachShownValueSoundsItsOwn)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    engine.prepareToPlay (sampleRate, blockSize);
+    setFromHost (engine, ParamIds::filter, -0.5f); // the low-pass side, where the low curve acts
+    setFromHost (engine, ParamIds::curveLink, 0.0f);
+    e.toggleSettingsPage();
+    e.showSettingsSubPage (Editor::filterSettingsPage);
+
+    // Fine drags (Shift) downwards of every length up to the whole range: 0.0006 display units
+    // a unit. (A release in the top bar would close the page.)
+    std::map<juce::String, float> levelOfReadout;
+    std::set<float> parameterValues;
+    const auto start = e.lowCurvePreviewRect.getPosition().toFloat().translated (20.0f, 4.0f);
+    for (int travel = 0; travel <= 1700; travel += 37)
+    {
+        SCOPED_TRACE (travel);
+        setFromHost (engine, ParamIds::lowCurve, 0.0f);
+        e.timerCallback();
+        {
+            PeerMouse mouse (e);
+            const juce::ModifierKeys fine (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+            mouse.down (e.editorContent, start, fine);
+            mouse.drag (e.editorContent, start.translated (0.0f, (float) travel), fine);
+            mouse.up (e.editorContent, start.translated (0.0f, (float) travel));
+        }
+
+        // The display, its readout and its preview stand for the parameter's value.
+        const float inForce = raw (engine, ParamIds::lowCurve);
+        EXPECT_NEAR (e.lowCurveDisplay * 0.08f, inForce, 1e-6f);
+        EXPECT_NEAR (readoutValue (e) * 0.08f, inForce, 0.0004f + 1e-6f) << e.curveReadouts[0].getText();
+        parameterValues.insert (inForce);
+
+        // Equal readouts sound alike; different readouts sound different.
+        const float level = outputLevelDb (engine, 60);
+        const auto text = e.curveReadouts[0].getText();
+        for (const auto& [otherText, otherLevel] : levelOfReadout)
+        {
+            if (otherText == text)
+                EXPECT_NEAR (level, otherLevel, 0.02f) << text;
+            else
+                EXPECT_GT (std::abs (level - otherLevel), 0.02f) << text << " against " << otherText;
+        }
+        levelOfReadout[text] = level;
+    }
+    EXPECT_EQ (parameterValues.size(), 9u); // 0 .. -0.08 in the parameter's 0.01 steps
+    EXPECT_EQ (levelOfReadout.size(), parameterValues.size());
+}
+
+TEST (ShownValues, TheCurveDisplayFollowsTheHostAndMidiWithinATick)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    engine.prepareToPlay (sampleRate, blockSize);
+    e.toggleSettingsPage();
+    e.showSettingsSubPage (Editor::filterSettingsPage);
+
+    // From the host.
+    setFromHost (engine, ParamIds::highCurve, -0.05f);
+    e.timerCallback();
+    EXPECT_NEAR (e.highCurveDisplay, -0.625f, 1e-5f);
+    EXPECT_NEAR (e.curveReadouts[1].getText().getDoubleValue() * 0.08, -0.05, 0.0004 + 1e-6);
+
+    // From a MIDI controller, through processBlock: controller 20 on MIDI channel 1 (0 in the
+    // map's own numbering) drives lowCurve.
+    engine.midiLearnMap.assignMapping (0, 20, ParamIds::lowCurve);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 68), 0); // 68 / 127 of -1 .. 1: 0.07
+    buffer.clear();
+    engine.processBlock (buffer, midi);
+    ASSERT_NEAR (raw (engine, ParamIds::lowCurve), 0.07f, 1e-6f);
+    e.timerCallback();
+    EXPECT_NEAR (e.lowCurveDisplay, 0.875f, 1e-5f);
+    EXPECT_NEAR (e.curveReadouts[0].getText().getDoubleValue() * 0.08, 0.07, 0.0004 + 1e-6);
+
+    // A press without movement leaves the parameter where the controller put it; a drag moves
+    // it from there, not from an older display.
+    HostListener host;
+    engine.addListener (&host);
+    const auto start = e.lowCurvePreviewRect.getCentre().toFloat();
+    {
+        PeerMouse mouse (e);
+        mouse.click (e.editorContent, start);
+        EXPECT_NEAR (raw (engine, ParamIds::lowCurve), 0.07f, 1e-6f);
+        mouse.down (e.editorContent, start);
+        mouse.drag (e.editorContent, start.translated (0.0f, 21.0f)); // 0.126 display units down
+        mouse.up (e.editorContent, start.translated (0.0f, 21.0f));
+    }
+    EXPECT_NEAR (raw (engine, ParamIds::lowCurve), 0.06f, 1e-6f);
+    EXPECT_NEAR (e.lowCurveDisplay, 0.75f, 1e-5f);
+    EXPECT_TRUE (host.balanced());
+    engine.removeListener (&host);
+
+    // A stored project reads as before: the parameter's value is untouched by the editor.
+    setFromHost (engine, ParamIds::lowCurve, 0.03f);
+    juce::MemoryBlock state;
+    engine.getStateInformation (state);
+    TarnwellAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (raw (restored, ParamIds::lowCurve), 0.03f, 1e-6f);
+}
