@@ -98,7 +98,10 @@ constexpr std::string_view parameterValueName = "value";
 class BlobScanner
 {
 public:
-    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size)
+    /** With a list for them, string values may hold UTF-16 surrogates encoded one by one
+        (three bytes each); their offsets in the data are collected instead of refused. */
+    BlobScanner (const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>* surrogatesFound = nullptr)
+        : data (bytes), numBytes (size), surrogates (surrogatesFound)
     {
         names.insert (std::begin (namesTheEngineWrites), std::end (namesTheEngineWrites));
     }
@@ -236,10 +239,35 @@ private:
         const auto* text = data + position;
         const auto length = numTextBytes - 1;
         if (text[length] != 0 || std::memchr (text, 0, length) != nullptr
-            || ! PluginStateBlob::isWellFormedUtf8 (text, length))
+            || ! (PluginStateBlob::isWellFormedUtf8 (text, length) || collectSurrogates (text, length)))
             return false;
 
         position += numTextBytes;
+        return true;
+    }
+
+    /** True when the text is well-formed but for surrogates encoded one by one, whose
+        offsets are then collected; nothing is collected for any other text. */
+    bool collectSurrogates (const std::uint8_t* text, std::size_t length)
+    {
+        if (surrogates == nullptr)
+            return false;
+
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < length;)
+        {
+            if (const auto n = PluginStateBlob::wellFormedUtf8CharLength (text + i, length - i); n > 0)
+                i += n;
+            else if (length - i >= 3 && text[i] == 0xed && text[i + 1] >= 0xa0 && text[i + 1] <= 0xbf
+                     && (text[i + 2] & 0xc0) == 0x80)
+            {
+                found.push_back ((std::size_t) (text - data) + i);
+                i += 3;
+            }
+            else
+                return false;
+        }
+        surrogates->insert (surrogates->end(), found.begin(), found.end());
         return true;
     }
 
@@ -291,6 +319,7 @@ private:
     std::size_t numBytes;
     std::size_t position = 0;
     std::unordered_set<std::string_view> names;
+    std::vector<std::size_t>* surrogates = nullptr;
 };
 } // namespace
 
@@ -415,6 +444,27 @@ bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numByte
     return scanner.scanRoot();
 }
 
+bool PluginStateBlob::repairSurrogateText (juce::MemoryBlock& blob)
+{
+    if (blob.isEmpty())
+        return false;
+
+    std::vector<std::size_t> surrogates;
+    BlobScanner scanner (static_cast<const std::uint8_t*> (blob.getData()), blob.getSize(), &surrogates);
+    if (! scanner.scanRoot() || surrogates.empty())
+        return false;
+
+    // U+FFFD takes three bytes too, so no size or count in the stream changes.
+    auto* bytes = static_cast<std::uint8_t*> (blob.getData());
+    for (const auto offset : surrogates)
+    {
+        bytes[offset] = 0xef;
+        bytes[offset + 1] = 0xbf;
+        bytes[offset + 2] = 0xbd;
+    }
+    return isReadableValueTree (blob.getData(), blob.getSize());
+}
+
 //==============================================================================
 void TarnwellAudioProcessor::laneFlagsToValueTree (juce::ValueTree& automationUi, const juce::String& groupWord,
                                                    int group) const
@@ -468,8 +518,20 @@ void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Bytes that are not one complete, sane value tree change nothing.
-    if (sizeInBytes <= 0 || ! PluginStateBlob::isReadableValueTree (data, (size_t) sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0)
         return;
+
+    // Earlier saves could carry a preset name with a character beyond U+FFFF as two
+    // separately encoded surrogates. Such a project still loads, the name with U+FFFD
+    // in their place, rather than being lost whole.
+    juce::MemoryBlock repaired;
+    if (! PluginStateBlob::isReadableValueTree (data, (size_t) sizeInBytes))
+    {
+        repaired.replaceAll (data, (size_t) sizeInBytes);
+        if (! PluginStateBlob::repairSurrogateText (repaired))
+            return;
+        data = repaired.getData();
+    }
 
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
     if (! tree.isValid())

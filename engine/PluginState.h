@@ -53,4 +53,10 @@ juce::String toWellFormedText (const juce::String& text);
 /** True when the bytes begin with one complete value tree in JUCE's binary form within
     the limits above (bytes after the tree are allowed and ignored, as JUCE ignores them). */
 bool isReadableValueTree (const void* data, std::size_t numBytes);
+
+/** Mends a blob that fails isReadableValueTree only because string values hold UTF-16
+    surrogates encoded one by one (ED A0..BF 80..BF), as saves made before names were
+    cleaned could: each becomes U+FFFD in place. True when the blob was mended and is now
+    readable; false, with the blob untouched, for every other blob. */
+bool repairSurrogateText (juce::MemoryBlock& blob);
 } // namespace PluginStateBlob

@@ -679,7 +679,14 @@ struct BlobPlace
     const char* name;
     bool keptInSave; // false where the engine writes that part anew from its own state
     std::function<juce::MemoryBlock (TarnwellAudioProcessor&)> make;
+    bool isStringValue = false; // a string value rather than a type or property name
 };
+
+/** A UTF-16 surrogate encoded on its own: what JUCE made of one "\u" escape of a pair. */
+bool isEncodedSurrogate (const Bytes& bytes)
+{
+    return bytes.size() == 3 && bytes[0] == 0xed && bytes[1] >= 0xa0 && (bytes[2] & 0xc0) == 0x80;
+}
 
 std::vector<BlobPlace> placesForText()
 {
@@ -713,13 +720,13 @@ std::vector<BlobPlace> placesForText()
               preset.setProperty ("name", placeholder, nullptr);
               presets.appendChild (preset, nullptr);
               root.getChild (0).appendChild (presets, nullptr);
-          }) },
+          }), true },
         { "string inside an array value", true, savedWith ([] (juce::ValueTree& root) {
               root.getChild (0).setProperty ("list", juce::Array<juce::var> { 1, placeholder, true }, nullptr);
-          }) },
+          }), true },
         { "parameter ID of a binding", false, savedWith ([] (juce::ValueTree& root) {
               root.getChild (1).getChild (0).setProperty ("id", placeholder, nullptr);
-          }) },
+          }), true },
     };
 }
 
@@ -845,11 +852,69 @@ TEST (PluginState, MalformedUtf8AnywhereInTheBlobChangesNothing)
             const auto context = std::string (place.name) + ", " + c.name + " (" + hexOf (c.bytes) + ")";
             const auto bad = withPlaceholderReplaced (blob, textEndingWith (c.bytes));
             EXPECT_FALSE (PluginStateBlob::isReadableValueTree (bad.getData(), bad.getSize())) << context;
+            // A lone surrogate in a string value is mended instead (tested below).
+            if (place.isStringValue && isEncodedSurrogate (c.bytes))
+                continue;
             restore (e, bad);
             EXPECT_EQ (snapshot (e), before) << context;
             EXPECT_TRUE (save (e) == saved) << context;
         }
     }
+}
+
+TEST (PluginState, SurrogatesSavedOneByOneInTextAreMendedAndTheProjectLoads)
+{
+    // Earlier saves could hold a name with a character beyond U+FFFF as two separately
+    // encoded surrogates ("\ud83c\udfa7" read one escape at a time). Such a project loads
+    // with U+FFFD for each surrogate instead of being refused whole.
+    const std::vector<Utf8Case> cases {
+        { "surrogate pair of U+1F3A7", { 0xed, 0xa0, 0xbc, 0xed, 0xbe, 0xa7 } },
+        { "lone high surrogate", { 0xed, 0xa0, 0xbd } },
+        { "lone low surrogate", { 0xed, 0xb4, 0xa5 } },
+    };
+    const Bytes replacement { 0xef, 0xbf, 0xbd };
+
+    for (const auto& place : placesForText())
+    {
+        if (! place.isStringValue)
+            continue;
+        for (const auto& c : cases)
+        {
+            const auto context = std::string (place.name) + ", " + c.name;
+            EngineFixture source;
+            makeEverythingNonDefault (source);
+            const auto blob = withPlaceholderReplaced (place.make (*source.engine), textEndingWith (c.bytes));
+
+            EngineFixture f;
+            auto& e = *f.engine;
+            restore (e, blob);
+            EXPECT_EQ (snapshot (e).parameters, snapshot (*source.engine).parameters) << context;
+
+            // What the blob carried on is the text with U+FFFD where each surrogate stood.
+            Bytes mended (textEndingWith (c.bytes).size() - c.bytes.size(), 'a');
+            for (size_t i = 0; i < c.bytes.size() / 3; ++i)
+                mended.insert (mended.end(), replacement.begin(), replacement.end());
+            const auto saved = save (e);
+            const auto* begin = static_cast<const std::uint8_t*> (saved.getData());
+            const bool kept = std::search (begin, begin + saved.getSize(), mended.begin(), mended.end())
+                              != begin + saved.getSize();
+            EXPECT_EQ (kept, place.keptInSave) << context;
+
+            expectSaveRestoresToItself (e, context);
+        }
+    }
+
+    // Surrogates in a type or property name, or beside other malformed text, stay refused.
+    EngineFixture f;
+    auto& e = *f.engine;
+    const auto before = save (e);
+    juce::MemoryBlock nameWithSurrogate;
+    for (const auto& place : placesForText())
+        if (! place.isStringValue)
+            nameWithSurrogate = withPlaceholderReplaced (place.make (e), textEndingWith ({ 0xed, 0xa0, 0xbc }));
+    EXPECT_FALSE (PluginStateBlob::repairSurrogateText (nameWithSurrogate));
+    restore (e, nameWithSurrogate);
+    EXPECT_TRUE (save (e) == before);
 }
 
 TEST (PluginState, WellFormedUtf8IsKeptAndEverySaveRestoresToItself)
