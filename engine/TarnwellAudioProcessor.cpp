@@ -217,7 +217,9 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    if (lanes.laneSyncGuard.load())
+    // The message thread's own writes of the values in force are no touch. A change from
+    // any other thread (a MIDI controller, host automation) marks its lane even then.
+    if (lanes.laneSyncGuard.coversCallingThread())
         return;
 
     for (const auto& [id, lane] : switchLanes)
@@ -296,7 +298,9 @@ void TarnwellAudioProcessor::setGlobalAutomation (bool power, bool read, bool wr
 
 void TarnwellAudioProcessor::commitAutomatedValues()
 {
-
+    // Writing back what already sounds is not a touch: it must neither start a lane
+    // recording nor queue a switch write the next time its group writes.
+    const LaneSyncGuard::ScopedRaise guard (lanes.laneSyncGuard);
     for (const auto& [id, lane] : valueLanes)
         setPlainParameterValue (id, lanes.effectiveValues[(size_t) lane].load());
     for (const auto& [id, lane] : switchLanes)
@@ -938,6 +942,8 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (lanes.globalPower.load())
         runLaneSection (controls);
+    else
+        lanes.runDownTouchCountdowns();
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
