@@ -434,6 +434,12 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     }
 
     engineSampleRate = sampleRate;
+    // Half a second: far more than the editor's slowest meter tick, so it never misses a block.
+    constexpr double meterRestartSeconds = 0.5;
+    const double restartSamples = sampleRate * meterRestartSeconds;
+    meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
+                                                                         : 24000);
+    meterLevelsSinceRead.take();
 
     const std::pair<Smoother*, double> ramps[] = {
         { &smoothers.lowGain, lowGainRampSeconds },
@@ -862,7 +868,7 @@ float TarnwellAudioProcessor::applyOutputStage (float* const* channels, int numC
     return blockPeak;
 }
 
-void TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples, bool inputCopyValid)
+Levels TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples, bool inputCopyValid)
 {
     Levels levels;
     if (inputCopyValid)
@@ -872,13 +878,15 @@ void TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples,
     }
     inputPeakLevel.store (levels.peak, std::memory_order_relaxed);
     inputRmsLevel.store (levels.rms, std::memory_order_relaxed);
+    return levels;
 }
 
-void TarnwellAudioProcessor::updateOutputMeters (const float* const* channels, int numChannels, int numSamples)
+Levels TarnwellAudioProcessor::updateOutputMeters (const float* const* channels, int numChannels, int numSamples)
 {
     const auto levels = measureLevels (channels, numChannels, numSamples);
     outputPeakLevel.store (levels.peak, std::memory_order_relaxed);
     outputRmsLevel.store (levels.rms, std::memory_order_relaxed);
+    return levels;
 }
 
 void TarnwellAudioProcessor::resetAutoGain()
@@ -963,6 +971,8 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int clipMode = cachedClipMode.load();
     const bool autoGainApplies = controls.autoGainRuns && inputCopyValid;
+    Levels inputLevels;
+    float blockPeak = 0.0f;
 
     if (inputCopyValid)
     {
@@ -979,10 +989,9 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             resetAutoGain();
         }
 
-        updateInputMeters (processedChannels, numSamples, true);
-        outputBlockPeak.store (
-            applyOutputStage (channels, processedChannels, 0, numSamples, outputGainRamp.get(), clipMode),
-            std::memory_order_relaxed);
+        inputLevels = updateInputMeters (processedChannels, numSamples, true);
+        blockPeak = applyOutputStage (channels, processedChannels, 0, numSamples, outputGainRamp.get(), clipMode);
+        outputBlockPeak.store (blockPeak, std::memory_order_relaxed);
     }
     else
     {
@@ -993,7 +1002,6 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         const int chunk = bufferCapacity > 0 ? bufferCapacity : fallbackChunk;
 
         resetAutoGain();
-        float blockPeak = 0.0f;
         for (int start = 0; start < numSamples; start += chunk)
         {
             const int length = juce::jmin (chunk, numSamples - start);
@@ -1001,11 +1009,13 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             blockPeak = juce::jmax (blockPeak,
                                     applyOutputStage (channels, processedChannels, start, length, ramp, clipMode));
         }
-        updateInputMeters (processedChannels, numSamples, false);
+        inputLevels = updateInputMeters (processedChannels, numSamples, false);
         outputBlockPeak.store (blockPeak, std::memory_order_relaxed);
     }
 
-    updateOutputMeters (channels, processedChannels, numSamples);
+    const auto outputLevels = updateOutputMeters (channels, processedChannels, numSamples);
+    // The editor reads the meters less often than blocks come: it gets them all.
+    meterLevelsSinceRead.addBlock (inputLevels, outputLevels, blockPeak, numSamples);
     recoverFromNonFiniteState (processedChannels);
 
     if (numInputChannels == 1 && numOutputChannels >= 2 && numSamples > 0 && ! buffer.hasBeenCleared()
