@@ -450,9 +450,8 @@ void TarnwellAudioProcessorEditor::pollAutomationLaneState()
     if (filterPowered && lanes.filterLaneRead[2].load() && ! lanes.laneWrite[filterGroup].load())
         filterOnButton.setToggleState (lanes.effectiveSwitches[laneFilterOn].load(), juce::dontSendNotification);
 
-    // Knobs under playback, unless the user holds them. The guard keeps the engine from
-    // taking these moves as touches.
-    lanes.laneSyncGuard.store (true);
+    // Knobs under playback, unless the user holds them. These moves notify no one (no
+    // attachment, no parameter), so the engine cannot take them for touches.
     FineStepSlider* bandKnobs[] = { &lowGainKnob, &midGainKnob, &highGainKnob };
     for (size_t g = 0; g < 3; ++g)
         if (lanes.lanePower[g].load() && lanes.laneRead[g].load() && ! lanes.touchHold[g].load())
@@ -461,7 +460,6 @@ void TarnwellAudioProcessorEditor::pollAutomationLaneState()
         filterKnob.setValue (lanes.effectiveValues[laneFilter].load(), juce::dontSendNotification);
     if (filterPowered && lanes.filterLaneRead[1].load() && ! lanes.touchHold[laneResonance].load())
         resonanceKnob.setValue (lanes.effectiveValues[laneResonance].load(), juce::dontSendNotification);
-    lanes.laneSyncGuard.store (false);
 }
 
 void TarnwellAudioProcessorEditor::updateMidiLearnBadge()

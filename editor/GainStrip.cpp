@@ -580,21 +580,22 @@ void Editor::updateGainStripMeters()
     auto& s = gainStrip->slider;
     auto& engine = processorRef;
 
-    // 1. One load per value; a tick may mix two blocks, which a meter tolerates. Samples that
-    // were not numbers must not stick in the ballistics: NaN reads as silence, infinity as
-    // far beyond full scale.
-    auto level = [] (const std::atomic<float>& value)
+    // 1. Everything since the last tick, taken and cleared in one go: a short overshoot in
+    // any of the blocks in between reaches the peak, the overshoot readout and HOLD. Samples
+    // that were not numbers must not stick in the ballistics: NaN reads as silence,
+    // infinity as far beyond full scale.
+    auto level = [] (float v)
     {
-        const float v = value.load (std::memory_order_relaxed);
         if (std::isnan (v))
             return 0.0f;
         return std::isfinite (v) ? std::abs (v) : maxMeterLevel;
     };
-    s.rawInputPeak = level (engine.inputPeakLevel);
-    s.rawOutputPeak = level (engine.outputPeakLevel);
-    s.rawInputRms = level (engine.inputRmsLevel);
-    s.rawOutputRms = level (engine.outputRmsLevel);
-    s.rawBlockPeak = level (engine.outputBlockPeak);
+    const auto levels = engine.takeMeterLevels();
+    s.rawInputPeak = level (levels.inputPeak);
+    s.rawOutputPeak = level (levels.outputPeak);
+    s.rawInputRms = level (levels.inputRms);
+    s.rawOutputRms = level (levels.outputRms);
+    s.rawBlockPeak = level (levels.blockPeak);
 
     // 2. The time since the last meter tick drives the ballistics.
     const double now = juce::Time::getMillisecondCounterHiRes();

@@ -250,6 +250,17 @@ void AutomationLanes::writeLaneSegment (std::vector<float>& track, float value, 
     }
 }
 
+void AutomationLanes::runDownTouchCountdowns() noexcept
+{
+    for (auto& countdown : touchCountdown)
+    {
+        int blocks = countdown.load();
+        // A mark set meanwhile by parameterChanged wins over the decrement.
+        if (blocks > 0)
+            countdown.compare_exchange_strong (blocks, blocks - 1);
+    }
+}
+
 void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool pluginMode,
                                    LaneControls& controls) noexcept
 {

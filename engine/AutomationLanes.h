@@ -60,6 +60,41 @@ struct LaneControls
     std::array<bool, numAutomationLanes> switches {};
 };
 
+/** Keeps parameter changes that one thread makes on purpose, and that are no touch of a
+    control (writing the values in force back into the parameters), from marking lanes.
+    It covers only the thread that raised it: a MIDI controller or host automation that
+    arrives meanwhile on another thread is a real change and still marks its lane. */
+class LaneSyncGuard
+{
+public:
+    /** Raises the guard for the calling thread while it lives; nests. */
+    class ScopedRaise
+    {
+    public:
+        explicit ScopedRaise (LaneSyncGuard& g) noexcept
+            : guard (g), previous (g.owner.exchange (juce::Thread::getCurrentThreadId()))
+        {
+        }
+        ~ScopedRaise() { guard.owner.store (previous); }
+
+    private:
+        LaneSyncGuard& guard;
+        juce::Thread::ThreadID previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRaise)
+    };
+
+    /** True while the calling thread holds the guard raised. */
+    bool coversCallingThread() const noexcept
+    {
+        const auto current = juce::Thread::getCurrentThreadId();
+        return current != nullptr && owner.load() == current;
+    }
+    bool isRaised() const noexcept { return owner.load() != nullptr; }
+
+private:
+    std::atomic<juce::Thread::ThreadID> owner { nullptr };
+};
+
 /** The automation lanes' flags, marks and values in force. Everything here is a
     single atomic value that the editor, the state code, parameterChanged and the
     audio thread read and write without a lock. */
@@ -87,8 +122,8 @@ struct AutomationLanes
     std::array<std::atomic<float>, numAutomationLanes> effectiveValues {};
     std::array<std::atomic<bool>, numAutomationLanes> effectiveSwitches {};
 
-    /** Raised by the editor while it moves its own controls to the values in force. */
-    std::atomic<bool> laneSyncGuard { false };
+    /** Raised around the message thread's own parameter writes that are no touch. */
+    LaneSyncGuard laneSyncGuard;
 
     /** The lane length: it bounds playback in the standalone program and is what
         MotionRec files store. */
@@ -134,6 +169,10 @@ struct AutomationLanes
         precedence rules. `controls` enters with the raw parameter values and leaves with
         the values in force. */
     void runLaneStep (const LaneBlockPosition& position, bool pluginMode, LaneControls& controls) noexcept;
+
+    /** While global power is off the lane step does not run, but a touch still ages: a
+        control moved then must not start recording the moment power comes back on. */
+    void runDownTouchCountdowns() noexcept;
 
     static constexpr int groupOfLane (int lane) noexcept { return lane >= filterLaneGroup ? filterLaneGroup : lane; }
     /** The read flag that playback of a lane tests. */

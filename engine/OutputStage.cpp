@@ -2,7 +2,9 @@
 
 #include "engine/StereoSample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -279,4 +281,94 @@ void AutoGain::process (float* const* processed, const float* const* input, int 
                           : (stereo ? autoGainLoop<false, true> : autoGainLoop<false, false>);
     loop (x0, x1, in0, in1, numSamples, alpha, release, upper, smoother, inputPower, outputPower, inputPeak,
           outputPeak);
+}
+
+//==============================================================================
+MeterAccumulator::Word MeterAccumulator::pack (float value, std::uint64_t samples) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    // The count saturates; it never gets near that while someone reads the meter.
+    constexpr std::uint64_t maxSamples = 0xffffffffu;
+    return (std::min (samples, maxSamples) << 32) | bits;
+}
+
+float MeterAccumulator::valueOf (Word w) noexcept
+{
+    const auto bits = (std::uint32_t) (w & 0xffffffffu);
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+void MeterAccumulator::setRestartAfter (int numSamples) noexcept
+{
+    restartAfter.store ((std::uint32_t) juce::jmax (1, numSamples), std::memory_order_relaxed);
+}
+
+void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamples) noexcept
+{
+    const auto restart = restartAfter.load (std::memory_order_relaxed);
+    Word old = word.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        const auto samples = samplesOf (old);
+        const bool fresh = samples == 0 || samples >= restart;
+        const float before = fresh ? 0.0f : valueOf (old);
+        // A NaN never compares greater: it leaves the peak as it was.
+        const float next = peak > before ? peak : before;
+        if (word.compare_exchange_weak (old, pack (next, (fresh ? 0 : samples) + (std::uint64_t) numSamples),
+                                        std::memory_order_relaxed))
+            return;
+    }
+}
+
+void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSamples) noexcept
+{
+    const auto restart = restartAfter.load (std::memory_order_relaxed);
+    const float squares = rms * rms * (float) numSamples;
+    Word old = word.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        const auto samples = samplesOf (old);
+        const bool fresh = samples == 0 || samples >= restart;
+        const float sum = fresh ? squares : valueOf (old) + squares;
+        if (word.compare_exchange_weak (old, pack (sum, (fresh ? 0 : samples) + (std::uint64_t) numSamples),
+                                        std::memory_order_relaxed))
+            return;
+    }
+}
+
+void MeterAccumulator::addBlock (Levels input, Levels output, float peakBeforeClipping, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    addPeak (inputPeak, input.peak, numSamples);
+    addSquares (inputSquares, input.rms, numSamples);
+    addPeak (outputPeak, output.peak, numSamples);
+    addSquares (outputSquares, output.rms, numSamples);
+    addPeak (blockPeak, peakBeforeClipping, numSamples);
+}
+
+float MeterAccumulator::takePeak (std::atomic<Word>& word) noexcept
+{
+    return valueOf (word.exchange (0, std::memory_order_relaxed));
+}
+
+float MeterAccumulator::takeRms (std::atomic<Word>& word) noexcept
+{
+    const Word w = word.exchange (0, std::memory_order_relaxed);
+    const auto samples = samplesOf (w);
+    return samples == 0 ? 0.0f : std::sqrt (valueOf (w) / (float) samples);
+}
+
+MeterAccumulator::Reading MeterAccumulator::take() noexcept
+{
+    Reading r;
+    r.inputPeak = takePeak (inputPeak);
+    r.inputRms = takeRms (inputSquares);
+    r.outputPeak = takePeak (outputPeak);
+    r.outputRms = takeRms (outputSquares);
+    r.blockPeak = takePeak (blockPeak);
+    return r;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <cstdint>
+
 /** Output gain knob (-1 .. 1) as a linear factor: unity within +-0.07 of the centre,
     silence at the left end, -60 .. 0 dB on the left side and 0 .. +20 dB on the right. */
 float outputGainFromKnob (float knob) noexcept;
@@ -38,6 +41,52 @@ struct Levels
     float rms = 0.0f;
 };
 Levels measureLevels (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+/** The meter levels gathered since the editor last took them, so that one reading covers
+    every block in between, however small the blocks: the largest peaks, and the RMS over
+    all those samples. The audio thread adds each block; the reader takes and clears each
+    level with one atomic exchange, so no block is lost or counted twice (a block that
+    lands between two of the exchanges counts for the next reading of the rest). Lock-free
+    and allocation-free. */
+class MeterAccumulator
+{
+public:
+    struct Reading
+    {
+        float inputPeak = 0.0f, inputRms = 0.0f, outputPeak = 0.0f, outputRms = 0.0f;
+        float blockPeak = 0.0f; // the largest sample after output gain, before clipping
+    };
+
+    /** Gathering starts afresh once it holds this many samples without a reading, so that
+        the first reading after a long pause (the meter hidden, the editor closed) shows
+        the last moments rather than a peak from long before. */
+    void setRestartAfter (int numSamples) noexcept;
+
+    /** Audio thread: adds one block's levels (`numSamples` long; empty blocks add nothing). */
+    void addBlock (Levels input, Levels output, float blockPeak, int numSamples) noexcept;
+
+    /** Takes everything gathered since the last call and starts again; zeros when nothing
+        came. Not-a-number levels never become a peak. */
+    Reading take() noexcept;
+
+private:
+    // Each word packs a float (a peak, or a sum of squares over samples) in its low 32
+    // bits and the number of samples it covers in its high 32 bits; 0 means empty.
+    using Word = std::uint64_t;
+    static_assert (std::atomic<Word>::is_always_lock_free);
+
+    static Word pack (float value, std::uint64_t samples) noexcept;
+    static float valueOf (Word w) noexcept;
+    static std::uint64_t samplesOf (Word w) noexcept { return w >> 32; }
+
+    void addPeak (std::atomic<Word>& word, float peak, int numSamples) noexcept;
+    void addSquares (std::atomic<Word>& word, float rms, int numSamples) noexcept;
+    static float takePeak (std::atomic<Word>& word) noexcept;
+    static float takeRms (std::atomic<Word>& word) noexcept;
+
+    std::atomic<Word> inputPeak { 0 }, inputSquares { 0 }, outputPeak { 0 }, outputSquares { 0 }, blockPeak { 0 };
+    std::atomic<std::uint32_t> restartAfter { 24000 };
+};
 
 /** Matches the processed signal's level to the input's (by RMS or by peak), or limits it to the
     input's level, with a slow linear smoother on the correcting gain. */

@@ -217,7 +217,9 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    if (lanes.laneSyncGuard.load())
+    // The message thread's own writes of the values in force are no touch. A change from
+    // any other thread (a MIDI controller, host automation) marks its lane even then.
+    if (lanes.laneSyncGuard.coversCallingThread())
         return;
 
     for (const auto& [id, lane] : switchLanes)
@@ -310,7 +312,9 @@ void TarnwellAudioProcessor::setGlobalAutomation (bool power, bool read, bool wr
 
 void TarnwellAudioProcessor::commitAutomatedValues()
 {
-
+    // Writing back what already sounds is not a touch: it must neither start a lane
+    // recording nor queue a switch write the next time its group writes.
+    const LaneSyncGuard::ScopedRaise guard (lanes.laneSyncGuard);
     for (const auto& [id, lane] : valueLanes)
         setPlainParameterValue (id, lanes.effectiveValues[(size_t) lane].load());
     for (const auto& [id, lane] : switchLanes)
@@ -444,6 +448,12 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     }
 
     engineSampleRate = sampleRate;
+    // Half a second: far more than the editor's slowest meter tick, so it never misses a block.
+    constexpr double meterRestartSeconds = 0.5;
+    const double restartSamples = sampleRate * meterRestartSeconds;
+    meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
+                                                                         : 24000);
+    meterLevelsSinceRead.take();
 
     const std::pair<Smoother*, double> ramps[] = {
         { &smoothers.lowGain, lowGainRampSeconds },
@@ -872,7 +882,7 @@ float TarnwellAudioProcessor::applyOutputStage (float* const* channels, int numC
     return blockPeak;
 }
 
-void TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples, bool inputCopyValid)
+Levels TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples, bool inputCopyValid)
 {
     Levels levels;
     if (inputCopyValid)
@@ -882,13 +892,15 @@ void TarnwellAudioProcessor::updateInputMeters (int numChannels, int numSamples,
     }
     inputPeakLevel.store (levels.peak, std::memory_order_relaxed);
     inputRmsLevel.store (levels.rms, std::memory_order_relaxed);
+    return levels;
 }
 
-void TarnwellAudioProcessor::updateOutputMeters (const float* const* channels, int numChannels, int numSamples)
+Levels TarnwellAudioProcessor::updateOutputMeters (const float* const* channels, int numChannels, int numSamples)
 {
     const auto levels = measureLevels (channels, numChannels, numSamples);
     outputPeakLevel.store (levels.peak, std::memory_order_relaxed);
     outputRmsLevel.store (levels.rms, std::memory_order_relaxed);
+    return levels;
 }
 
 void TarnwellAudioProcessor::resetAutoGain()
@@ -952,6 +964,8 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (lanes.globalPower.load())
         runLaneSection (controls);
+    else
+        lanes.runDownTouchCountdowns();
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
@@ -971,6 +985,8 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int clipMode = cachedClipMode.load();
     const bool autoGainApplies = controls.autoGainRuns && inputCopyValid;
+    Levels inputLevels;
+    float blockPeak = 0.0f;
 
     if (inputCopyValid)
     {
@@ -987,10 +1003,9 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             resetAutoGain();
         }
 
-        updateInputMeters (processedChannels, numSamples, true);
-        outputBlockPeak.store (
-            applyOutputStage (channels, processedChannels, 0, numSamples, outputGainRamp.get(), clipMode),
-            std::memory_order_relaxed);
+        inputLevels = updateInputMeters (processedChannels, numSamples, true);
+        blockPeak = applyOutputStage (channels, processedChannels, 0, numSamples, outputGainRamp.get(), clipMode);
+        outputBlockPeak.store (blockPeak, std::memory_order_relaxed);
     }
     else
     {
@@ -1001,7 +1016,6 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         const int chunk = bufferCapacity > 0 ? bufferCapacity : fallbackChunk;
 
         resetAutoGain();
-        float blockPeak = 0.0f;
         for (int start = 0; start < numSamples; start += chunk)
         {
             const int length = juce::jmin (chunk, numSamples - start);
@@ -1009,11 +1023,13 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             blockPeak = juce::jmax (blockPeak,
                                     applyOutputStage (channels, processedChannels, start, length, ramp, clipMode));
         }
-        updateInputMeters (processedChannels, numSamples, false);
+        inputLevels = updateInputMeters (processedChannels, numSamples, false);
         outputBlockPeak.store (blockPeak, std::memory_order_relaxed);
     }
 
-    updateOutputMeters (channels, processedChannels, numSamples);
+    const auto outputLevels = updateOutputMeters (channels, processedChannels, numSamples);
+    // The editor reads the meters less often than blocks come: it gets them all.
+    meterLevelsSinceRead.addBlock (inputLevels, outputLevels, blockPeak, numSamples);
     recoverFromNonFiniteState (processedChannels);
 
     if (numInputChannels == 1 && numOutputChannels >= 2 && numSamples > 0 && ! buffer.hasBeenCleared()

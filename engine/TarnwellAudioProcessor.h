@@ -147,7 +147,8 @@ public:
     std::atomic<int> overlapSlope { 12 };
     std::atomic<float> lowAttenuation { 60.0f }, midAttenuation { 60.0f }, highAttenuation { 60.0f };
 
-    // Meter set, written once per block.
+    // The last block's meter set, written once per block. The editor's meter reads
+    // takeMeterLevels instead, which covers every block since its previous tick.
     std::atomic<float> inputPeakLevel { 0.0f }, outputPeakLevel { 0.0f };
     std::atomic<float> inputRmsLevel { 0.0f }, outputRmsLevel { 0.0f };
     std::atomic<float> outputBlockPeak { 0.0f };
@@ -155,6 +156,11 @@ public:
 
     /** Returns whether the output clipped since the last call, and lowers the flag. */
     bool consumeClipFlag() noexcept { return clipFlag.exchange (false); }
+
+    /** The meter set gathered over every block since the last call (largest peaks, RMS over
+        all those samples), cleared by the call: what the editor's meter shows each tick. */
+    MeterAccumulator::Reading takeMeterLevels() noexcept { return meterLevelsSinceRead.take(); }
+    MeterAccumulator meterLevelsSinceRead;
 
     // Lanes.
     AutomationLanes lanes;
@@ -278,8 +284,8 @@ private:
     float applyOutputStage (float* const* channels, int numChannels, int startSample, int numSamples,
                             const float* gainRamp, int clipMode);
     float hardClipBlock (float* samples, const float* gainRamp, int numSamples);
-    void updateInputMeters (int numChannels, int numSamples, bool inputCopyValid);
-    void updateOutputMeters (const float* const* channels, int numChannels, int numSamples);
+    Levels updateInputMeters (int numChannels, int numSamples, bool inputCopyValid);
+    Levels updateOutputMeters (const float* const* channels, int numChannels, int numSamples);
     void resetAutoGain();
     void clearSweepFilterState();
     void recoverFromNonFiniteState (int numChannels);

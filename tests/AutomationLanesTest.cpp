@@ -698,3 +698,154 @@ TEST (AutomationLanes, StandaloneLoopPlaysBackWhatTheLastRoundRecorded)
         EXPECT_EQ (e.lanes.effectiveValues[laneHigh].load(), expected[(size_t) tick]) << b;
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Recognisable lane contents: every tick of every track used by the lanes differs from
+    the controls' own values, so that a recorded block shows as a changed tick. */
+float laneValuePattern (int lane, int tick)
+{
+    // On the parameters' 0.01 grid, so that a committed value is the played one.
+    return 0.01f * (float) (lane == laneResonance ? 120 + tick % 50 : 20 + tick % 50);
+}
+float laneSwitchPattern (int lane, int tick) { return (tick / 3 + lane) % 2 == 0 ? 1.0f : 0.0f; }
+
+void fillLanePatterns (AutomationLanes& lanes)
+{
+    const juce::SpinLock::ScopedLockType lock (lanes.laneLock);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+        for (int tick = 0; tick < laneTrackLength; ++tick)
+        {
+            lanes.valueTracks[(size_t) lane][(size_t) tick] = laneValuePattern (lane, tick);
+            lanes.switchTracks[(size_t) lane][(size_t) tick] = laneSwitchPattern (lane, tick);
+        }
+}
+
+/** Ticks, over every track the lanes record into, that no longer hold the pattern. */
+int overwrittenTicks (AutomationLanes& lanes)
+{
+    const juce::SpinLock::ScopedLockType lock (lanes.laneLock);
+    int changed = 0;
+    for (int tick = 0; tick < laneTrackLength; ++tick)
+    {
+        for (int lane = laneLow; lane <= laneResonance; ++lane)
+            changed += lanes.valueTracks[(size_t) lane][(size_t) tick] != laneValuePattern (lane, tick) ? 1 : 0;
+        for (int lane : { (int) laneLow, (int) laneMid, (int) laneHigh, (int) laneFilterOn })
+            changed += lanes.switchTracks[(size_t) lane][(size_t) tick] != laneSwitchPattern (lane, tick) ? 1 : 0;
+    }
+    return changed;
+}
+
+/** What the automation panel's global power button does: going off writes the values in
+    force into the parameters first. Every group keeps its read and write flags. */
+void switchGlobalPower (TarnwellAudioProcessor& e, bool on)
+{
+    if (! on)
+        e.commitAutomatedValues();
+    e.setGlobalAutomation (on, true, true);
+    for (int g = 0; g < numLaneGroups; ++g)
+        e.setLaneAutomation (g, on, true, true);
+}
+} // namespace
+
+TEST (AutomationLanes, GlobalPowerOffAndOnRecordsNothingUntouched)
+{
+    // The standalone program with a one-bar loop: 96 ticks, about 190 blocks of 512 samples.
+    EngineFixture f (48000.0, 512);
+    auto& e = *f.engine;
+    e.runningStandalone.store (true);
+    e.setLoopBarsIndex (0);
+    fillLanePatterns (e.lanes);
+    const double beatsPerBlock = 512.0 * 120.0 / (48000.0 * 60.0);
+    const int blocksPerLoop = (int) std::ceil (4.0 / beatsPerBlock);
+
+    // Every lane reads and writes; nobody touches anything: the lanes play.
+    switchGlobalPower (e, true);
+    for (int b = 0; b < blocksPerLoop / 2; ++b)
+        f.process();
+    ASSERT_EQ (e.lanes.loopLengthTicks.load(), 96);
+    ASSERT_EQ (overwrittenTicks (e.lanes), 0);
+    const float playedLow = e.lanes.effectiveValues[laneLow].load();
+    ASSERT_NE (playedLow, rawValue (e, "lowGain"));
+
+    // Power off: what played becomes the parameters' values, and that is no touch.
+    switchGlobalPower (e, false);
+    EXPECT_NEAR (rawValue (e, "lowGain"), playedLow, 1e-6f);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+    {
+        EXPECT_EQ (e.lanes.touchCountdown[(size_t) lane].load(), 0) << lane;
+        EXPECT_FALSE (e.lanes.pendingSwitchWrite[(size_t) lane].load()) << lane;
+    }
+
+    // While power is off the user turns the mid knob; long enough before power comes back
+    // on, that is no touch of the lanes either.
+    f.setParameter ("midGain", -0.6f);
+    for (int b = 0; b < 2 * touchCountdownBlocks; ++b)
+        f.process();
+
+    // Power on again, global write still on, nothing touched: two whole loops record nothing.
+    switchGlobalPower (e, true);
+    for (int b = 0; b < 2 * blocksPerLoop; ++b)
+    {
+        const int tick = e.lanes.laneIndexForPosition (e.loopClock.internalPlayheadBeats.load(), false);
+        f.process();
+        ASSERT_EQ (e.lanes.effectiveValues[laneLow].load(), laneValuePattern (laneLow, tick)) << b;
+    }
+    EXPECT_EQ (overwrittenTicks (e.lanes), 0);
+
+    // A real touch now does record: the count above would have seen it.
+    f.setParameter ("highGain", -0.9f);
+    for (int b = 0; b < blocksPerLoop; ++b)
+        f.process();
+    EXPECT_GE (overwrittenTicks (e.lanes), 90);
+}
+
+TEST (AutomationLanes, MidiControllerDuringTheMessageThreadsGuardStillRecords)
+{
+    ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+    EngineFixture f (48000.0, 512);
+    auto& e = *f.engine;
+    FakePlayHead host;
+    host.ppq = 10.0; // tick 240
+    e.setPlayHead (&host);
+    e.setGlobalAutomation (true, true, true);
+    e.setLaneAutomation (laneLow, true, true, true);
+    e.setLaneAutomation (laneMid, true, true, true);
+    e.midiLearnMap.assignMapping (0, 20, "lowGain");
+    f.process(); // an untouched block records nothing
+    ASSERT_EQ (e.lanes.valueTracks[laneLow][240], 0.0f);
+
+    // The message thread holds the guard up (as while it commits the values in force)
+    // while the audio thread runs a block with a controller for the low gain in it.
+    {
+        const LaneSyncGuard::ScopedRaise guard (e.lanes.laneSyncGuard);
+        f.setParameter ("midGain", 0.5f); // the guarding thread's own change: no touch
+
+        f.midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+        std::thread audio ([&f] { f.process(); });
+        audio.join();
+        f.midi.clear();
+        EXPECT_TRUE (e.lanes.laneSyncGuard.isRaised());
+    }
+
+    EXPECT_EQ (rawValue (e, "lowGain"), 1.0f);
+    EXPECT_EQ (e.lanes.valueTracks[laneLow][240], 1.0f); // recorded in its own block
+    EXPECT_EQ (e.lanes.effectiveValues[laneLow].load(), 1.0f);
+    EXPECT_TRUE (e.lanes.lastLaneValueValid[laneLow].load());
+    EXPECT_EQ (e.lanes.valueTracks[laneMid][240], 0.0f);
+    EXPECT_FALSE (e.lanes.lastLaneValueValid[laneMid].load());
+
+    // The same controller sent from the thread that holds the guard marks nothing: the
+    // guard covers exactly its own thread.
+    e.lanes.touchCountdown[laneLow].store (0);
+    {
+        const LaneSyncGuard::ScopedRaise guard (e.lanes.laneSyncGuard);
+        f.midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 0), 0);
+        f.process();
+        f.midi.clear();
+    }
+    EXPECT_EQ (rawValue (e, "lowGain"), -1.0f);
+    EXPECT_EQ (e.lanes.touchCountdown[laneLow].load(), 0);
+    e.setPlayHead (nullptr);
+}

@@ -298,3 +298,75 @@ TEST (OutputStage, NonFiniteInputRecoversWithinOneBlock)
             EXPECT_GT (f.engine->outputPeakLevel.load(), 0.01f) << setup.name;
         }
 }
+
+//==============================================================================
+namespace
+{
+/** A 750 Hz sine at 48 kHz: one period per 64-sample block, with a sample on each crest. */
+void fillCrestSine (EngineFixture& f, float amplitude)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < f.blockSize; ++i)
+            f.buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * i / 64.0));
+}
+} // namespace
+
+TEST (OutputStage, MeterReadingCoversEveryBlockSinceTheLastOne)
+{
+    // Nineteen 64-sample blocks per 25 ms reading; one of them carries a +3 dB overshoot.
+    constexpr int blocksPerReading = 19;
+    const float quiet = 0.25f, burst = std::pow (10.0f, 3.0f / 20.0f);
+    for (int burstBlock : { 0, 1, 9, 17, 18 })
+    {
+        SCOPED_TRACE ("burst in block " + juce::String (burstBlock));
+        EngineFixture f (48000.0, 64);
+        f.engine->takeMeterLevels();
+
+        double squares = 0.0, clippedSquares = 0.0;
+        for (int b = 0; b < blocksPerReading; ++b)
+        {
+            fillCrestSine (f, b == burstBlock ? burst : quiet);
+            for (int i = 0; i < 64; ++i)
+            {
+                const double x = f.buffer.getSample (0, i);
+                squares += x * x;
+                clippedSquares += std::pow (juce::jlimit (-1.0, 1.0, x), 2.0);
+            }
+            f.process();
+        }
+        const double count = 64.0 * blocksPerReading;
+
+        const auto r = f.engine->takeMeterLevels();
+        EXPECT_NEAR (r.inputPeak, burst, 1e-5f);
+        EXPECT_NEAR (r.blockPeak, burst, 1e-5f); // before the hard clipper
+        EXPECT_EQ (r.outputPeak, 1.0f);
+        EXPECT_NEAR (r.inputRms, std::sqrt (squares / count), 1e-5);
+        EXPECT_NEAR (r.outputRms, std::sqrt (clippedSquares / count), 1e-5);
+
+        // Taken means cleared: nothing came since, and the next reading has only what follows.
+        const auto empty = f.engine->takeMeterLevels();
+        for (float v : { empty.inputPeak, empty.inputRms, empty.outputPeak, empty.outputRms, empty.blockPeak })
+            EXPECT_EQ (v, 0.0f);
+        fillCrestSine (f, quiet);
+        f.process();
+        const auto next = f.engine->takeMeterLevels();
+        EXPECT_NEAR (next.outputPeak, quiet, 1e-6f);
+        EXPECT_NEAR (next.blockPeak, quiet, 1e-6f);
+        EXPECT_NEAR (next.outputRms, quiet / std::sqrt (2.0f), 1e-5f);
+    }
+}
+
+TEST (OutputStage, MeterReadingAfterALongPauseShowsTheLastMoments)
+{
+    // Nobody read the meter for two seconds: the burst at the start is long gone.
+    EngineFixture f (48000.0, 64);
+    fillCrestSine (f, 2.0f);
+    f.process();
+    fillCrestSine (f, 0.125f);
+    for (int b = 0; b < 2 * 48000 / 64; ++b)
+        f.process();
+    const auto r = f.engine->takeMeterLevels();
+    EXPECT_NEAR (r.outputPeak, 0.125f, 1e-6f);
+    EXPECT_NEAR (r.blockPeak, 0.125f, 1e-6f);
+    EXPECT_NEAR (r.inputRms, 0.125f / std::sqrt (2.0f), 1e-5f);
+}

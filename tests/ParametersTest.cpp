@@ -233,19 +233,21 @@ TEST (Processor, ParameterChangedCachesModesEvenUnderLaneSyncGuard)
     EXPECT_EQ (e.cachedClipMode.load(), 0);
     EXPECT_EQ (e.cachedAutoGainMode.load(), 0);
 
-    e.lanes.laneSyncGuard.store (true);
-    f.setParameter ("outputClipMode", 1);
-    f.setParameter ("autoGainMode", 3);
-    EXPECT_EQ (e.cachedClipMode.load(), 1);
-    EXPECT_EQ (e.cachedAutoGainMode.load(), 3);
+    {
+        const LaneSyncGuard::ScopedRaise guard (e.lanes.laneSyncGuard);
+        f.setParameter ("outputClipMode", 1);
+        f.setParameter ("autoGainMode", 3);
+        EXPECT_EQ (e.cachedClipMode.load(), 1);
+        EXPECT_EQ (e.cachedAutoGainMode.load(), 3);
 
-    // Under the guard a kill change records nothing.
-    f.setParameter ("killLow", 1);
-    f.setParameter ("lowGain", 0.5f);
-    EXPECT_FALSE (e.lanes.pendingSwitchWrite[laneLow].load());
-    EXPECT_EQ (e.lanes.touchCountdown[laneLow].load(), 0);
+        // Under the guard a kill change records nothing.
+        f.setParameter ("killLow", 1);
+        f.setParameter ("lowGain", 0.5f);
+        EXPECT_FALSE (e.lanes.pendingSwitchWrite[laneLow].load());
+        EXPECT_EQ (e.lanes.touchCountdown[laneLow].load(), 0);
+    }
 
-    e.lanes.laneSyncGuard.store (false);
+    EXPECT_FALSE (e.lanes.laneSyncGuard.isRaised());
     f.setParameter ("outputClipMode", 2);
     EXPECT_EQ (e.cachedClipMode.load(), 2);
 }
@@ -299,7 +301,7 @@ TEST (Processor, RisingFilterPowerClearsOnceAndTracksPrevious)
     EXPECT_FLOAT_EQ (e.previousFilterPower.load(), 0.0f);
 
     // Even under the lane-sync guard the edge is tracked.
-    e.lanes.laneSyncGuard.store (true);
+    const LaneSyncGuard::ScopedRaise guard (e.lanes.laneSyncGuard);
     e.parameterChanged ("filterPower", 1.0f);
     EXPECT_FLOAT_EQ (e.previousFilterPower.load(), 1.0f);
 }

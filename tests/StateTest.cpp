@@ -370,7 +370,7 @@ TEST (PluginState, ModeCachesFollowARestoreUnderTheLaneSyncGuard)
 
     EngineFixture f;
     auto& e = *f.engine;
-    e.lanes.laneSyncGuard.store (true);
+    const LaneSyncGuard::ScopedRaise guard (e.lanes.laneSyncGuard);
     restore (e, block);
     EXPECT_EQ (e.cachedClipMode.load(), 1);
     EXPECT_EQ (e.cachedAutoGainMode.load(), 4);

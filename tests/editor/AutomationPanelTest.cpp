@@ -163,6 +163,75 @@ TEST (AutomationPanel, GlobalPowerOffCommitsTheValuesThatWerePlaying)
     engine.setPlayHead (nullptr);
 }
 
+TEST (AutomationPanel, GlobalPowerOffAndOnAgainRecordsOverNothingUntouched)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    constexpr int blockSize = 2048;
+    engine.prepareToPlay (48000.0, blockSize);
+    HostPlayHead host;
+    engine.setPlayHead (&host);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const double beatsPerBlock = blockSize * 120.0 / (48000.0 * 60.0);
+
+    // Lanes that hold something else than the controls on every tick.
+    const auto laneValue = [] (int tick) { return 0.01f * (float) (20 + tick % 50); };
+    const auto laneSwitch = [] (int tick) { return (tick / 5) % 2 == 0 ? 1.0f : 0.0f; };
+    {
+        const juce::SpinLock::ScopedLockType lock (engine.lanes.laneLock);
+        for (int tick = 0; tick < laneTrackLength; ++tick)
+            for (int lane : { (int) laneLow, (int) laneMid, (int) laneHigh })
+            {
+                engine.lanes.valueTracks[(size_t) lane][(size_t) tick] = laneValue (tick);
+                engine.lanes.switchTracks[(size_t) lane][(size_t) tick] = laneSwitch (tick);
+            }
+    }
+    const auto overwritten = [&]
+    {
+        const juce::SpinLock::ScopedLockType lock (engine.lanes.laneLock);
+        int changed = 0;
+        for (int tick = 0; tick < laneTrackLength; ++tick)
+            for (int lane : { (int) laneLow, (int) laneMid, (int) laneHigh })
+                changed += (engine.lanes.valueTracks[(size_t) lane][(size_t) tick] != laneValue (tick))
+                           + (engine.lanes.switchTracks[(size_t) lane][(size_t) tick] != laneSwitch (tick));
+        return changed;
+    };
+    double ppq = 0.0;
+    const auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b, ppq += beatsPerBlock)
+        {
+            host.ppq = ppq;
+            buffer.clear();
+            engine.processBlock (buffer, midi);
+            e.timerCallback();
+        }
+    };
+
+    // Every lane reads and writes, nobody touches a control: the lanes play.
+    e.toggleAutomationPanel();
+    click (e.globalPowerButton);
+    click (e.globalReadButton);
+    click (e.globalWriteButton);
+    play (20);
+    ASSERT_EQ (overwritten(), 0);
+
+    // Off: the values playing become the parameters' values. On again, write still on.
+    click (e.globalPowerButton);
+    ASSERT_FALSE (engine.lanes.globalPower.load());
+    EXPECT_NE (raw (engine, ParamIds::lowGain), 0.0f);
+    play (5);
+    click (e.globalPowerButton);
+    ASSERT_TRUE (engine.lanes.globalPower.load());
+    ASSERT_TRUE (engine.lanes.laneWrite[0].load());
+    const int blocksPerRound = (int) std::ceil (engine.lanes.loopLengthTicks.load() / 24.0 / beatsPerBlock);
+    play (blocksPerRound + 10);
+    EXPECT_EQ (overwritten(), 0);
+    engine.setPlayHead (nullptr);
+}
+
 TEST (AutomationPanel, AKnobFollowsPlaybackTickByTick)
 {
     EditorFixture f;

@@ -408,6 +408,62 @@ TEST (GainStrip, HardClipOvershootShowsPlusThreeDbAndKeepsItUntilClicked)
     EXPECT_NEAR (s.maxOverDb, 3.0f, 0.02f);
 }
 
+TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
+{
+    // 64-sample blocks, nineteen per 25 ms tick; one block of one tick goes 3 dB past full
+    // scale before the hard clipper, the others stay at -14 dB.
+    constexpr int blockSize = 64, blocksPerTick = 19;
+    const float quiet = 0.1f, burst = std::pow (10.0f, -3.0f / 20.0f); // at +6 dB output gain
+    for (int burstBlock : { 0, 9, 17, 18 })
+    {
+        SCOPED_TRACE ("burst in block " + juce::String (burstBlock));
+        MeterRig rig;
+        auto& engine = *rig.f.engine;
+        auto& s = rig.meter();
+        engine.setRateAndBufferSizeDetails (MeterRig::sampleRate, blockSize);
+        engine.prepareToPlay (MeterRig::sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const auto tick = [&] (int burstAt)
+        {
+            for (int b = 0; b < blocksPerTick; ++b)
+            {
+                // 750 Hz: one period per block, a sample on each crest.
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (ch, i, (b == burstAt ? burst : quiet)
+                                                     * (float) std::sin (juce::MathConstants<double>::twoPi * i / blockSize));
+                engine.processBlock (buffer, rig.midi);
+            }
+            rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+            rig.editor().timerCallback();
+        };
+
+        rig.setOutputGainDb (6.0);
+        for (int t = 0; t < 8; ++t)
+            tick (-1);
+        ASSERT_EQ (s.clipModeCopy, 0);
+        ASSERT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), -14.0f, 0.05f);
+        rig.click ({ (float) rig.strip().getWidth() - 12.0f, 15.0f });
+        ASSERT_TRUE (s.meterHold);
+
+        tick (burstBlock);
+        EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), 3.0f, 0.05f);
+        EXPECT_EQ (s.rawOutputPeak, 1.0f); // the clipper's full scale
+        EXPECT_NEAR (s.maxOverDb, 3.0f, 0.05f);
+        EXPECT_EQ (GainMeter::formatOverReadout (s.maxOverDb), "+3 dB");
+        EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f);
+        EXPECT_NEAR (s.heldOverDb, 3.0f, 0.05f);
+
+        // The next tick reads only its own quiet blocks; the readout and HOLD keep the overshoot.
+        tick (-1);
+        EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), -14.0f, 0.05f);
+        EXPECT_NEAR (s.maxOverDb, 3.0f, 0.05f);
+        EXPECT_NEAR (s.heldOverDb, 3.0f, 0.05f);
+        rig.render();
+        EXPECT_FALSE (s.overReadoutRect.isEmpty());
+    }
+}
+
 TEST (GainStrip, ClipGlowForcesTheOvershootReadoutEvenWhenCleared)
 {
     MeterRig rig;
@@ -555,11 +611,7 @@ TEST (GainStrip, LevelsThatAreNotNumbersGiveADefinedMeter)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
-    engine.inputPeakLevel.store (nan);
-    engine.inputRmsLevel.store (nan);
-    engine.outputPeakLevel.store (inf);
-    engine.outputRmsLevel.store (inf);
-    engine.outputBlockPeak.store (inf);
+    engine.meterLevelsSinceRead.addBlock ({ nan, nan }, { inf, inf }, inf, MeterRig::blockSize);
     rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
     rig.editor().timerCallback();
     rig.render();
