@@ -251,10 +251,16 @@ TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
                     EXPECT_FALSE (area.intersects (parts[j]->getBounds()))
                         << area.toString() << " and " << parts[j]->getBounds().toString();
             }
-            if (scalePercent == 200 && ok)
-                snapshot (*dialog, "minutes-dialog-200.png");
-            else if (ok)
-                snapshot (*dialog, "minutes-dialog-100.png");
+            if (ok)
+            {
+                // The picture at the size it has on screen.
+                const auto image = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, scale);
+                juce::FileOutputStream out (imageOutputFolder().getChildFile ("minutes-dialog-" + juce::String (scalePercent)
+                                                                              + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            }
 
             // The buttons take real clicks.
             dialog->getTextEditor ("mins")->setText (ok ? "7.5" : "3");
