@@ -95,8 +95,10 @@ void collectMisfits (juce::Component& root, float scale, std::vector<Misfit>& mi
         }
         if (auto* label = dynamic_cast<juce::Label*> (c))
         {
-            check ("label", label->getText(), label->getFont(), (float) labelTextArea (*label).getWidth(),
-                   label->getMinimumHorizontalScale());
+            // Values (any text with a digit) are read digit by digit: drawn at full width.
+            const bool value = label->getText().containsAnyOf ("0123456789");
+            check (value ? "value" : "label", label->getText(), label->getFont(),
+                   (float) labelTextArea (*label).getWidth(), value ? 1.0f : label->getMinimumHorizontalScale());
             continue;
         }
         if (auto* button = dynamic_cast<juce::TextButton*> (c))
