@@ -361,9 +361,11 @@ void TarnwellAudioProcessorEditor::layoutAutomationPanel()
         const int y = grill.getY() + (grill.getHeight() - h) / 2;
         const int readButtonX = laneReadButtons[0].getX();
 
-        const int comboWidth = juce::jmin (juce::jmax (33, measuredTextWidth (loopLengthCombo.getText(), measuringHeight) + 14),
-                                           juce::jmax (8, readButtonX - 8 - 3));
-        loopLengthCombo.setBounds (panel.getX() + 2, y, comboWidth, h);
+        // Wide enough for every readout it can show, not only today's, up to the tempo label.
+        const int comboX = panel.getX() + 2;
+        const int comboWidth = juce::jlimit (8, juce::jmax (8, readButtonX - 2 - comboX),
+                                             StandaloneLoopComboLookAndFeel::preferredReadoutWidth());
+        loopLengthCombo.setBounds (comboX, y, comboWidth, h);
 
         const int tempoWidth = juce::jlimit (28, juce::jmax (28, grill.getRight() - readButtonX - 2),
                                              measuredTextWidth (tempoLabel.getText(), measuringHeight) + 12);

@@ -203,13 +203,15 @@ void TarnwellAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
 
 void TarnwellAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
+    const bool shown = hoverTooltipText.isNotEmpty() || shownTooltipText.isNotEmpty() || !tooltipBounds.isEmpty();
     hoverTooltipText.clear();
     shownTooltipText.clear();
     tooltipAnchor = {};
     tooltipBounds = {};
     cachedEditorWidth = -1;
     updateTimerRate();
-    repaint();
+    if (shown)
+        repaint();
 }
 
 void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseMove (const juce::MouseEvent& e)
@@ -253,9 +255,13 @@ void TarnwellAudioProcessorEditor::resolveHoverTooltip (juce::Point<int> a)
 
     if (!globalTooltipsEnabled)
     {
+        // Nothing hover-dependent is drawn with tooltips off: a move repaints only to take
+        // away a box that was still up.
+        const bool shown = hoverTooltipText.isNotEmpty() || shownTooltipText.isNotEmpty() || !tooltipBounds.isEmpty();
         emptyTooltip (false);
         updateTimerRate();
-        repaint();
+        if (shown)
+            repaint();
         return;
     }
 
@@ -692,31 +698,39 @@ void TarnwellAudioProcessorEditor::paintLongTooltip (juce::Graphics& g)
     if (!isLongTooltipDrawable())
         return;
 
+    // A repaint elsewhere (a meter, a button) leaves the box as it is on screen.
+    if (!g.clipRegionIntersects (tooltipBounds))
+        return;
+
     const auto& text = shownTooltipText;
     const float scale = juce::jmax (uiScaleFactor, 1.0f);
-    const int marginX = juce::roundToInt (8.0f * scale), marginY = juce::roundToInt (7.0f * scale);
-    const bool centred = isCentredClassTooltip (text);
-    const bool listed = isListedTooltipTitle (text);
-    const int textW = centred
-                          ? juce::jmax (tooltipBounds.getWidth() - 2 * marginX, 40)
-                          : juce::jmax (juce::jmin (tooltipBounds.getWidth() - 2 * marginX, listed ? 560 : 400), 40);
-    const auto layout = makeTooltipLayout (text, readoutFontHeight (uiScaleFactor), false, centred, (float)textW);
-
-    // Rendered off screen first, so the box is opaque whatever lies under it.
     const int iw = tooltipBounds.getWidth() < 2 ? 1 : tooltipBounds.getWidth();
     const int ih = tooltipBounds.getHeight() < 2 ? 1 : tooltipBounds.getHeight();
-    juce::Image image (juce::Image::ARGB, iw, ih, true);
+
+    // Laying the text out is the costly part: done once per text, box size and scale.
+    if (text != tooltipImageText || tooltipImage.getWidth() != iw || tooltipImage.getHeight() != ih
+        || scale != tooltipImageScale)
     {
-        juce::Graphics ig (image);
+        const int marginX = juce::roundToInt (8.0f * scale), marginY = juce::roundToInt (7.0f * scale);
+        const bool centred = isCentredClassTooltip (text);
+        const bool listed = isListedTooltipTitle (text);
+        const int textW = centred ? juce::jmax (tooltipBounds.getWidth() - 2 * marginX, 40)
+                                  : juce::jmax (juce::jmin (tooltipBounds.getWidth() - 2 * marginX, listed ? 560 : 400), 40);
+        const auto layout = makeTooltipLayout (text, readoutFontHeight (uiScaleFactor), false, centred, (float)textW);
+
+        // Rendered off screen first, so the box is opaque whatever lies under it.
+        tooltipImage = juce::Image (juce::Image::ARGB, iw, ih, true);
+        juce::Graphics ig (tooltipImage);
         ig.fillAll (juce::Colours::black);
         layout.draw (ig, juce::Rectangle<float> ((float)marginX, (float)marginY, (float)(iw - 2 * marginX),
                                                  (float)(ih - 2 * marginY)));
+        tooltipImageText = text;
+        tooltipImageScale = scale;
     }
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
-    if (!g.isClipEmpty())
-        g.drawImageAt (image, tooltipBounds.getX(), tooltipBounds.getY());
+    g.drawImageAt (tooltipImage, tooltipBounds.getX(), tooltipBounds.getY());
     g.setColour (tooltipOutline);
     g.drawRect (tooltipBounds, 1);
 }

@@ -114,15 +114,20 @@ void TarnwellAudioProcessorEditor::showLoopControlsOpaque()
 
 void TarnwellAudioProcessorEditor::showCustomLoopLengthDialog()
 {
+    // Associated with a control inside the scaled content, the window takes the interface's
+    // scale (200 % draws it twice as large). Its size is the one its own layout needs for the
+    // title, message, both fields and the buttons (about 480 x 266): a fixed 480 x 200 set
+    // after the buttons were placed left them below the window's edge. The 480 x 200 is
+    // given first, as the least size, and each addition lays the window out again.
     auto* window = new juce::AlertWindow ("Loop length (minutes)",
                                           "Enter duration and the maximum allowed (minutes). Values are clamped.",
-                                          juce::MessageBoxIconType::NoIcon);
+                                          juce::MessageBoxIconType::NoIcon, &loopLengthCombo);
+    window->setSize (480, 200);
     window->addTextEditor ("mins", juce::String (processorRef.getLoopMinutes(), 2), "Minutes");
     window->addTextEditor ("maxm", juce::String (processorRef.getLoopMaxMinutes(), 1), "Max (minutes)");
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setSize (480, 200);
-    window->centreAroundComponent (this, 480, 200);
+    window->centreAroundComponent (this, window->getWidth(), window->getHeight());
 
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
     // The window is deleted after this callback has run, so its fields can still be read.

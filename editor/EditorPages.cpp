@@ -2,6 +2,7 @@
 
 #include "editor/EditorColours.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -12,8 +13,39 @@ constexpr float clipGlowVisible = 0.02f;
 constexpr int fastRateHz = 40;   // the gain strip or main resonance control animates
 constexpr int normalRateHz = 30; // settings pages, the panel, lanes or a glow present
 constexpr int idleRateHz = 8;
+// Half a second of a still meter and resonance mirror lets the fast rate rest at the idle
+// rate: each tick wakes two threads, which costs a few percent of a core at 40 Hz. The first
+// tick that sees a level (the engine keeps the largest since the last read) brings it back.
+constexpr int quietTicksBeforeResting = 20;
 constexpr float dimmedAlpha = 0.38f;
 } // namespace
+
+//==============================================================================
+// Z-order
+
+void TarnwellAudioProcessorEditor::bringToFrontWhereCovered (juce::Component& c,
+                                                             std::initializer_list<const juce::Component*> mayLieAbove)
+{
+    // Every toFront that reorders repaints the parent's area under the component and makes
+    // JUCE send a synthetic mouse move; done on each tick, that keeps a resting pointer
+    // "moving" and the window repainting. Only a visible sibling above that overlaps the
+    // component can hide it or take its clicks, so the order is left alone otherwise.
+    auto* parent = c.getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    const auto bounds = c.getBounds();
+    for (int i = parent->getIndexOfChildComponent (&c) + 1; i < parent->getNumChildComponents(); ++i)
+    {
+        auto* above = parent->getChildComponent (i);
+        if (above->isVisible() && above->getBounds().intersects (bounds)
+            && std::find (mayLieAbove.begin(), mayLieAbove.end(), above) == mayLieAbove.end())
+        {
+            c.toFront (false);
+            return;
+        }
+    }
+}
 
 //==============================================================================
 // Page transitions
@@ -214,6 +246,7 @@ void TarnwellAudioProcessorEditor::updatePageVisibility()
         syncPreferenceButtons();
 
     updateMidiLearnBadge();
+    quietTicks = 0; // a new view animates from its first tick
     updateTimerRate();
     updateSectionPowerState();
 
@@ -245,8 +278,9 @@ void TarnwellAudioProcessorEditor::updateSectionPowerState()
     if (! mainPage)
         return;
 
-    eqPowerButton.toFront (false);
-    filterPowerButton.toFront (false);
+    // The MIDI learn badge is raised after them on each tick and stays above.
+    bringToFrontWhereCovered (eqPowerButton, { &midiBadge });
+    bringToFrontWhereCovered (filterPowerButton, { &midiBadge });
 
     for (auto* c : std::initializer_list<juce::Component*> { &lowGainKnob, &midGainKnob, &highGainKnob, &killLowButton,
                                                              &killMidButton, &killHighButton })
@@ -270,7 +304,7 @@ void TarnwellAudioProcessorEditor::updateTimerRate()
     int rate = idleRateHz;
 
     if (mainPage && ! automationPanelOpen && (showMainFilterGainUi || showMainResonanceUi))
-        rate = fastRateHz;
+        rate = quietTicks < quietTicksBeforeResting ? fastRateHz : idleRateHz;
     else if (settingsPageOpen || automationPanelOpen || globalReadButton.getToggleState()
              || globalWriteButton.getToggleState() || clipGlow > clipGlowVisible)
         rate = normalRateHz;
@@ -314,18 +348,14 @@ void TarnwellAudioProcessorEditor::timerCallback()
         }
     }
 
-    // 4. The Program Settings title warms with the glow.
-    if (s && settingsSubPage == programSettingsPage)
-    {
-        programSettingsTitle.setColour (juce::Label::textColourId,
-                                        juce::Colours::white.interpolatedWith (juce::Colour (EditorColours::gainCaptionFullGlow),
-                                                                               powerSectionToggleLookAndFeel.glowAmount));
-        programSettingsTitle.repaint();
-    }
-    else
-    {
-        programSettingsTitle.setColour (juce::Label::textColourId, juce::Colours::white);
-    }
+    // 4. The Program Settings title warms with the glow. A label repaints itself when its
+    // colour changes, and only then.
+    const bool titleShown = s && settingsSubPage == programSettingsPage;
+    programSettingsTitle.setColour (juce::Label::textColourId,
+                                    titleShown ? juce::Colours::white.interpolatedWith (
+                                                     juce::Colour (EditorColours::gainCaptionFullGlow),
+                                                     powerSectionToggleLookAndFeel.glowAmount)
+                                               : juce::Colours::white);
 
     // 5, 6.
     updateTimerRate();
@@ -342,21 +372,30 @@ void TarnwellAudioProcessorEditor::timerCallback()
     }
 
     // 8. Main page: lane buttons and the controls under playback; the resonance mirror.
+    bool animated = clipGlow > clipGlowVisible;
     if (! s)
     {
         pollAutomationLaneState();
 
         if (! automationPanelOpen && showMainResonanceUi)
         {
+            const double before = mainResonanceKnob.getValue();
             mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
             mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
                                           juce::dontSendNotification);
+            animated = animated || mainResonanceKnob.getValue() != before;
         }
     }
 
     // 9. Meters are read only while the gain strip shows them.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
-        updateGainStripMeters();
+        animated = updateGainStripMeters() || animated;
+
+    // The fast rate rests while nothing it animates moves (see quietTicksBeforeResting).
+    const int quietBefore = quietTicks;
+    quietTicks = animated ? 0 : juce::jmin (quietTicks + 1, quietTicksBeforeResting);
+    if (quietTicks != quietBefore)
+        updateTimerRate();
 
     // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
     // a change from the host or a MIDI controller shows within a tick, as the split readouts
@@ -477,7 +516,7 @@ void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
     {
         midiBadge.setText ("MIDI", juce::dontSendNotification);
         midiBadge.setBounds (tab.getX(), tab.getY() >= 15 ? tab.getY() - 14 : 0, tab.getWidth(), 13);
-        midiBadge.toFront (false);
+        bringToFrontWhereCovered (midiBadge);
     }
     else
     {

@@ -415,7 +415,10 @@ void TarnwellAudioProcessorEditor::setUpProgramSettingsPage()
     addLabel (mainResoLabel, "Main Reso");
     editorContent.addAndMakeVisible (mainResoToggle);
     for (auto* label : { &tooltipsLabel, &mainGainLabel, &mainResoLabel })
+    {
         label->setFont (juce::Font (11.0f));
+        label->setBorderSize ({ 1, 2, 1, 2 }); // JUCE's 5 at each side would squeeze "Main Reso"
+    }
 
     tooltipsToggle.onClick = [this]
     {
@@ -503,6 +506,7 @@ void TarnwellAudioProcessorEditor::setUpSettingsReadouts()
     {
         label.setTooltip (tooltip);
         label.setJustificationType (juce::Justification::centred);
+        label.setBorderSize ({ 1, 2, 1, 2 }); // room for "-60.0" in a 40-wide box
         label.setColour (juce::Label::textColourId, juce::Colours::white);
         label.setColour (juce::Label::backgroundColourId, juce::Colours::black);
         label.setColour (juce::Label::outlineColourId, juce::Colour (EditorColours::graphFrame));

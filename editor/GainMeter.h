@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <tuple>
+
 /** The level meter's arithmetic: ballistics, the overshoot measure, its text and the bar's
     dB axis. Pure functions, so that they can be checked without an interface. */
 namespace GainMeter
@@ -16,6 +19,42 @@ struct MeterScale
     float unity = 0.75f;
     float a = 1.75f, b = 0.40f, c = 0.28f, d = 0.10f;
     float k1 = -24.0f, k2 = -18.0f, k3 = -10.0f;
+};
+
+/** Everything the level meter draws, in the strip's coordinates: the painter draws from it
+    and the timer compares it with what was drawn last, so that a meter at rest (silence,
+    HOLD, a latched readout) is not painted again. */
+struct MeterView
+{
+    juce::Rectangle<float> panel, bar, scaleArea, holdBox;
+    float unityX = 0.0f, unityLineX = 0.0f;
+    bool showsInput = false, showsPeak = true, hold = false, idle = true;
+    float rmsEnd = 0.0f, peakEnd = 0.0f;   // level bar ends (not idle)
+    float redStart = 0.0f, redEnd = 0.0f;  // the overshoot segment; none when equal
+    juce::Colour redColour;
+    juce::String levelText;                // "Peak -12.0", empty when idle
+    float levelFontHeight = 0.0f;
+    juce::Rectangle<float> levelTextArea;
+    juce::String overText;                 // "+3 dB", empty when none shows
+    juce::Rectangle<float> overTextArea;
+    juce::Colour overColour;
+    juce::Rectangle<int> levelReadoutRect, overReadoutRect; // click targets
+
+    MeterScale scale() const
+    {
+        MeterScale s;
+        s.unity = std::clamp ((unityX - bar.getX()) / std::max (bar.getWidth(), 1.0e-6f), 0.02f, 0.98f);
+        return s;
+    }
+
+    auto tied() const
+    {
+        return std::tie (panel, bar, scaleArea, holdBox, unityX, unityLineX, showsInput, showsPeak, hold, idle, rmsEnd,
+                         peakEnd, redStart, redEnd, redColour, levelText, levelFontHeight, levelTextArea, overText,
+                         overTextArea, overColour, levelReadoutRect, overReadoutRect);
+    }
+    bool operator== (const MeterView& other) const { return tied() == other.tied(); }
+    bool operator!= (const MeterView& other) const { return ! (*this == other); }
 };
 
 /** One step of attack/release ballistics over `dt` seconds. */

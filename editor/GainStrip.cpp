@@ -329,45 +329,32 @@ void Editor::MainFilterGainStrip::paint (juce::Graphics& g)
     g.fillRect (slider.getBounds());
 }
 
-void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rectangle<int> bounds,
-                                                   MainFilterGainSlider& s)
+GainMeter::MeterView Editor::MainFilterGainStrip::describeLevelMeter (juce::Rectangle<int> bounds,
+                                                                       const MainFilterGainSlider& s)
 {
+    GainMeter::MeterView v;
     const float x = (float) bounds.getX(), y = (float) bounds.getY();
     const float w = (float) bounds.getWidth(), h = (float) bounds.getHeight();
     const float r = MainFilterGainSlider::thumbRadius;
 
-    // 1. Click targets are recorded afresh by every paint.
-    s.overReadoutRect = {};
-    s.levelReadoutRect = {};
-
-    // 2. The panel.
+    // The panel.
     const float px = x + 3.0f, py = y + 6.0f;
     const float pw = std::max (w - 4.0f, 0.0f);
     const float ph = std::max (std::min (h - 6.0f, 26.0f), 0.0f);
-    const juce::Rectangle<float> panel (px, py, pw, ph);
-    g.setGradientFill (juce::ColourGradient::vertical (whiteAlpha (36), py, blackAlpha (97), py + ph));
-    g.fillRoundedRectangle (panel, 4.0f);
-    g.setColour (whiteAlpha (64));
-    g.drawRoundedRectangle (panel, 4.0f, 1.0f);
+    v.panel = { px, py, pw, ph };
 
-    // 3. Areas: the IN/OUT column, the bar, the HOLD column and the scale under the bar.
+    // Areas: the IN/OUT column, the bar, the HOLD column and the scale under the bar.
     const float bx = px + 22.0f, bt = py + 1.0f;
     const float bw = std::max (pw - 22.0f - 23.0f - 1.0f, 0.0f);
     const float bh = std::max (std::min (ph, 19.0f) - 2.0f, 0.0f);
-    const juce::Rectangle<float> bar (bx, bt, bw, bh);
-    const float scaleTop = py + 19.0f;
-    const float scaleHeight = std::max (ph - 19.0f, 0.0f);
+    v.bar = { bx, bt, bw, bh };
+    v.scaleArea = { bx, py + 19.0f, bw, std::max (ph - 19.0f, 0.0f) };
+    v.holdBox = { x + w - 23.5f, y + 7.0f, 22.0f, std::max (ph - 2.0f, 0.0f) };
+    v.showsInput = s.meterShowsInput;
+    v.showsPeak = s.meterShowsPeak;
+    v.hold = s.meterHold;
 
-    // 4. IN / OUT, the shown side bold.
-    const juce::Font bold (8.5f, juce::Font::bold), plain (8.5f);
-    g.setFont (s.meterShowsInput ? bold : plain);
-    g.setColour (s.meterShowsInput ? juce::Colours::white : whiteAlpha (115));
-    g.drawText ("IN", juce::Rectangle<float> (px, py, 22.0f, 13.0f), juce::Justification::centred, false);
-    g.setFont (s.meterShowsInput ? plain : bold);
-    g.setColour (s.meterShowsInput ? whiteAlpha (115) : juce::Colours::white);
-    g.drawText ("OUT", juce::Rectangle<float> (px, py + 3.0f, 22.0f, bh), juce::Justification::centredBottom, false);
-
-    // 5. Unity sits on the content's centre line, as the slider's 0 dB point does.
+    // Unity sits on the content's centre line, as the slider's 0 dB point does.
     float q;
     const auto* strip = s.getParentComponent();
     if (strip != nullptr && strip->getParentComponent() != nullptr)
@@ -378,26 +365,27 @@ void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rect
     else
         q = bx + 0.75f * bw;
     const float unityX = limitTo (q, bx, bx + bw);
+    v.unityX = unityX;
 
-    GainMeter::MeterScale scale;
-    scale.unity = limitTo ((unityX - bx) / std::max (bw, 1.0e-6f), 0.02f, 0.98f);
-    auto position = [&] (float dB) { return GainMeter::meterDbToPosition (scale, bar, dB); };
+    const auto scale = v.scale();
+    auto position = [&] (float dB) { return GainMeter::meterDbToPosition (scale, v.bar, dB); };
+    v.unityLineX = std::floor (position (0.0f) - 0.5f) + 0.5f;
 
-    // 6. Levels of the shown side.
+    // Levels of the shown side.
     const float hp = s.meterShowsInput ? s.smoothInputPeak : s.smoothOutputPeak;
     const float hr = s.meterShowsInput ? s.smoothInputRms : s.smoothOutputRms;
     const float peakDb = std::max (s.meterHold ? s.heldPeakDb : levelToShownDb (hp), -99.0f);
     const float rmsDb = std::max (s.meterHold ? s.heldRmsDb : levelToShownDb (hr), -99.0f);
     const float shownDb = s.meterShowsPeak ? peakDb : rmsDb;
 
-    // 7. Idle: nothing worth a bar or a number.
+    // Idle: nothing worth a bar or a number.
     const double sliderValue = s.getValue();
-    const bool idle = ! s.meterHold
-                      && ((! s.meterShowsInput && GainText::sliderValueToGainDb (sliderValue) <= idleOutputGainDb)
-                          || shownDb < -90.0f || (hp < 1.0e-8f && hr < 1.0e-8f)
-                          || (std::abs (sliderValue) <= GainText::deadZone && std::max (hp, hr) < 5.0e-7f));
+    v.idle = ! s.meterHold
+             && ((! s.meterShowsInput && GainText::sliderValueToGainDb (sliderValue) <= idleOutputGainDb)
+                 || shownDb < -90.0f || (hp < 1.0e-8f && hr < 1.0e-8f)
+                 || (std::abs (sliderValue) <= GainText::deadZone && std::max (hp, hr) < 5.0e-7f));
 
-    // 8. What the side shows beyond the level.
+    // What the side shows beyond the level.
     const bool clipping = ! s.meterShowsInput && s.clipModeCopy <= 1;
     const float glow = s.meterShowsInput ? 0.0f : s.glowCopy;
     const float peakLinear = s.meterHold ? std::pow (10.0f, peakDb / 20.0f) : hp;
@@ -405,116 +393,164 @@ void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rect
     const float overDb = s.meterHold ? s.heldOverDb
                                      : std::max (clipping ? levelToShownDb (s.rawBlockPeak) : shownDb, 0.0f);
 
-    // 9. The bar's background.
-    g.setColour (blackAlpha (178));
-    g.fillRoundedRectangle (bar, 2.0f);
-    g.setColour (whiteAlpha (36));
-    g.drawLine (bx + 0.5f, bt + 0.5f, bx + 0.5f, bt + bh - 0.5f, 1.0f);
-
-    // 10. Colours.
-    const auto darkGreen = meterGreen.withBrightness (meterGreen.getBrightness() * 0.42f);
-    const auto lightGreen = meterGreen.withBrightness (std::min (meterGreen.getBrightness() * 1.18f, 1.0f));
-
-    // 11. Level bars up to unity, then the red overshoot segment beyond it.
-    bool redDrawn = false;
-    float redEnd = 0.0f;
-    if (! idle)
+    // Level bars up to unity, then the red overshoot segment beyond it.
+    if (! v.idle)
     {
         const float intensity = limitTo (glow * 0.85f + (shownDb > 0.0f ? limitTo (shownDb / 14.0f, 0.0f, 1.0f) : 0.0f)
                                              + (hot ? 0.15f : 0.0f),
                                          0.0f, 1.0f);
-        auto levelBar = [&] (float dB, juce::Colour colour)
-        {
-            const float end = std::min (unityX, position (dB));
-            g.setColour (colour);
-            g.fillRoundedRectangle (bx, bt, std::max (end - bx, 0.0f), bh, 2.0f);
-        };
-
-        if (s.meterShowsPeak)
-        {
-            levelBar (rmsDb, darkGreen.withAlpha ((juce::uint8) 140));
-            levelBar (peakDb, lightGreen);
-        }
-        else
-        {
-            levelBar (rmsDb, lightGreen);
-        }
+        v.rmsEnd = std::min (unityX, position (rmsDb));
+        v.peakEnd = s.meterShowsPeak ? std::min (unityX, position (peakDb)) : bx;
 
         const float start = std::max (unityX - 1.25f, bx);
         const float end = std::min (std::max (position (std::min (overDb, 12.0f)), start), bx + bw);
         if (overDb > overshootShown && end > start + 0.2f)
         {
-            g.setColour (meterRed.withAlpha (limitTo (0.42f + 0.58f * intensity, 0.0f, 1.0f)));
-            g.fillRect (start, bt, end - start, bh);
-            redDrawn = true;
-            redEnd = end;
+            v.redColour = meterRed.withAlpha (limitTo (0.42f + 0.58f * intensity, 0.0f, 1.0f));
+            v.redStart = start;
+            v.redEnd = end;
         }
     }
 
-    // 12. The unity line.
-    const float ux = std::floor (position (0.0f) - 0.5f) + 0.5f;
-    g.setColour (whiteAlpha (224));
-    g.drawLine (ux, bt, ux, bt + bh, 0.85f);
-
-    // 13. HOLD.
-    const juce::Rectangle<float> holdBox (x + w - 23.5f, y + 7.0f, 22.0f, std::max (ph - 2.0f, 0.0f));
-    g.setColour (s.meterHold ? holdOnColour.withAlpha ((juce::uint8) 140) : blackAlpha (115));
-    g.fillRoundedRectangle (holdBox, 2.0f);
-    g.setFont (s.meterHold ? bold : plain);
-    g.setColour (whiteAlpha (s.meterHold ? 242 : 191));
-    g.drawText ("HOLD", holdBox, juce::Justification::centred, false);
-
-    // 14. Peak / Rms readout.
-    if (! idle)
+    // Peak / Rms readout.
+    if (! v.idle)
     {
-        const auto text = juce::String (s.meterShowsPeak ? "Peak " : "Rms ") + juce::String (shownDb, 1);
-        const juce::Font font (limitTo (bh - 1.0f, 10.5f, 19.0f), juce::Font::bold);
+        v.levelText = juce::String (s.meterShowsPeak ? "Peak " : "Rms ") + juce::String (shownDb, 1);
+        v.levelFontHeight = limitTo (bh - 1.0f, 10.5f, 19.0f);
         const float areaWidth = std::max (bw - 8.0f, 0.0f);
-        g.setFont (font);
-        drawShadowedText (g, text, { bx + 4.0f, bt + 0.3f, areaWidth, bh }, juce::Justification::centredLeft,
-                          whiteAlpha (247));
+        v.levelTextArea = { bx + 4.0f, bt + 0.3f, areaWidth, bh };
 
-        const float textWidth = font.getStringWidthFloat (text);
+        const float textWidth = juce::Font (v.levelFontHeight, juce::Font::bold).getStringWidthFloat (v.levelText);
         const float tw = textWidth + 10.0f < 28.0f ? 28.0f : std::min (textWidth + 10.0f, areaWidth);
-        s.levelReadoutRect = { juce::roundToInt (bx + 4.0f) - 2, juce::roundToInt (bt + 0.3f) - 2,
+        v.levelReadoutRect = { juce::roundToInt (bx + 4.0f) - 2, juce::roundToInt (bt + 0.3f) - 2,
                                juce::roundToInt (tw) + 4, juce::roundToInt (bh) + 4 };
     }
 
-    // 15. Overshoot readout: the largest overshoot since it was last cleared.
-    const bool reachesPast = redDrawn && redEnd > unityX + 0.5f;
+    // Overshoot readout: the largest overshoot since it was last cleared.
+    const bool reachesPast = v.redEnd > v.redStart && v.redEnd > unityX + 0.5f;
     const float amount = s.meterHold ? s.heldOverDb : s.maxOverDb;
     const bool forced = ! s.meterShowsInput && clipping && s.glowCopy > 0.06f && ! reachesPast;
     if (forced || ! s.overReadoutCleared)
     {
-        juce::String text;
         if (amount > 0.004f || forced)
         {
-            text = GainMeter::formatOverReadout (amount);
-            if (text.isEmpty() && forced)
-                text = "+0.0 dB";
+            v.overText = GainMeter::formatOverReadout (amount);
+            if (v.overText.isEmpty() && forced)
+                v.overText = "+0.0 dB";
         }
 
-        if (text.isNotEmpty())
+        if (v.overText.isNotEmpty())
         {
             const float fh = bh - 2.0f < 8.0f ? 8.0f : std::min (11.0f, bh - 2.0f);
             const float ty = bt + bh / 2.0f - fh / 2.0f;
-            g.setFont (juce::Font (fh, juce::Font::bold));
-            drawShadowedText (g, text, { bx, ty, bw, fh }, juce::Justification::centredRight,
-                              reachesPast ? whiteAlpha (250) : overReadoutColour);
-            s.overReadoutRect = { juce::roundToInt (bx + 1.0f), juce::roundToInt (ty),
+            v.overTextArea = { bx, ty, bw, fh };
+            v.overColour = reachesPast ? whiteAlpha (250) : overReadoutColour;
+            v.overReadoutRect = { juce::roundToInt (bx + 1.0f), juce::roundToInt (ty),
                                   juce::roundToInt (std::max (bw - 2.0f, 0.0f)), juce::roundToInt (fh) };
         }
     }
+    return v;
+}
 
-    // 16. The dB scale.
-    if (scaleHeight > 1.0f)
+void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rectangle<int> bounds,
+                                                   MainFilterGainSlider& s)
+{
+    const auto v = describeLevelMeter (bounds, s);
+
+    // Click targets follow what is drawn.
+    s.overReadoutRect = v.overReadoutRect;
+    s.levelReadoutRect = v.levelReadoutRect;
+    s.drawnMeter = v;
+
+    const auto& panel = v.panel;
+    const float px = panel.getX(), py = panel.getY(), ph = panel.getHeight();
+    const float bx = v.bar.getX(), bt = v.bar.getY(), bh = v.bar.getHeight();
+
+    // The panel.
+    g.setGradientFill (juce::ColourGradient::vertical (whiteAlpha (36), py, blackAlpha (97), py + ph));
+    g.fillRoundedRectangle (panel, 4.0f);
+    g.setColour (whiteAlpha (64));
+    g.drawRoundedRectangle (panel, 4.0f, 1.0f);
+
+    // IN / OUT, the shown side bold.
+    const juce::Font bold (8.5f, juce::Font::bold), plain (8.5f);
+    g.setFont (v.showsInput ? bold : plain);
+    g.setColour (v.showsInput ? juce::Colours::white : whiteAlpha (115));
+    g.drawText ("IN", juce::Rectangle<float> (px, py, 22.0f, 13.0f), juce::Justification::centred, false);
+    g.setFont (v.showsInput ? plain : bold);
+    g.setColour (v.showsInput ? whiteAlpha (115) : juce::Colours::white);
+    g.drawText ("OUT", juce::Rectangle<float> (px, py + 3.0f, 22.0f, bh), juce::Justification::centredBottom, false);
+
+    // The bar's background.
+    g.setColour (blackAlpha (178));
+    g.fillRoundedRectangle (v.bar, 2.0f);
+    g.setColour (whiteAlpha (36));
+    g.drawLine (bx + 0.5f, bt + 0.5f, bx + 0.5f, bt + bh - 0.5f, 1.0f);
+
+    // Level bars and the red overshoot segment.
+    if (! v.idle)
     {
-        g.setFont (juce::Font (std::min (scaleHeight - 1.0f, 6.5f)));
+        const auto darkGreen = meterGreen.withBrightness (meterGreen.getBrightness() * 0.42f);
+        const auto lightGreen = meterGreen.withBrightness (std::min (meterGreen.getBrightness() * 1.18f, 1.0f));
+        auto levelBar = [&] (float end, juce::Colour colour)
+        {
+            g.setColour (colour);
+            g.fillRoundedRectangle (bx, bt, std::max (end - bx, 0.0f), bh, 2.0f);
+        };
+
+        if (v.showsPeak)
+        {
+            levelBar (v.rmsEnd, darkGreen.withAlpha ((juce::uint8) 140));
+            levelBar (v.peakEnd, lightGreen);
+        }
+        else
+        {
+            levelBar (v.rmsEnd, lightGreen);
+        }
+
+        if (v.redEnd > v.redStart)
+        {
+            g.setColour (v.redColour);
+            g.fillRect (v.redStart, bt, v.redEnd - v.redStart, bh);
+        }
+    }
+
+    // The unity line.
+    g.setColour (whiteAlpha (224));
+    g.drawLine (v.unityLineX, bt, v.unityLineX, bt + bh, 0.85f);
+
+    // HOLD.
+    g.setColour (v.hold ? holdOnColour.withAlpha ((juce::uint8) 140) : blackAlpha (115));
+    g.fillRoundedRectangle (v.holdBox, 2.0f);
+    g.setFont (v.hold ? bold : plain);
+    g.setColour (whiteAlpha (v.hold ? 242 : 191));
+    g.drawText ("HOLD", v.holdBox, juce::Justification::centred, false);
+
+    // Peak / Rms readout.
+    if (v.levelText.isNotEmpty())
+    {
+        g.setFont (juce::Font (v.levelFontHeight, juce::Font::bold));
+        drawShadowedText (g, v.levelText, v.levelTextArea, juce::Justification::centredLeft, whiteAlpha (247));
+    }
+
+    // Overshoot readout.
+    if (v.overText.isNotEmpty())
+    {
+        g.setFont (juce::Font (v.overTextArea.getHeight(), juce::Font::bold));
+        drawShadowedText (g, v.overText, v.overTextArea, juce::Justification::centredRight, v.overColour);
+    }
+
+    // The dB scale.
+    const auto& scaleArea = v.scaleArea;
+    if (scaleArea.getHeight() > 1.0f)
+    {
+        const float scaleTop = scaleArea.getY();
+        const auto scale = v.scale();
+        g.setFont (juce::Font (std::min (scaleArea.getHeight() - 1.0f, 6.5f)));
         g.setColour (whiteAlpha (166));
-        const juce::Rectangle<float> scaleArea (bx, scaleTop, bw, scaleHeight);
         for (int mark : { -60, -36, -24, -18, -10, 0, 6, 12 })
         {
-            const float mx = mark == 0 ? ux : GainMeter::meterDbToPosition (scale, scaleArea, (float) mark);
+            const float mx = mark == 0 ? v.unityLineX : GainMeter::meterDbToPosition (scale, scaleArea, (float) mark);
             g.drawLine (mx, scaleTop, mx, scaleTop + 2.5f, 0.9f);
             const auto label = mark == 0 ? juce::String ("0") : (mark > 0 ? "+" : "") + juce::String (mark);
             g.drawText (label, juce::Rectangle<float> (mx - 14.0f, scaleTop + 1.0f, 28.0f, 7.0f),
@@ -572,10 +608,10 @@ void Editor::showGainReadout()
     });
 }
 
-void Editor::updateGainStripMeters()
+bool Editor::updateGainStripMeters()
 {
     if (gainStrip == nullptr)
-        return;
+        return false;
 
     auto& s = gainStrip->slider;
     auto& engine = processorRef;
@@ -635,8 +671,14 @@ void Editor::updateGainStripMeters()
         s.overReadoutCleared = false;
     }
 
-    // 8.
+    // 8. Repainted only when the picture changes: in silence the meter rests and costs nothing.
+    const auto view = MainFilterGainStrip::describeLevelMeter (gainStrip->getLocalBounds(), s);
+    if (view == s.drawnMeter)
+        return false;
+
+    s.drawnMeter = view;
     gainStrip->repaint();
+    return true;
 }
 
 void Editor::installOutputGainPairCallbacks()

@@ -201,9 +201,47 @@ void MainPresetComboLookAndFeel::preparePopupMenuWindow (juce::Component& window
 }
 
 //==============================================================================
+namespace
+{
+constexpr float loopReadoutFontHeight = 10.0f;
+constexpr float smallestLoopReadoutFontHeight = 7.0f;
+constexpr int loopReadoutMargin = 1; // each side
+// The widest texts the readout can show: bars up to 256, minutes up to 999 or below one.
+const char* const widestLoopReadouts[] = { "888m", "999m", "000m", "256b", "128b", "0.0m", "0.5m" };
+
+float widestLoopReadoutWidth (const juce::Font& font)
+{
+    float widest = 0.0f;
+    for (auto* text : widestLoopReadouts)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        widest = juce::jmax (widest, glyphs.getBoundingBox (0, -1, true).getWidth());
+    }
+    return widest;
+}
+} // namespace
+
+int StandaloneLoopComboLookAndFeel::preferredReadoutWidth()
+{
+    // One pixel to spare for the glyphs' rounding at the scaled size.
+    return (int) std::ceil (widestLoopReadoutWidth (juce::Font (loopReadoutFontHeight))) + 2 * loopReadoutMargin + 1;
+}
+
 juce::Font StandaloneLoopComboLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return MainPresetComboLookAndFeel::getComboBoxFont (box).withHeight (10.0f);
+    auto font = MainPresetComboLookAndFeel::getComboBoxFont (box).withHeight (loopReadoutFontHeight);
+    const float room = (float) (box.getWidth() - 2 * loopReadoutMargin - 1);
+    while (font.getHeight() > smallestLoopReadoutFontHeight && widestLoopReadoutWidth (font) > room)
+        font = font.withHeight (font.getHeight() - 0.5f);
+    return font;
+}
+
+void StandaloneLoopComboLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (box.getLocalBounds());
+    label.setBorderSize ({ 0, loopReadoutMargin, 0, loopReadoutMargin });
+    label.setFont (getComboBoxFont (box));
 }
 
 juce::Font StandaloneLoopComboLookAndFeel::getPopupMenuFont()

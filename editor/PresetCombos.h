@@ -73,7 +73,13 @@ struct StandaloneLoopComboLookAndFeel : public MainPresetComboLookAndFeel
 {
     float popupScale = 1.0f;
 
+    /** 10 high, smaller where the box is too narrow for the widest readout ("999m"). */
     juce::Font getComboBoxFont (juce::ComboBox&) override;
+    /** The readout fills the box but for a 1-pixel margin at each side. */
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     juce::Font getPopupMenuFont() override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+
+    /** The box width in which every readout shows whole at the full font height. */
+    static int preferredReadoutWidth();
 };

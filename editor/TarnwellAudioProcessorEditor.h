@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorWidgets.h"
+#include "editor/GainMeter.h"
 #include "editor/GainStripLookAndFeels.h"
 #include "editor/EditorLookAndFeels.h"
 #include "settings/FolderSettings.h"
@@ -85,6 +86,7 @@ public:
         bool overReadoutCleared = false;
         juce::Rectangle<int> overReadoutRect, levelReadoutRect; // click targets, strip coordinates
         float maxOverDb = 0.0f;
+        GainMeter::MeterView drawnMeter; // what the last paint drew, or the last repaint asked for
 
         bool thumbDragging = false;
         float grabOffset = 0.0f;
@@ -132,6 +134,8 @@ public:
         void paint (juce::Graphics&) override;
         void resized() override;
 
+        /** What the meter shows in `bounds` for the slider's meter state. */
+        static GainMeter::MeterView describeLevelMeter (juce::Rectangle<int> bounds, const MainFilterGainSlider&);
         /** Draws the meter into `bounds` and records the slider's readout click targets. */
         static void paintLevelMeter (juce::Graphics&, juce::Rectangle<int> bounds, MainFilterGainSlider&);
 
@@ -163,7 +167,15 @@ public:
     /** JUCE's tooltip window is kept for its hide calls only: the editor draws its own tooltips. */
     struct EditorTooltipWindow : public juce::TooltipWindow
     {
-        explicit EditorTooltipWindow (juce::Component* parent) : juce::TooltipWindow (parent, 700) {}
+        explicit EditorTooltipWindow (juce::Component* parent) : juce::TooltipWindow (parent, 700)
+        {
+            // Never showing a tip, it would still ask the X server for the pointer 8 times a
+            // second, and its global mouse listener would keep the desktop's own pointer
+            // polling (10 times a second) running: both are switched off. Timer is a private
+            // base of TooltipWindow, reached with the one cast that may name it.
+            juce::Desktop::getInstance().removeGlobalMouseListener (this);
+            ((juce::Timer*) this)->stopTimer();
+        }
         juce::String getTipFor (juce::Component&) override { return {}; }
     };
 
@@ -196,6 +208,10 @@ public:
     void updatePageVisibility();
     void updateSectionPowerState();
     void updateTimerRate();
+    /** toFront, unless no visible sibling above overlaps the component (leaving aside those
+        it may lie under). */
+    static void bringToFrontWhereCovered (juce::Component& component,
+                                          std::initializer_list<const juce::Component*> mayLieAbove = {});
     void showSettingsSubPage (SettingsSubPage page);
     void toggleSettingsPage();
     void openProgramSettingsPage();
@@ -244,6 +260,9 @@ public:
     // Timer
     int timerRateHz = 30;
     float clipGlow = 0.0f;
+    /** Ticks in a row in which nothing the fast rate animates (the meter's picture, the
+        main resonance mirror) changed; the fast rate rests after a while of none. */
+    int quietTicks = 0;
 
     // The editor's working copy of the EQ settings, and the top of the split bar's axis.
     float highDisplayFreq = 20000.0f;
@@ -405,8 +424,9 @@ public:
     /** Shows the readout without a timed hide (while the mouse is on the strip's slider). */
     void keepGainReadoutShown();
     void positionGainReadout();
-    /** The timer's meter step: reads the engine's levels into the strip and repaints it. */
-    void updateGainStripMeters();
+    /** The timer's meter step: reads the engine's levels into the strip and repaints it when
+        its picture changes; true when it did. */
+    bool updateGainStripMeters();
     /** The value callbacks that keep `outputGainKnob` and the strip's slider in step. */
     void installOutputGainPairCallbacks();
 
@@ -618,6 +638,10 @@ public:
     juce::Rectangle<int> cachedAnchor, cachedArea, cachedAvoid;
     bool cachedPreferBelow = false;
     juce::String cachedTooltipText;
+    // The drawn box, kept until its text, size or scale changes.
+    juce::Image tooltipImage;
+    juce::String tooltipImageText;
+    float tooltipImageScale = 0.0f;
 
 private:
     // Construction helpers (EditorShell.cpp)

@@ -120,7 +120,7 @@ const Expectation expectations[] = {
     { "main+panel+strip", "main reso knob", BOUNDS (mainResonanceKnob), {} },
     { "main+panel+strip", "low knob", BOUNDS (lowGainKnob), { 18, 16, 85, 120 } },
 
-    { "standalone main+panel", "loop combo", BOUNDS (loopLengthCombo), { 8, 222, 23, 10 } },
+    { "standalone main+panel", "loop combo", BOUNDS (loopLengthCombo), { 8, 222, 24, 10 } }, // up to 2 before the tempo label
 
     // Settings pages.
     { "eq", "EQ tab", BOUNDS (eqSettingsTab), { 12, 22, 116, 22 } },

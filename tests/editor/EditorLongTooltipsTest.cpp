@@ -464,3 +464,50 @@ TEST (EditorLongTooltips, PaintedAsAnOpaqueBoxWithAGreyOutline)
             light = image.getPixelAt (x, y).getBrightness() > 0.8f;
     EXPECT_TRUE (light);
 }
+
+TEST (EditorLongTooltips, TheBoxIsLaidOutOncePerTextAndOnlyWhereItIsRepainted)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    e.globalTooltipsEnabled = true;
+    e.resolveHoverTooltip (editorCentreOf (e, e.highGainKnob));
+    restedFor (e, 460);
+    e.updateLongTooltip();
+    const auto box = e.tooltipBounds;
+    ASSERT_FALSE (box.isEmpty());
+
+    auto paintClippedTo = [&] (Rect clip)
+    {
+        juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        e.paintLongTooltip (g);
+        return image;
+    };
+
+    // A repaint elsewhere (a meter beside the box) neither builds nor draws the box.
+    const Rect elsewhere = box.getY() > 40 ? Rect (0, 0, e.getWidth(), box.getY() - 1)
+                                           : Rect (0, box.getBottom() + 1, e.getWidth(), 40);
+    paintClippedTo (elsewhere);
+    EXPECT_FALSE (e.tooltipImage.isValid()) << "laid out for a repaint that does not reach it";
+
+    // The first paint over the box builds it; later ones reuse it.
+    const auto first = paintClippedTo (box);
+    ASSERT_TRUE (e.tooltipImage.isValid());
+    const auto* pixels = e.tooltipImage.getPixelData();
+    EXPECT_EQ (first.getPixelAt (box.getX(), box.getCentreY()), juce::Colour (0xff555555));
+    const auto again = paintClippedTo (box);
+    EXPECT_EQ (e.tooltipImage.getPixelData(), pixels);
+    EXPECT_EQ (again.getPixelAt (box.getX() + 2, box.getY() + 2), juce::Colours::black);
+    snapshot (e, "tooltip-high-gain-again.png");
+    EXPECT_EQ (e.tooltipImage.getPixelData(), pixels);
+
+    // Another text gets its own layout.
+    e.resolveHoverTooltip (editorCentreOf (e, e.lowGainKnob));
+    restedFor (e, 460);
+    e.updateLongTooltip();
+    ASSERT_FALSE (e.tooltipBounds.isEmpty());
+    paintClippedTo (e.tooltipBounds);
+    EXPECT_NE (e.tooltipImage.getPixelData(), pixels);
+    EXPECT_EQ (e.tooltipImageText, e.shownTooltipText);
+}

@@ -146,7 +146,12 @@ TEST (EditorLoopLength, HiddenAndDisabledInAPlugIn)
     EXPECT_TRUE (s.editor->loopLengthCombo.isVisible());
     EXPECT_TRUE (s.editor->loopLengthCombo.isEnabled());
     EXPECT_TRUE (s.editor->tempoLabel.isVisible());
-    EXPECT_EQ (s.editor->loopLengthCombo.getBounds(), juce::Rectangle<int> (8, 222, 23, 10));
+    // In the bar, left of the tempo label, as wide as the room there allows (the readouts'
+    // own fit is checked with the drawn text widths in EditorTextFitTest).
+    const auto combo = s.editor->loopLengthCombo.getBounds();
+    EXPECT_EQ (combo.withWidth (23), juce::Rectangle<int> (8, 222, 23, 10));
+    EXPECT_GT (combo.getWidth(), 23);
+    EXPECT_LE (combo.getRight(), s.editor->tempoLabel.getX() - 2);
 }
 
 TEST (EditorLoopLength, ADoubleClickOnTheClosedComboOpensTheDialog)

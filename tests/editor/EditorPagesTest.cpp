@@ -265,6 +265,78 @@ TEST (EditorTimer, GlowIntensityAndProgramTitle)
     EXPECT_EQ (e.programSettingsTitle.findColour (juce::Label::textColourId), juce::Colours::white);
 }
 
+TEST (EditorTimer, TheFastRateRestsWhileNothingItAnimatesChanges)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    engine.prepareToPlay (48000.0, 480);
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    auto play = [&] (float amplitude)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (0.1309 * i)); // 1 kHz
+        engine.processBlock (buffer, midi);
+    };
+    auto tick = [&] (int ticks)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+            e.timerCallback();
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool strip, reso;
+    };
+    for (const auto& c : { Case { "gain strip", true, false }, Case { "main resonance", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        e.setShowMainFilterGainUi (c.strip);
+        e.setShowMainResonanceUi (c.reso);
+        play (0.0f);
+
+        // Silence: half a second of a still picture (the strip's first tick draws it), then
+        // the idle rate.
+        tick (1);
+        EXPECT_EQ (e.timerRateHz, 40);
+        int ticksToRest = 1;
+        for (; ticksToRest < 100 && e.timerRateHz == 40; ++ticksToRest)
+            tick (1);
+        EXPECT_EQ (ticksToRest, c.strip ? 21 : 20);
+        EXPECT_EQ (e.timerRateHz, 8);
+        EXPECT_EQ (e.getTimerInterval(), 125);
+
+        // What the fast rate animates moves again: the first tick that sees it restores 40 Hz.
+        if (c.strip)
+            play (0.5f);
+        else
+            e.resonanceKnob.setValue (1.5, juce::dontSendNotification); // as lane playback moves it
+        tick (1);
+        EXPECT_EQ (e.timerRateHz, 40);
+        EXPECT_EQ (e.getTimerInterval(), 25);
+
+        // A meter still falling after the signal keeps the fast rate until it rests.
+        play (0.0f);
+        tick (5);
+        EXPECT_EQ (e.timerRateHz, 40);
+        tick (400);
+        EXPECT_EQ (e.timerRateHz, 8);
+
+        // A clip glow keeps it fast too.
+        engine.clipFlag.store (true);
+        tick (1);
+        EXPECT_EQ (e.timerRateHz, 40);
+        tick (60);
+        EXPECT_EQ (e.timerRateHz, 8);
+    }
+}
+
 TEST (EditorTimer, StandaloneTickShowsTheTempoAndTheMainResonanceFollows)
 {
     EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);

@@ -317,3 +317,76 @@ TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsThe
     mouse.release();
     engine.removeListener (&host);
 }
+
+TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
+{
+    for (int scalePercent : { 100, 200 })
+    {
+        SCOPED_TRACE (juce::String (scalePercent) + " %");
+        EditorFixture f (standalone);
+        auto& e = *f.editor;
+        e.setEditorUiScalePercent (scalePercent);
+        e.toggleAutomationPanel();
+        ASSERT_TRUE (showOnDesktop (e));
+        RealMouse mouse;
+        const float scale = scalePercent / 100.0f;
+
+        for (const bool ok : { true, false })
+        {
+            SCOPED_TRACE (ok ? "OK" : "Cancel");
+            e.showCustomLoopLengthDialog();
+            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); },
+                                    10000));
+            auto* dialog = currentAlertWindow();
+            pumpUntil ([] { return false; }, 200); // let the window map
+
+            // About 480 wide (JUCE lays the window out again when it shows), at least 200 high,
+            // drawn at the interface's scale, and on the screen.
+            EXPECT_GE (dialog->getWidth(), 470) << dialog->getBounds().toString();
+            EXPECT_GE (dialog->getHeight(), 200);
+            EXPECT_FLOAT_EQ (static_cast<juce::Component*> (dialog)->getDesktopScaleFactor(), scale);
+            const auto onScreen = dialog->getScreenBounds();
+            EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1280, 1024).contains (onScreen)) << onScreen.toString();
+
+            // Every field and button inside, clear of one another; the fields' captions
+            // (drawn 14 above each field) inside too.
+            const auto inside = dialog->getLocalBounds();
+            std::vector<juce::Component*> parts;
+            for (auto* c : dialog->getChildren())
+                if (c->isVisible() && (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::TextEditor*> (c) != nullptr))
+                    parts.push_back (c);
+            ASSERT_EQ (parts.size(), 4u);
+            for (size_t i = 0; i < parts.size(); ++i)
+            {
+                auto area = parts[i]->getBounds();
+                if (dynamic_cast<juce::TextEditor*> (parts[i]) != nullptr)
+                    area = area.withTop (area.getY() - 14);
+                EXPECT_TRUE (inside.contains (area)) << area.toString() << " in " << inside.toString();
+                for (size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE (area.intersects (parts[j]->getBounds()))
+                        << area.toString() << " and " << parts[j]->getBounds().toString();
+            }
+            if (ok)
+            {
+                // The picture at the size it has on screen.
+                const auto image = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, scale);
+                juce::FileOutputStream out (imageOutputFolder().getChildFile ("minutes-dialog-" + juce::String (scalePercent)
+                                                                              + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            }
+
+            // The buttons take real clicks.
+            dialog->getTextEditor ("mins")->setText (ok ? "7.5" : "3");
+            auto* button = findButton (*dialog, ok ? "OK" : "Cancel");
+            ASSERT_NE (button, nullptr);
+            mouse.clickAt (screenCentreOf (*button));
+            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
+            EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 7.5);
+            EXPECT_TRUE (f.engine->isLoopMinutesMode());
+            EXPECT_EQ (e.loopLengthCombo.getText(), "8m");
+        }
+        e.removeFromDesktop();
+    }
+}

@@ -873,3 +873,70 @@ TEST (GainStrip, SnapshotOfTheStripAndTheMainPage)
     EXPECT_TRUE (isGreen (strip.getPixelAt (40, 8)));
     EXPECT_EQ (contentPixel (page, rig.editor(), 27.0f + (float) thumbX, 168.0f + (float) thumbY), juce::Colour (0xffdcd6d0));
 }
+
+TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
+{
+    MeterRig rig;
+    auto& e = rig.editor();
+    auto& s = rig.meter();
+    auto meterTick = [&]
+    {
+        e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+        return e.updateGainStripMeters();
+    };
+    auto quietTicksAsked = [&] (int ticks)
+    {
+        int asked = 0;
+        for (int t = 0; t < ticks; ++t)
+            asked += meterTick() ? 1 : 0;
+        return asked;
+    };
+
+    // Silence from the start: the first tick draws the idle meter, then nothing.
+    rig.play (0.0f, 1);
+    EXPECT_EQ (quietTicksAsked (40), 0);
+
+    // A signal changes the picture on every tick while the bars move.
+    rig.play (0.5f, 1);
+    EXPECT_TRUE (meterTick());
+    rig.play (0.0f, 1);
+    EXPECT_GT (quietTicksAsked (10), 5) << "the bars fall";
+    EXPECT_LT (quietTicksAsked (400), 400);
+    EXPECT_EQ (quietTicksAsked (40), 0) << "fallen to rest";
+
+    // Each thing the meter draws asks for a repaint once, when it changes.
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "Rms", [&] { s.meterShowsPeak = false; } },
+        { "Peak", [&] { s.meterShowsPeak = true; } },
+        { "IN", [&] { s.meterShowsInput = true; } },
+        { "OUT", [&] { s.meterShowsInput = false; } },
+        { "HOLD on", [&] { s.captureMeterHold(); s.meterHold = true; } },
+        { "HOLD off", [&] { s.meterHold = false; } },
+        { "a latched overshoot", [&] { s.maxOverDb = 3.0f; s.overReadoutCleared = false; } },
+        { "the overshoot cleared", [&] { s.maxOverDb = 0.0f; s.overReadoutCleared = true; } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        change.apply();
+        EXPECT_TRUE (meterTick());
+        EXPECT_EQ (quietTicksAsked (5), 0);
+    }
+
+    // A clip glow on the output side with a clip stage forces the overshoot readout while it
+    // lasts: repaints follow the glow's visible steps and stop once it has gone.
+    ASSERT_LE (s.clipModeCopy, 1);
+    rig.f.engine->clipFlag.store (true);
+    e.timerCallback();
+    EXPECT_EQ (s.drawnMeter.overText, "+0.0 dB");
+    int glowTicks = 0;
+    for (; glowTicks < 200 && s.drawnMeter.overText.isNotEmpty(); ++glowTicks)
+        e.timerCallback();
+    EXPECT_LT (glowTicks, 200);
+    EXPECT_EQ (quietTicksAsked (20), 0);
+}
