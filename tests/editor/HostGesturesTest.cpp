@@ -382,6 +382,83 @@ TEST (HostGestures, AnySequenceOfPressesDragsAndACloseLeavesNoGestureOpen)
     }
 }
 
+TEST (HostGestures, AnySequenceOnTheSettingsPagesLeavesNoGestureOpen)
+{
+    // Presses, drags, releases and double-clicks on the split bar, the split readouts, the
+    // band graph and the curve previews and readouts, with the curves linked or not, then a
+    // close at some point of it.
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        EditorFixture f;
+        auto& engine = *f.engine;
+        auto& e = *f.editor;
+        setFromHost (engine, ParamIds::curveLink, random.nextBool() ? 1.0f : 0.0f);
+        const auto page = random.nextBool() ? Editor::eqSettingsPage : Editor::filterSettingsPage;
+        e.toggleSettingsPage();
+        e.showSettingsSubPage (page);
+
+        std::vector<juce::Point<float>> points;
+        if (page == Editor::eqSettingsPage)
+        {
+            const float y = e.splitBarRect.toFloat().getCentreY();
+            points = { { e.splitBarXForFrequency (300.0f), y }, { e.splitBarXForFrequency (3000.0f), y },
+                       { e.splitBarXForFrequency (1000.0f), y }, e.splitReadouts[0].getBounds().getCentre().toFloat(),
+                       e.splitReadouts[1].getBounds().getCentre().toFloat(), e.bandShapeRect.getCentre().toFloat() };
+        }
+        else
+        {
+            points = { e.lowCurvePreviewRect.getCentre().toFloat(), e.highCurvePreviewRect.getCentre().toFloat(),
+                       e.curveReadouts[0].getBounds().getCentre().toFloat(),
+                       e.curveReadouts[1].getBounds().getCentre().toFloat() };
+        }
+
+        HostListener host;
+        engine.addListener (&host);
+        {
+            PeerMouse mouse (e);
+            bool held = false;
+            auto target = points.front();
+            const int steps = 10 + random.nextInt (30);
+            for (int step = 0; step < steps; ++step)
+            {
+                const int action = random.nextInt (4);
+                if (! held)
+                {
+                    target = points[(size_t) random.nextInt ((int) points.size())];
+                    if (action == 3)
+                    {
+                        mouse.doubleClick (e.editorContent, target);
+                        mouse.pause();
+                    }
+                    else
+                    {
+                        mouse.down (e.editorContent, target);
+                        held = true;
+                    }
+                }
+                else if (action < 3)
+                {
+                    const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
+                    mouse.drag (e.editorContent, target + by);
+                }
+                else
+                {
+                    mouse.up (e.editorContent, target);
+                    held = false;
+                }
+            }
+            f.closeEditor();
+        }
+
+        EXPECT_TRUE (host.balanced());
+        for (const auto& [index, count] : host.changesOutsideGesture)
+            EXPECT_EQ (count, 0) << index;
+        engine.removeListener (&host);
+    }
+}
+
 TEST (HostGestures, TypedCurveValuesAreOneGesture)
 {
     for (bool link : { false, true })
