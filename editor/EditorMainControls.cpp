@@ -3,16 +3,63 @@
 #include "settings/SettingsPreset.h"
 #include "engine/ParameterRanges.h"
 
+std::unique_ptr<juce::AccessibilityHandler> UserClickButton::createAccessibilityHandler()
+{
+    // JUCE's own handler toggles by setting the toggle state, which would look like a change
+    // from the parameter; this one marks both of its actions as the user's.
+    struct Handler : public juce::AccessibilityHandler
+    {
+        explicit Handler (UserClickButton& b)
+            : juce::AccessibilityHandler (b, juce::AccessibilityRole::button, actionsFor (b)), button (b)
+        {
+        }
+
+        static juce::AccessibilityActions actionsFor (UserClickButton& b)
+        {
+            return juce::AccessibilityActions()
+                .addAction (juce::AccessibilityActionType::press, [&b] { b.triggerClick(); })
+                .addAction (juce::AccessibilityActionType::toggle,
+                            [&b] {
+                                b.asUserInput ([&b] { b.setToggleState (! b.getToggleState(), juce::sendNotification); });
+                            });
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+            return button.getToggleState() ? state.withChecked() : state;
+        }
+
+        juce::String getTitle() const override
+        {
+            const auto title = juce::AccessibilityHandler::getTitle();
+            return title.isEmpty() ? button.getButtonText() : title;
+        }
+
+        juce::String getHelp() const override { return button.getTooltip(); }
+
+        UserClickButton& button;
+    };
+
+    return std::make_unique<Handler> (*this);
+}
+
 void TarnwellAudioProcessorEditor::installMainControlCallbacks()
 {
-    // The attachment has already toggled the parameter when onClick runs.
-    juce::TextButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
+    // The attachment has already toggled the parameter when onClick runs. Only the user's own
+    // click takes a lane out of playback: onClick also runs when the attachment follows a
+    // change from the host or a MIDI controller, and those must leave the read flags alone.
+    UserClickButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
     for (int group = 0; group < 3; ++group)
-        killButtons[group]->onClick = [this, group] { releaseLaneReadOnKill (group); };
+        killButtons[group]->onClick = [this, group, button = killButtons[group]]
+        {
+            if (button->isUserClick())
+                releaseLaneReadOnKill (group);
+        };
 
     filterOnButton.onClick = [this]
     {
-        if (globalReadButton.getToggleState())
+        if (filterOnButton.isUserClick() && globalReadButton.getToggleState())
             processorRef.clearFilterLaneRead (laneFilterOn);
     };
 

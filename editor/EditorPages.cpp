@@ -535,17 +535,16 @@ void TarnwellAudioProcessorEditor::hideGainReadout()
 
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDown (const juce::MouseEvent& e)
 {
-    resetByPress = false;
+    pressReset.pressed();
     juce::Slider::mouseDown (e);
 
-    // JUCE calls mouseDoubleClick only after the second release, so its own reset would be a
-    // gesture of its own after the second click's. The second press does the reset inside
-    // the gesture it has just opened: one gesture per click.
+    // The second press of a double-click resets inside the gesture it has just opened: one
+    // gesture per click.
     const bool dragOpen = getThumbBeingDragged() >= 0;
-    if (e.getNumberOfClicks() >= 2 && dragOpen && e.mods.isLeftButtonDown()
+    if (SecondPressReset::isSecondPress (e) && dragOpen
         && (doubleClickAction != nullptr || isDoubleClickReturnEnabled()))
     {
-        resetByPress = true;
+        pressReset.resetDone();
         resetToDefault();
     }
 }
@@ -561,7 +560,7 @@ void TarnwellAudioProcessorEditor::FineStepSlider::resetToDefault()
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseEvent& e)
 {
     // The second press of a double-click reset the knob; a tremble of the hand must not undo it.
-    if (! isEnabled() || resetByPress)
+    if (! isEnabled() || pressReset.holdsReset())
         return;
 
     juce::Slider::mouseDrag (e);
@@ -581,7 +580,7 @@ void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseE
 
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (std::exchange (resetByPress, false))
+    if (pressReset.takeDoubleClick())
         return; // the press already reset
 
     if (doubleClickAction)

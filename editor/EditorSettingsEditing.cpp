@@ -319,6 +319,7 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
 void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
     endSettingsDrag(); // a press never leaves an earlier drag's gestures open
+    settingsPressReset.pressed();
     fineDrag = false;
     const auto p = toContent (e);
     clearHoverTooltip();
@@ -332,6 +333,10 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     }
 
     if (isStandaloneInstance() && processorRef.midiLearnActive.load() && hitTestMidiLearnGraph (p))
+        return;
+
+    // The second press of a double-click resets, inside the gesture that it opens.
+    if (SecondPressReset::isSecondPress (e) && resetBySecondPress (p))
         return;
 
     const bool shift = e.mods.isShiftDown();
@@ -435,18 +440,23 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 
         fineDrag = shift;
         syncCurveDisplays(); // the drag starts from the value in force, whoever set it last
-        auto* own = curve == 1 ? lowCurveParam : highCurveParam;
-        auto* other = curve == 1 ? highCurveParam : lowCurveParam;
-        if (own != nullptr)
-            own->beginChangeGesture();
-        // The release closes exactly the gestures opened here, even if the link changes meanwhile.
-        curveGestureOnBoth = isAbove (curveLinkParam, 0.5f) && other != nullptr;
-        if (curveGestureOnBoth)
-            other->beginChangeGesture();
-        curveDrag = curve;
+        beginCurveDrag (curve);
         curveDragStartY = p.y;
         curveDragStartValue = curve == 1 ? lowCurveDisplay : highCurveDisplay;
     }
+}
+
+void TarnwellAudioProcessorEditor::beginCurveDrag (int curve)
+{
+    auto* own = curve == 1 ? lowCurveParam : highCurveParam;
+    auto* other = curve == 1 ? highCurveParam : lowCurveParam;
+    if (own != nullptr)
+        own->beginChangeGesture();
+    // The release closes exactly the gestures opened here, even if the link changes meanwhile.
+    curveGestureOnBoth = isAbove (curveLinkParam, 0.5f) && other != nullptr;
+    if (curveGestureOnBoth)
+        other->beginChangeGesture();
+    curveDrag = curve;
 }
 
 void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
@@ -464,6 +474,10 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     {
         clearHoverTooltip();
     }
+
+    // The press that reset holds the reset value, whatever the hand does until the release.
+    if (settingsPressReset.holdsReset())
+        return;
 
     const auto p = toContent (e);
 
@@ -588,52 +602,18 @@ void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
 
 void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (!settingsPageOpen)
+    // The resets of the split bar, the band graph and the curve previews were done by the
+    // second press, inside its gesture; what is left for the double-click is opening a
+    // readout for typing.
+    if (settingsPressReset.takeDoubleClick() || ! settingsPageOpen)
         return;
 
     const auto p = toContent (e);
 
     if (settingsSubPage == eqSettingsPage)
     {
-        const auto reset = presetResetValues();
-
-        if (splitBarRect.toFloat().contains (p))
-        {
-            if (!reset.available)
-                return;
-            const float lowMarker = splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f));
-            const float highMarker = splitBarXForFrequency (splitFrequency (midHighSplitParam, 3000.0f));
-            const bool low =
-                p.x < lowMarker || (p.x <= highMarker && std::abs (p.x - lowMarker) <= std::abs (p.x - highMarker));
-            auto* parameter = low ? lowMidSplitParam : midHighSplitParam;
-            if (parameter != nullptr)
-            {
-                const float value =
-                    low ? boundedLowMidSplit (reset.lowMidSplit) : boundedMidHighSplit (reset.midHighSplit);
-                parameter->beginChangeGesture();
-                setSplitParameter (parameter, value);
-                parameter->endChangeGesture();
-            }
-            updateSplitFrequencyReadouts();
-            repaint();
+        if (splitBarRect.toFloat().contains (p) || bandShapeRect.toFloat().contains (p))
             return;
-        }
-
-        if (bandShapeRect.toFloat().contains (p))
-        {
-            const int band = overlapBandAt (p.x);
-            if (!reset.available || band == 0)
-                return;
-            const float presetValues[] = {reset.lowOverlap, reset.midOverlap, reset.highOverlap};
-            float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
-            *overlaps[band - 1] = juce::jlimit (0.0f, 100.0f, presetValues[band - 1]);
-            for (size_t i = 0; i < 3; ++i)
-                overlapReadouts[i].setText (juce::String (*overlaps[i], 1), juce::dontSendNotification);
-            processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
-            resized();
-            repaint();
-            return;
-        }
 
         for (auto* group : {&splitReadouts, &floorReadouts, &overlapReadouts})
             for (auto& readout : *group)
@@ -653,29 +633,86 @@ void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
                 readout.showEditor();
                 return;
             }
-
-        int curve = 0;
-        if (lowCurvePreviewRect.toFloat().contains (p))
-            curve = 1;
-        else if (highCurvePreviewRect.toFloat().contains (p))
-            curve = 2;
-        if (curve == 0)
-            return;
-
-        auto resetOne = [this] (int which)
-        {
-            auto* parameter = which == 1 ? lowCurveParam : highCurveParam;
-            if (parameter != nullptr)
-                parameter->beginChangeGesture();
-            setCurveDisplay (which, 0.0f, false);
-            if (parameter != nullptr)
-                parameter->endChangeGesture();
-        };
-        resetOne (curve);
-        if (isAbove (curveLinkParam, 0.5f))
-            resetOne (curve == 1 ? 2 : 1);
-        repaint();
     }
+}
+
+bool TarnwellAudioProcessorEditor::splitResetIsLow (float x) const
+{
+    // Left of the low marker the low split, right of the high marker the high split, between
+    // them the nearer marker's (halfway: the low split).
+    const float lowMarker = splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f));
+    const float highMarker = splitBarXForFrequency (splitFrequency (midHighSplitParam, 3000.0f));
+    return x < lowMarker || (x <= highMarker && std::abs (x - lowMarker) <= std::abs (x - highMarker));
+}
+
+bool TarnwellAudioProcessorEditor::resetBySecondPress (juce::Point<float> p)
+{
+    if (settingsSubPage == eqSettingsPage)
+    {
+        const auto reset = presetResetValues();
+
+        if (splitBarRect.toFloat().contains (p))
+        {
+            const bool low = splitResetIsLow (p.x);
+            auto* parameter = low ? lowMidSplitParam : midHighSplitParam;
+            if (! reset.available || parameter == nullptr)
+                return false;
+
+            // Held like a grabbed marker, so that the release ends the gesture opened here.
+            lowSplitDragging = low;
+            highSplitDragging = ! low;
+            parameter->beginChangeGesture();
+            setSplitParameter (parameter,
+                               low ? boundedLowMidSplit (reset.lowMidSplit) : boundedMidHighSplit (reset.midHighSplit));
+            settingsPressReset.resetDone();
+            updateSplitFrequencyReadouts();
+            repaint();
+            return true;
+        }
+
+        if (bandShapeRect.toFloat().contains (p))
+        {
+            const int band = overlapBandAt (p.x);
+            if (! reset.available || band == 0)
+                return false;
+
+            const float presetValues[] = {reset.lowOverlap, reset.midOverlap, reset.highOverlap};
+            float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
+            *overlaps[band - 1] = juce::jlimit (0.0f, 100.0f, presetValues[band - 1]);
+            for (size_t i = 0; i < 3; ++i)
+                overlapReadouts[i].setText (juce::String (*overlaps[i], 1), juce::dontSendNotification);
+            processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
+            settingsPressReset.resetDone();
+            resized();
+            repaint();
+            return true;
+        }
+        return false;
+    }
+
+    if (settingsSubPage != filterSettingsPage)
+        return false;
+
+    // A double-click on a curve readout opens it for typing.
+    for (auto& readout : curveReadouts)
+        if (readout.getBounds().toFloat().contains (p))
+            return false;
+
+    int curve = 0;
+    if (lowCurvePreviewRect.toFloat().contains (p))
+        curve = 1;
+    else if (highCurvePreviewRect.toFloat().contains (p))
+        curve = 2;
+    if (curve == 0)
+        return false;
+
+    beginCurveDrag (curve); // the release ends its gestures
+    setCurveDisplay (curve, 0.0f, false);
+    if (curveGestureOnBoth)
+        setCurveDisplay (curve == 1 ? 2 : 1, 0.0f, false);
+    settingsPressReset.resetDone();
+    repaint();
+    return true;
 }
 
 //==============================================================================

@@ -149,7 +149,7 @@ void Editor::MainFilterGainSlider::captureMeterHold()
 void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
 {
     thumbDragging = true;
-    resetByPress = false;
+    pressReset.pressed();
 
     // A press opens the drag (the attachment begins its gesture) but never moves the value:
     // JUCE's own press would round-trip the value through the track and so pull a value
@@ -159,11 +159,11 @@ void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
     {
         pressDrag = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
 
-        // JUCE calls mouseDoubleClick only after the second release; the second press resets
-        // inside the gesture it has just opened, so that a double-click is one gesture per click.
-        if (e.getNumberOfClicks() >= 2 && e.mods.isLeftButtonDown())
+        // The second press of a double-click resets inside the gesture it has just opened, so
+        // that a double-click is one gesture per click.
+        if (SecondPressReset::isSecondPress (e))
         {
-            resetByPress = true;
+            pressReset.resetDone();
             setValue (0.0, juce::sendNotificationSync);
         }
     }
@@ -174,7 +174,7 @@ void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    if (resetByPress)
+    if (pressReset.holdsReset())
     {
         // The second press of a double-click reset the value; a tremble must not undo it.
         owner->keepGainReadoutShown();
@@ -226,7 +226,7 @@ void Editor::MainFilterGainSlider::mouseExit (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (std::exchange (resetByPress, false))
+    if (pressReset.takeDoubleClick())
         return; // the second press already reset, inside its own gesture
 
     // The reset is a gesture of its own, so that host automation records it.

@@ -58,8 +58,7 @@ public:
     private:
         /** The reset of a double-click, inside the drag the press has open. */
         void resetToDefault();
-        /** The second press of a double-click did the reset: it neither drags nor resets again. */
-        bool resetByPress = false;
+        SecondPressReset pressReset;
     };
 
     /** The main page's output gain slider under the level meter. Its track is linear in dB
@@ -94,8 +93,8 @@ public:
 
         /** Open from press to release: the attachment's gesture brackets the whole drag. */
         std::unique_ptr<juce::Slider::ScopedDragNotification> pressDrag;
-        /** The second press of a double-click reset the value inside its own drag. */
-        bool resetByPress = false;
+        /** The second press of a double-click resets the value inside its own drag. */
+        SecondPressReset pressReset;
 
         static constexpr float thumbRadius = 7.0f;
 
@@ -334,7 +333,8 @@ public:
     std::unique_ptr<SliderAttachment> lowGainAttachment, midGainAttachment, highGainAttachment, filterAttachment,
         resonanceAttachment, outputGainAttachment, mainResonanceAttachment, gainStripAttachment;
 
-    juce::TextButton killLowButton, killMidButton, killHighButton, filterOnButton, curveLinkButton;
+    UserClickButton killLowButton, killMidButton, killHighButton, filterOnButton;
+    juce::TextButton curveLinkButton;
 
     juce::TextButton eqSettingsTab, filterSettingsTab;
 
@@ -567,8 +567,16 @@ public:
         float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;
     };
     PresetResetValues presetResetValues() const;
+    /** The reset of a double-click on the split bar, the band graph or a curve preview, done
+        by its second press at a content point; false when nothing there resets. */
+    bool resetBySecondPress (juce::Point<float> p);
+    /** Opens the gestures of a press on a curve (both curves while they are linked). */
+    void beginCurveDrag (int curve);
+    /** Which split a double-click at a content x on the split bar resets: true the low one. */
+    bool splitResetIsLow (float x) const;
 
     bool fineDrag = false;
+    SecondPressReset settingsPressReset;
     bool lowSplitDragging = false, highSplitDragging = false;
     float splitDragStartX = 0.0f, splitDragStartValue = 0.0f;
     int frequencyDrag = 0;

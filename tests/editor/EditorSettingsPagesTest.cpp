@@ -64,9 +64,17 @@ void release (Editor& e, float u, float v)
     e.mouseUp (mouseEventAt (e, toEditor (e, u, v), juce::ModifierKeys()));
 }
 
+/** A double-click as JUCE hands it over: down, up, a second down counted as the second
+    click, up, and then mouseDoubleClick. */
 void doubleClick (Editor& e, float u, float v)
 {
-    e.mouseDoubleClick (mouseEventAt (e, toEditor (e, u, v), juce::ModifierKeys(), 2));
+    const auto at = toEditor (e, u, v);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    e.mouseDown (mouseEventAt (e, at, left, 1));
+    e.mouseUp (mouseEventAt (e, at, left, 1));
+    e.mouseDown (mouseEventAt (e, at, left, 2));
+    e.mouseUp (mouseEventAt (e, at, left, 2));
+    e.mouseDoubleClick (mouseEventAt (e, at, left, 2));
 }
 
 void openPage (Editor& e, Editor::SettingsSubPage page)
@@ -491,11 +499,10 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
         EXPECT_EQ (e.curveReadouts[1].getText(), "0.00");
         EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.0f, 1e-6f);
         EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), 0.0f, 1e-6f);
+        // One gesture per click: the first press changes nothing, the second resets inside its own.
         for (auto* id : {ParamIds::lowCurve, ParamIds::highCurve})
-        {
-            EXPECT_EQ (host.begins[indexOf (*f.engine, id)], 1);
-            EXPECT_EQ (host.ends[indexOf (*f.engine, id)], 1);
-        }
+            EXPECT_EQ (host.sequence[indexOf (*f.engine, id)], "bebce") << id;
+        EXPECT_TRUE (host.balanced());
         f.engine->removeListener (&host);
     }
 

@@ -177,6 +177,152 @@ TEST (HostGestures, ARealDoubleClickIsOneGesturePerClickAndResets)
     }
 }
 
+TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndResets)
+{
+    // Where: a fraction of the way from the low split's marker (0) to the high split's (1) on
+    // the split bar, or a curve preview. The splits start at 500 and 5000 Hz and return to the
+    // "Default" preset's 300 and 3000 Hz; the curves start at 0.04 and return to 0.
+    enum class Place
+    {
+        splitBar,
+        lowCurvePreview,
+        highCurvePreview
+    };
+    struct Case
+    {
+        const char* name;
+        Place place;
+        float where;
+        bool link;
+        const char* lowSplit; // each parameter's begin (b), change (c) and end (e) calls
+        const char* highSplit;
+        const char* lowCurve;
+        const char* highCurve;
+    };
+    const Case cases[] = {
+        // The first press grabs the marker (a gesture without a change); the second resets.
+        { "on the low marker", Place::splitBar, 0.0f, false, "bebce", "", "", "" },
+        { "on the high marker", Place::splitBar, 1.0f, false, "", "bebce", "", "" },
+        // Away from the markers the first press grabs nothing.
+        { "between the markers, nearer the low one", Place::splitBar, 0.3f, false, "bce", "", "", "" },
+        { "between the markers, nearer the high one", Place::splitBar, 0.7f, false, "", "bce", "", "" },
+        { "low curve preview", Place::lowCurvePreview, 0.0f, false, "", "", "bebce", "" },
+        { "high curve preview", Place::highCurvePreview, 0.0f, false, "", "", "", "bebce" },
+        { "low curve preview, curves linked", Place::lowCurvePreview, 0.0f, true, "", "", "bebce", "bebce" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        setFromHost (engine, ParamIds::midHighSplit, 5000.0f);
+        setFromHost (engine, ParamIds::lowMidSplit, 500.0f);
+        setFromHost (engine, ParamIds::lowCurve, 0.04f);
+        setFromHost (engine, ParamIds::highCurve, 0.04f);
+        setFromHost (engine, ParamIds::curveLink, c.link ? 1.0f : 0.0f);
+        e.toggleSettingsPage();
+        e.showSettingsSubPage (c.place == Place::splitBar ? Editor::eqSettingsPage : Editor::filterSettingsPage);
+        e.timerCallback();
+
+        juce::Point<float> at;
+        if (c.place == Place::splitBar)
+        {
+            const float low = e.splitBarXForFrequency (500.0f), high = e.splitBarXForFrequency (5000.0f);
+            at = { low + (high - low) * c.where, e.splitBarRect.toFloat().getCentreY() };
+        }
+        else
+        {
+            at = (c.place == Place::lowCurvePreview ? e.lowCurvePreviewRect : e.highCurvePreviewRect).getCentre().toFloat();
+        }
+
+        const auto expected = [&] (const char* id)
+        {
+            if (juce::String (id) == ParamIds::lowMidSplit)
+                return std::make_pair (c.lowSplit, 300.0f);
+            if (juce::String (id) == ParamIds::midHighSplit)
+                return std::make_pair (c.highSplit, 3000.0f);
+            if (juce::String (id) == ParamIds::lowCurve)
+                return std::make_pair (c.lowCurve, 0.0f);
+            return std::make_pair (c.highCurve, 0.0f);
+        };
+        const char* ids[] = { ParamIds::lowMidSplit, ParamIds::midHighSplit, ParamIds::lowCurve, ParamIds::highCurve };
+        const float before[] = { 500.0f, 5000.0f, 0.04f, 0.04f };
+
+        // Twice: a clean double-click, then one whose second press trembles before its release.
+        for (bool tremble : { false, true })
+        {
+            SCOPED_TRACE (tremble ? "with a tremble" : "still");
+            for (size_t i = 0; i < 4; ++i)
+                setFromHost (engine, ids[i], before[i]);
+            e.timerCallback();
+
+            HostListener host;
+            engine.addListener (&host);
+            {
+                PeerMouse mouse (e);
+                mouse.click (e.editorContent, at);
+                mouse.down (e.editorContent, at);
+                if (tremble)
+                    for (auto by : { juce::Point<float> (4.0f, -5.0f), juce::Point<float> (-3.0f, 6.0f) })
+                        mouse.drag (e.editorContent, at + by);
+                mouse.up (e.editorContent, at);
+            }
+            engine.removeListener (&host);
+
+            EXPECT_TRUE (host.balanced());
+            for (size_t i = 0; i < 4; ++i)
+            {
+                const auto [sequence, reset] = expected (ids[i]);
+                EXPECT_EQ (host.sequence[indexOf (engine, ids[i])], sequence) << ids[i];
+                EXPECT_NEAR (raw (engine, ids[i]), *sequence != 0 ? reset : before[i], 1e-4f) << ids[i];
+            }
+        }
+
+        // The page's readouts and previews show the values reached.
+        if (c.place == Place::splitBar)
+        {
+            EXPECT_EQ (e.splitReadouts[0].getText(), juce::String (juce::roundToInt (raw (engine, ParamIds::lowMidSplit))));
+            EXPECT_EQ (e.splitReadouts[1].getText(), juce::String (juce::roundToInt (raw (engine, ParamIds::midHighSplit))));
+        }
+        else
+        {
+            EXPECT_NEAR (e.lowCurveDisplay * 0.08f, raw (engine, ParamIds::lowCurve), 1e-6f);
+            EXPECT_NEAR (e.highCurveDisplay * 0.08f, raw (engine, ParamIds::highCurve), 1e-6f);
+            EXPECT_EQ (e.curveReadouts[0].getText(), juce::String (e.lowCurveDisplay, 2));
+        }
+    }
+
+    // The band graph's reset changes an EQ setting, which is no host parameter: no gestures.
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    e.toggleSettingsPage();
+    e.showSettingsSubPage (Editor::eqSettingsPage);
+    e.midOverlap = 80.0f;
+    engine.setOverlapSettings (e.lowOverlap, e.midOverlap, e.highOverlap, e.overlapSlope);
+    HostListener host;
+    engine.addListener (&host);
+    {
+        PeerMouse mouse (e);
+        mouse.doubleClick (e.editorContent, e.bandShapeRect.getCentre().toFloat());
+    }
+    engine.removeListener (&host);
+    EXPECT_FLOAT_EQ (e.midOverlap, 35.0f);
+    EXPECT_FLOAT_EQ (engine.midOverlap.load(), 35.0f);
+    EXPECT_EQ (e.overlapReadouts[1].getText(), "35.0");
+    EXPECT_TRUE (host.sequence.empty());
+
+    // A double-click on a readout still opens it for typing.
+    const auto readout = e.floorReadouts[2].getBounds().getCentre().toFloat();
+    {
+        PeerMouse mouse (e);
+        mouse.doubleClick (e.editorContent, readout);
+    }
+    EXPECT_TRUE (e.floorReadouts[2].isBeingEdited());
+}
+
 TEST (HostGestures, AnySequenceOfPressesDragsAndACloseLeavesNoGestureOpen)
 {
     // Presses, drags, releases and double-clicks on the main page's controls in an order a
@@ -232,6 +378,83 @@ TEST (HostGestures, AnySequenceOfPressesDragsAndACloseLeavesNoGestureOpen)
         EXPECT_TRUE (host.balanced());
         for (int lane = 0; lane < numAutomationLanes; ++lane)
             EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
+        engine.removeListener (&host);
+    }
+}
+
+TEST (HostGestures, AnySequenceOnTheSettingsPagesLeavesNoGestureOpen)
+{
+    // Presses, drags, releases and double-clicks on the split bar, the split readouts, the
+    // band graph and the curve previews and readouts, with the curves linked or not, then a
+    // close at some point of it.
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        EditorFixture f;
+        auto& engine = *f.engine;
+        auto& e = *f.editor;
+        setFromHost (engine, ParamIds::curveLink, random.nextBool() ? 1.0f : 0.0f);
+        const auto page = random.nextBool() ? Editor::eqSettingsPage : Editor::filterSettingsPage;
+        e.toggleSettingsPage();
+        e.showSettingsSubPage (page);
+
+        std::vector<juce::Point<float>> points;
+        if (page == Editor::eqSettingsPage)
+        {
+            const float y = e.splitBarRect.toFloat().getCentreY();
+            points = { { e.splitBarXForFrequency (300.0f), y }, { e.splitBarXForFrequency (3000.0f), y },
+                       { e.splitBarXForFrequency (1000.0f), y }, e.splitReadouts[0].getBounds().getCentre().toFloat(),
+                       e.splitReadouts[1].getBounds().getCentre().toFloat(), e.bandShapeRect.getCentre().toFloat() };
+        }
+        else
+        {
+            points = { e.lowCurvePreviewRect.getCentre().toFloat(), e.highCurvePreviewRect.getCentre().toFloat(),
+                       e.curveReadouts[0].getBounds().getCentre().toFloat(),
+                       e.curveReadouts[1].getBounds().getCentre().toFloat() };
+        }
+
+        HostListener host;
+        engine.addListener (&host);
+        {
+            PeerMouse mouse (e);
+            bool held = false;
+            auto target = points.front();
+            const int steps = 10 + random.nextInt (30);
+            for (int step = 0; step < steps; ++step)
+            {
+                const int action = random.nextInt (4);
+                if (! held)
+                {
+                    target = points[(size_t) random.nextInt ((int) points.size())];
+                    if (action == 3)
+                    {
+                        mouse.doubleClick (e.editorContent, target);
+                        mouse.pause();
+                    }
+                    else
+                    {
+                        mouse.down (e.editorContent, target);
+                        held = true;
+                    }
+                }
+                else if (action < 3)
+                {
+                    const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
+                    mouse.drag (e.editorContent, target + by);
+                }
+                else
+                {
+                    mouse.up (e.editorContent, target);
+                    held = false;
+                }
+            }
+            f.closeEditor();
+        }
+
+        EXPECT_TRUE (host.balanced());
+        for (const auto& [index, count] : host.changesOutsideGesture)
+            EXPECT_EQ (count, 0) << index;
         engine.removeListener (&host);
     }
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace editor_test;
+using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
@@ -190,6 +193,119 @@ TEST (MainControls, KillsAndFiltTakeTheirLanesOutOfPlayback)
     EXPECT_TRUE (f.engine->isFilterLaneRead (laneResonance));
     e.timerCallback();
     EXPECT_TRUE (e.laneReadButtons[3].getToggleState()) << "the group still reads";
+}
+
+TEST (MainControls, OnlyAUsersClickOnAKillOrFiltTakesItsLaneOutOfPlayback)
+{
+    struct Switch
+    {
+        const char* id;
+        int group;
+        UserClickButton Editor::* button;
+    };
+    const Switch switches[] = { { ParamIds::killLow, 0, &Editor::killLowButton },
+                                { ParamIds::killMid, 1, &Editor::killMidButton },
+                                { ParamIds::killHigh, 2, &Editor::killHighButton },
+                                { ParamIds::filterOn, 3, &Editor::filterOnButton } };
+    enum class Source
+    {
+        hostOnMessageThread,
+        hostOnAnotherThread,
+        midiControllerOnTheAudioThread
+    };
+
+    for (const auto& sw : switches)
+    {
+        SCOPED_TRACE (sw.id);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        auto& button = e.*(sw.button);
+        engine.prepareToPlay (48000.0, 256);
+        engine.midiLearnMap.assignMapping (0, 20, sw.id); // controller 20 on MIDI channel 1
+
+        // Every group reads, so the global read is on too.
+        for (auto& b : e.laneReadButtons)
+            b.setToggleState (true, juce::dontSendNotification);
+        e.pushAutomationLaneState();
+        ASSERT_TRUE (e.globalReadButton.getToggleState());
+
+        auto reading = [&]
+        {
+            const bool engineReads = sw.group < 3 ? engine.lanes.laneRead[(size_t) sw.group].load()
+                                                  : engine.isFilterLaneRead (laneFilterOn);
+            return engineReads && e.laneReadButtons[(size_t) sw.group].getToggleState()
+                   && e.globalReadButton.getToggleState();
+        };
+
+        auto* parameter = engine.parameterState.getParameter (sw.id);
+        bool on = raw (engine, sw.id) > 0.5f;
+        for (auto source : { Source::hostOnMessageThread, Source::hostOnAnotherThread,
+                             Source::midiControllerOnTheAudioThread, Source::hostOnMessageThread })
+        {
+            on = ! on;
+            SCOPED_TRACE ((int) source);
+            SCOPED_TRACE (on);
+            if (source == Source::hostOnMessageThread)
+            {
+                parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+            }
+            else
+            {
+                std::thread other ([&]
+                {
+                    if (source == Source::hostOnAnotherThread)
+                    {
+                        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+                        return;
+                    }
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    buffer.clear();
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, on ? 127 : 0), 0);
+                    engine.processBlock (buffer, midi);
+                });
+                other.join();
+            }
+
+            // The button follows the parameter (its attachment runs its click callback).
+            ASSERT_TRUE (pumpUntil ([&] { return button.getToggleState() == on; }));
+            EXPECT_EQ (raw (engine, sw.id) > 0.5f, on);
+            e.timerCallback();
+            EXPECT_TRUE (reading()) << "a change that is not the user's click leaves the lane reading";
+        }
+
+        // The user's own click still takes the lane over, and toggles the switch.
+        {
+            PeerMouse mouse (e);
+            mouse.click (button, button.getLocalBounds().getCentre().toFloat());
+        }
+        EXPECT_EQ (raw (engine, sw.id) > 0.5f, ! on);
+        EXPECT_FALSE (sw.group < 3 ? engine.lanes.laneRead[(size_t) sw.group].load()
+                                   : engine.isFilterLaneRead (laneFilterOn));
+        if (sw.group < 3)
+            EXPECT_FALSE (e.laneReadButtons[(size_t) sw.group].getToggleState());
+        else
+            EXPECT_TRUE (engine.isFilterLaneRead (laneFilter)) << "FILT leaves the filter knob's lane reading";
+
+        // So do the two actions through which assistive technology clicks it.
+        for (auto action : { juce::AccessibilityActionType::toggle, juce::AccessibilityActionType::press })
+        {
+            SCOPED_TRACE (action == juce::AccessibilityActionType::toggle ? "toggle" : "press");
+            for (auto& b : e.laneReadButtons)
+                b.setToggleState (true, juce::dontSendNotification);
+            e.pushAutomationLaneState();
+            ASSERT_TRUE (reading());
+            const bool before = raw (engine, sw.id) > 0.5f;
+            const auto handler = button.createAccessibilityHandler(); // the one a screen reader gets
+            ASSERT_NE (handler, nullptr);
+            EXPECT_TRUE (handler->getCurrentState().isCheckable());
+            EXPECT_EQ (handler->getCurrentState().isChecked(), before);
+            EXPECT_TRUE (handler->getActions().invoke (action));
+            EXPECT_TRUE (pumpUntil ([&] { return (raw (engine, sw.id) > 0.5f) != before; }));
+            EXPECT_FALSE (reading());
+        }
+    }
 }
 
 TEST (MainControls, OverlayClickIsOneHostGesture)

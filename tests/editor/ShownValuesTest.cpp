@@ -259,6 +259,7 @@ TEST (ShownValues, TheCurveDisplayFollowsTheHostAndMidiWithinATick)
         PeerMouse mouse (e);
         mouse.click (e.editorContent, start);
         EXPECT_NEAR (raw (engine, ParamIds::lowCurve), 0.07f, 1e-6f);
+        mouse.pause(); // a press of its own, not the second click of a double-click (a reset)
         mouse.down (e.editorContent, start);
         mouse.drag (e.editorContent, start.translated (0.0f, 21.0f)); // 0.126 display units down
         mouse.up (e.editorContent, start.translated (0.0f, 21.0f));
