@@ -64,10 +64,7 @@ constexpr std::string_view parameterValueName = "value";
 class BlobScanner
 {
 public:
-    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size)
-    {
-        names.insert (std::begin (namesTheEngineWrites), std::end (namesTheEngineWrites));
-    }
+    BlobScanner (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size) {}
 
     /** The whole blob: a root of type "QuilletRoot" holds the parameter tree one level down. */
     bool scanRoot()
@@ -187,8 +184,13 @@ private:
         const std::string_view name (reinterpret_cast<const char*> (start), length);
         if (nameRead != nullptr)
             *nameRead = name;
-        names.insert (name);
-        return (int) names.size() <= PluginStateBlob::maxDistinctNames;
+        // The engine's own names count from the start without being stored for each blob:
+        // checking a blob the engine wrote then allocates nothing here.
+        static const std::unordered_set<std::string_view> engineNames (std::begin (namesTheEngineWrites),
+                                                                       std::end (namesTheEngineWrites));
+        if (engineNames.count (name) == 0)
+            otherNames.insert (name);
+        return (int) (engineNames.size() + otherNames.size()) <= PluginStateBlob::maxDistinctNames;
     }
 
     /** A string value's bytes as var::writeToStream writes them: well-formed UTF-8 text
@@ -256,7 +258,7 @@ private:
     const std::uint8_t* data;
     std::size_t numBytes;
     std::size_t position = 0;
-    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view> otherNames; // distinct names besides the engine's own
 };
 
 //==============================================================================
