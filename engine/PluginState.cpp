@@ -103,7 +103,6 @@ public:
     BlobScanner (const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>* surrogatesFound = nullptr)
         : data (bytes), numBytes (size), surrogates (surrogatesFound)
     {
-        names.insert (std::begin (namesTheEngineWrites), std::end (namesTheEngineWrites));
     }
 
     /** The whole blob: a root of type "QuilletRoot" holds the parameter tree one level down. */
@@ -224,8 +223,13 @@ private:
         const std::string_view name (reinterpret_cast<const char*> (start), length);
         if (nameRead != nullptr)
             *nameRead = name;
-        names.insert (name);
-        return (int) names.size() <= PluginStateBlob::maxDistinctNames;
+        // The engine's own names count from the start without being stored for each blob:
+        // checking a blob the engine wrote then allocates nothing here.
+        static const std::unordered_set<std::string_view> engineNames (std::begin (namesTheEngineWrites),
+                                                                       std::end (namesTheEngineWrites));
+        if (engineNames.count (name) == 0)
+            otherNames.insert (name);
+        return (int) (engineNames.size() + otherNames.size()) <= PluginStateBlob::maxDistinctNames;
     }
 
     /** A string value's bytes as var::writeToStream writes them: well-formed UTF-8 text
@@ -318,9 +322,63 @@ private:
     const std::uint8_t* data;
     std::size_t numBytes;
     std::size_t position = 0;
-    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view> otherNames; // distinct names besides the engine's own
     std::vector<std::size_t>* surrogates = nullptr;
 };
+
+//==============================================================================
+/** JUCE's InputStream reads each string a byte at a time into a 256-byte buffer of its own,
+    and a state holds a hundred strings. This reads each from the block directly; the
+    result is the same: the bytes up to the terminator (or the end), the terminator skipped. */
+class StateInputStream : public juce::MemoryInputStream
+{
+public:
+    StateInputStream (const void* bytes, std::size_t numBytes) : juce::MemoryInputStream (bytes, numBytes, false) {}
+
+    juce::String readString() override
+    {
+        const auto at = (std::size_t) getPosition();
+        const auto* start = static_cast<const char*> (getData()) + at;
+        const auto remaining = getDataSize() - at;
+        const auto* terminator = static_cast<const char*> (std::memchr (start, 0, remaining));
+        const auto length = terminator != nullptr ? (std::size_t) (terminator - start) : remaining;
+        setPosition ((juce::int64) (at + length + (terminator != nullptr ? 1 : 0)));
+        return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + length));
+    }
+};
+
+//==============================================================================
+/** Writes into the parameter tree the value each parameter holds, wherever the tree holds
+    anything else after a restore: a value the parameter could not take (out of range,
+    between steps, not a number, not a number at all) or none. JUCE's adapter rewrites
+    such a value at the next save only if it noticed a change, and it notices a change that
+    left the value as it was only until its first notification: the same blob would then
+    save differently in a new engine and in one that restored other states before. Only
+    the last child with an ID is the one JUCE follows; earlier ones stay as they came. */
+void writeValuesInForce (juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier idProperty ("id");
+    static const juce::Identifier valueProperty ("value");
+
+    std::vector<juce::String> done;
+    for (int i = parameters.state.getNumChildren(); --i >= 0;)
+    {
+        auto child = parameters.state.getChild (i);
+        const auto id = child.getProperty (idProperty).toString();
+        auto* inForce = parameters.getRawParameterValue (id);
+        if (inForce == nullptr || std::find (done.begin(), done.end(), id) != done.end())
+            continue;
+        done.push_back (id);
+
+        // As a double, the way JUCE's adapter writes it; compared bit for bit, so that a
+        // NaN in force is not written again and again.
+        const double value = inForce->load();
+        const auto& stored = child.getProperty (valueProperty);
+        const double storedValue = stored.isDouble() ? (double) stored : 0.0;
+        if (! stored.isDouble() || std::memcmp (&storedValue, &value, sizeof (value)) != 0)
+            child.setProperty (valueProperty, value, nullptr);
+    }
+}
 } // namespace
 
 std::size_t PluginStateBlob::wellFormedUtf8CharLength (const void* text, std::size_t numBytes) noexcept
@@ -533,10 +591,16 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
         data = repaired.getData();
     }
 
-    const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    StateInputStream stream (data, (size_t) sizeInBytes);
+    const auto tree = juce::ValueTree::readFromStream (stream);
     if (! tree.isValid())
         return;
 
+    restoreState (tree);
+}
+
+void TarnwellAudioProcessor::restoreState (const juce::ValueTree& tree)
+{
     const juce::ScopedLock treeLock (stateTreeLock);
 
     if (tree.hasType (rootType))
@@ -565,8 +629,10 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     else
     {
         // An older blob: the whole tree is the parameter tree; bindings and flags stay.
-        parameterState.replaceState (tree);
+        parameterState.replaceState (tree.createCopy());
     }
+
+    writeValuesInForce (parameterState);
 
     // The caches follow the restored parameters, whatever the lane-sync guard held back.
     previousFilterPower.store (raw.filterPower->load());

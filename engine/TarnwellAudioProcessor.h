@@ -43,6 +43,10 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** What setStateInformation does with a tree read from bytes that passed its check;
+        for a tree the engine itself made (a kept default state), without writing and
+        reading it again. */
+    void restoreState (const juce::ValueTree& state);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

@@ -1098,3 +1098,50 @@ TEST (PluginState, EveryRestoreAndNothingElseMovesTheRestoreGeneration)
         EXPECT_EQ (engine.getStateRestoreGeneration() - before, c.moves);
     }
 }
+
+TEST (PluginState, AValueAParameterCannotTakeIsSavedAsTheValueInForceInANewAndAUsedEngine)
+{
+    // A used engine has restored other states before; JUCE's parameter adapters remember
+    // that, and used to save such a value back as it came.
+    struct Case
+    {
+        const char* id;
+        juce::var stored;
+        float inForce; // plain value
+    };
+    const Case cases[] {
+        { ParamIds::killLow, 0.3, 0.0f },       // between a switch's two positions
+        { ParamIds::outputClipMode, 0.4, 0.0f }, // between two choices
+        { ParamIds::lowGain, "not a number", 0.0f },
+        { ParamIds::resonance, juce::var(), -1.0f }, // no value: the parameter's own (read below)
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        TarnwellAudioProcessor fresh, used;
+        used.setPlainParameterValue (c.id, 1.0f);
+        restore (used, save (fresh));
+        auto root = juce::ValueTree::readFromData (save (fresh).getData(), save (fresh).getSize());
+        auto child = root.getChild (0).getChildWithProperty ("id", c.id);
+        const float expected = c.stored.isVoid() ? (float) child.getProperty ("value") : c.inForce;
+        if (c.stored.isVoid())
+            child.removeProperty ("value", nullptr);
+        else
+            child.setProperty ("value", c.stored, nullptr);
+        const auto blob = blobOf (root);
+
+        for (auto* engine : { &fresh, &used })
+        {
+            restore (*engine, blob);
+            EXPECT_FLOAT_EQ (engine->parameterState.getRawParameterValue (c.id)->load(), expected);
+            const auto saved = save (*engine);
+            const auto savedChild = juce::ValueTree::readFromData (saved.getData(), saved.getSize())
+                                        .getChild (0)
+                                        .getChildWithProperty ("id", c.id);
+            EXPECT_TRUE (savedChild.getProperty ("value").isDouble());
+            EXPECT_FLOAT_EQ ((float) savedChild.getProperty ("value"), expected);
+        }
+        EXPECT_TRUE (save (fresh) == save (used));
+    }
+}

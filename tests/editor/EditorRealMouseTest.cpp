@@ -52,6 +52,9 @@ int selectedId (Editor& e)
 /** Closes whatever a failed step left open, so that the next test starts clean. */
 struct EditorRealMouse : public ::testing::Test
 {
+    // The last click of the test before may be a moment ago; a first click within JUCE's
+    // double-click time would count as that click's second one.
+    void SetUp() override { pumpUntil ([] { return false; }, juce::MouseEvent::getDoubleClickTimeout() + 100); }
     void TearDown() override { closeMenusAndDialogs(); }
 };
 
@@ -315,6 +318,9 @@ TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsThe
     EXPECT_EQ (host.ends[index], 1);
     EXPECT_TRUE (host.balanced());
     mouse.release();
+    // The release reached no JUCE window (the one pressed in is gone), so JUCE still holds
+    // the button down; the tests after this one start with it up, as a user's next move would.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
     engine.removeListener (&host);
 }
 
