@@ -9,30 +9,12 @@ using namespace editor_test;
 
 namespace
 {
-float raw (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getRawParameterValue (id)->load();
-}
-
 void click (juce::Button& button)
 {
     button.triggerClick();
     pumpUntil ([] { return false; }, 10);
 }
 
-/** A host transport that a test moves by hand. */
-struct HostPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setPpqPosition (ppq);
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-    double ppq = 0.0;
-};
 
 struct TempFolder
 {

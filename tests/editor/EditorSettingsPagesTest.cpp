@@ -98,11 +98,6 @@ void typeInto (juce::Label& readout, const juce::String& text)
     editor->setText (text, false);
     readout.hideEditor (false);
 }
-
-int indexOf (TarnwellAudioProcessor& engine, const char* id)
-{
-    return param (engine, id).getParameterIndex();
-}
 } // namespace
 
 //==============================================================================

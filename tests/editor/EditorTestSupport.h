@@ -145,4 +145,37 @@ private:
 
 /** Clicks a button of the message box on screen (waiting for one to appear). */
 bool clickAlertButton (const juce::String& buttonText);
+/** A parameter's index among the processor's parameters, as a host listener reports it. */
+inline int indexOf (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getParameter (id)->getParameterIndex();
+}
+
+/** A parameter's plain value as the engine reads it. */
+inline float raw (TarnwellAudioProcessor& engine, const char* id)
+{
+    return engine.parameterState.getRawParameterValue (id)->load();
+}
+
+/** Sets a parameter the way host automation does. */
+inline void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plain)
+{
+    auto* parameter = engine.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+/** A host transport that a test moves by hand. */
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
 } // namespace editor_test

@@ -21,17 +21,6 @@ juce::RangedAudioParameter& parameter (TarnwellAudioProcessor& engine, const cha
     return *engine.parameterState.getParameter (id);
 }
 
-float rawValue (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getRawParameterValue (id)->load();
-}
-
-void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plainValue)
-{
-    auto& p = parameter (engine, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
-}
-
 bool isRed (juce::Colour c) { return c.getRed() > 170 && c.getGreen() < 110 && c.getBlue() < 110; }
 bool isGreen (juce::Colour c) { return c.getGreen() > 120 && c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30; }
 
@@ -301,7 +290,7 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         s.mouseDown (mouseEventAt (s, { x, y }));
         s.mouseUp (mouseEventAt (s, { x, y }));
         EXPECT_NEAR (s.getValue(), 0.05, 1e-6) << x;
-        EXPECT_NEAR (rawValue (engine, ParamIds::outputGain), 0.05f, 1e-6f) << x;
+        EXPECT_NEAR (raw (engine, ParamIds::outputGain), 0.05f, 1e-6f) << x;
     }
 
     // A drag moves by the travel from the grab point, inside one gesture.
@@ -331,7 +320,7 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         EXPECT_EQ (host.begins[index], 1);
         EXPECT_EQ (host.ends[index], 1);
         EXPECT_NEAR (GainText::sliderValueToGainDb (s.getValue()), d.expectedDb, 1e-3);
-        EXPECT_NEAR (rawValue (engine, ParamIds::outputGain), s.getValue(), 1e-6);
+        EXPECT_NEAR (raw (engine, ParamIds::outputGain), s.getValue(), 1e-6);
         EXPECT_NEAR (rig.editor().outputGainKnob.getValue(), s.getValue(), 1e-9);
     }
 
@@ -344,7 +333,7 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         mouse.doubleClick (s, { 60.0f, y });
     }
     EXPECT_EQ (s.getValue(), 0.0);
-    EXPECT_EQ (rawValue (engine, ParamIds::outputGain), 0.0f);
+    EXPECT_EQ (raw (engine, ParamIds::outputGain), 0.0f);
     EXPECT_EQ (rig.editor().outputGainKnob.getValue(), 0.0);
     EXPECT_EQ (host.sequence[index], "bebce");
     EXPECT_TRUE (host.balanced());
@@ -773,7 +762,7 @@ TEST (GainStrip, ValueBoxDragIsOneGestureAndRaisesAKnobByOneFor60Pixels)
         EXPECT_GE (host.changes[index], 1);
         EXPECT_FALSE (engine.lanes.touchHold[(size_t) c.lane].load());
         EXPECT_NEAR (c.knob->getValue(), 1.0, 1e-9);
-        EXPECT_NEAR (rawValue (engine, c.id), 1.0f, 1e-6f);
+        EXPECT_NEAR (raw (engine, c.id), 1.0f, 1e-6f);
         EXPECT_FALSE (box->isBeingEdited()); // a drag never opens the text entry
 
         // Down again, with Shift: the result lies on a 0.01 step.

@@ -11,22 +11,6 @@ using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
-int indexOf (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getParameter (id)->getParameterIndex();
-}
-
-float raw (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getRawParameterValue (id)->load();
-}
-
-void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plain)
-{
-    auto* parameter = engine.parameterState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
 /** A slider control of the editor, where a user grabs it, and its parameter. */
 struct Grab
 {
@@ -521,23 +505,6 @@ TEST (HostGestures, TheLinkComingOnDuringACurveDragOpensTheOtherCurvesGesture)
     EXPECT_EQ (raw (engine, ParamIds::highCurve), raw (engine, ParamIds::lowCurve));
     engine.removeListener (&host);
 }
-
-namespace
-{
-/** A host transport that a test moves by hand. */
-struct HostPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setPpqPosition (ppq);
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-    double ppq = 0.0;
-};
-} // namespace
 
 TEST (HostGestures, GlobalPowerOffCommitsEachChangedParameterInAGestureOfItsOwn)
 {

@@ -12,16 +12,6 @@ using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
-int parameterIndex (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getParameter (id)->getParameterIndex();
-}
-
-float raw (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getRawParameterValue (id)->load();
-}
-
 juce::Point<float> centreOf (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 } // namespace
 
@@ -35,7 +25,7 @@ TEST (MainControls, AKnobDragIsOneHostGesture)
     // 50 px up of the 250 px that span the whole -1 .. 1 range.
     dragBy (knob, centreOf (knob), { 0.0f, -50.0f });
 
-    const int index = parameterIndex (*f.engine, ParamIds::lowGain);
+    const int index = indexOf (*f.engine, ParamIds::lowGain);
     EXPECT_EQ (host.begins[index], 1);
     EXPECT_EQ (host.ends[index], 1);
     EXPECT_GT (host.changes[index], 0);
@@ -94,7 +84,7 @@ TEST (MainControls, DoubleClicksResetInOneGesture)
     e.mainResonanceKnob.setValue (2.0, juce::sendNotificationSync);
     ASSERT_NEAR (e.resonanceKnob.getValue(), 2.0, 1e-6);
 
-    const int resonance = parameterIndex (*f.engine, ParamIds::resonance);
+    const int resonance = indexOf (*f.engine, ParamIds::resonance);
     host.clear();
     {
         // A real double-click: down, up, down (the second click), up.
@@ -113,7 +103,7 @@ TEST (MainControls, DoubleClicksResetInOneGesture)
 
     // The filter knob returns to its default, with its touch raised and lowered around it.
     e.filterKnob.setValue (0.6, juce::sendNotificationSync);
-    const int filter = parameterIndex (*f.engine, ParamIds::filter);
+    const int filter = indexOf (*f.engine, ParamIds::filter);
     host.clear();
     {
         PeerMouse mouse (e);

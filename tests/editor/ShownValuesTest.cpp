@@ -17,34 +17,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-int indexOf (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getParameter (id)->getParameterIndex();
-}
-
-float raw (TarnwellAudioProcessor& engine, const char* id)
-{
-    return engine.parameterState.getRawParameterValue (id)->load();
-}
-
-void setFromHost (TarnwellAudioProcessor& engine, const char* id, float plain)
-{
-    auto* parameter = engine.parameterState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-struct HostPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setPpqPosition (ppq);
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-    double ppq = 0.0;
-};
 
 /** Block n of one input, the same into any engine: tones at 100 Hz, 1 kHz and 8 kHz, so
     that each band, the filter and its resonance change the level. */
