@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FreshHomePerTest.h"
+#include "MessageLoop.h"
 
 #include <X11/Xlib.h>
 
@@ -28,6 +29,10 @@ Display* internWindowManagerAtoms()
     XSync (display, False);
     return display;
 }
+/** Longer than any delayed call an editor leaves behind (its gain readout hides 900 ms
+    after the last change). Such a call owns its callback until it runs, so the last test
+    of a run would otherwise leave it to the leak checker. */
+constexpr int delayedCallsSettleMs = 1200;
 } // namespace
 
 // Interface tests: the same as the engine tests' main, on a virtual display.
@@ -40,6 +45,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
+        message_loop::pumpUntil ([] { return false; }, delayedCallsSettleMs);
     }
     if (display != nullptr)
         XCloseDisplay (display);

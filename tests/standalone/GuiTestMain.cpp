@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../FreshHomePerTest.h"
+#include "../MessageLoop.h"
 
 namespace
 {
@@ -21,5 +22,9 @@ int main (int argc, char** argv)
     fresh_home::installForEveryTest();
     juce::JUCEApplicationBase::createInstance = &noApplicationObject;
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Delayed calls the editor leaves behind (its gain readout hides 900 ms after the last
+    // change) own their callbacks until they run: let them run before the leak checker looks.
+    message_loop::pumpUntil ([] { return false; }, 1200);
+    return result;
 }
