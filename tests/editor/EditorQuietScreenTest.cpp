@@ -159,8 +159,25 @@ TEST (EditorQuietScreen, NothingIsPaintedWhileNothingChanges)
     what a window of the host costs anyway: JUCE drives every window on Linux with a timer at
     the display's refresh rate (100 Hz where the display names none, as here), so the host's
     idle is measured with a plain window of the same size under the resting pointer. */
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool underSanitizer = true;
+  #else
+constexpr bool underSanitizer = false;
+  #endif
+#else
+constexpr bool underSanitizer = false;
+#endif
+} // namespace
+
 TEST (EditorQuietScreen, AnOpenEditorCostsLittleAboveIdle)
 {
+    if (underSanitizer)
+        GTEST_SKIP() << "CPU time is measured in the optimised build; a sanitizer multiplies every cost";
     useFreshHome();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     TarnwellAudioProcessor engine;
