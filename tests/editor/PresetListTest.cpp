@@ -5,12 +5,12 @@
 #include "EditorTestSupport.h"
 
 #include "settings/SettingsFiles.h"
+
+#include "../FileSizeLimit.h"
 #include "engine/Parameters.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace editor_test;
 
@@ -639,18 +639,12 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
     ASSERT_GT (before.getSize(), 300u);
 
     // No file may grow beyond 200 bytes: every write of the list fails.
-    struct rlimit old
     {
-    };
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 200;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    e.settingsPresetCombo.setText ("Kept in memory", juce::dontSendNotification);
-    click (e.savePresetButton);
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+        ScopedFileSizeLimit limit (200);
+        ASSERT_TRUE (limit.isActive());
+        e.settingsPresetCombo.setText ("Kept in memory", juce::dontSendNotification);
+        click (e.savePresetButton);
+    }
 
     EXPECT_EQ (bytesOf (jsonFile()), before);
     EXPECT_EQ (e.settingsPresets.back().name, "Kept in memory");

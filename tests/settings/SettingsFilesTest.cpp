@@ -1,4 +1,6 @@
 #include "settings/SettingsFiles.h"
+
+#include "../FileSizeLimit.h"
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
@@ -7,12 +9,10 @@
 
 #include <atomic>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -841,24 +841,16 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     const auto jsonBefore = bytesOf (jsonFile());
     const auto xmlBefore = bytesOf (xmlFile());
 
-    // The write runs out of room: the process may not grow a file beyond 200 bytes
-    // (this holds for every user, unlike folder permissions).
-    struct rlimit old
+    // The write runs out of room: the process may not grow a file beyond 200 bytes.
+    SettingsFileStatus json, xml;
     {
-    };
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 200;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-
-    const auto json = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 5);
-    ProgramUiDefaults wide;
-    wide.editorUiScalePercent = 200;
-    const auto xml = files.saveProgramUiDefaults (wide); // about 200 bytes: may or may not fit
-
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+        ScopedFileSizeLimit limit (200);
+        ASSERT_TRUE (limit.isActive());
+        json = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 5);
+        ProgramUiDefaults wide;
+        wide.editorUiScalePercent = 200;
+        xml = files.saveProgramUiDefaults (wide); // about 200 bytes: may or may not fit
+    }
 
     EXPECT_EQ (json.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (json.message.contains ("left as it was")) << json.message;
