@@ -31,6 +31,32 @@ struct LaneGroup
 constexpr std::array<LaneGroup, numLaneGroups> laneGroups { {
     { "low", laneLow }, { "mid", laneMid }, { "high", laneHigh }, { "filter", filterLaneGroup } } };
 
+struct LaneFlagNames
+{
+    juce::Identifier power, read, write;
+};
+
+/** A group's three flag names. Every save and restore uses all twelve, so the four groups'
+    names are made once rather than joined and looked up in the string pool each time. */
+LaneFlagNames laneFlagNames (const juce::String& groupWord)
+{
+    static const auto known = []
+    {
+        std::array<LaneFlagNames, numLaneGroups> names;
+        for (size_t g = 0; g < laneGroups.size(); ++g)
+        {
+            const juce::String word (laneGroups[g].word);
+            names[g] = { word + "Power", word + "Read", word + "Write" };
+        }
+        return names;
+    }();
+
+    for (size_t g = 0; g < laneGroups.size(); ++g)
+        if (groupWord == laneGroups[g].word)
+            return known[g];
+    return { groupWord + "Power", groupWord + "Read", groupWord + "Write" };
+}
+
 /** A value with every text in it made well-formed; other values come back as they are. */
 juce::var withWellFormedText (const juce::var& value)
 {
@@ -103,6 +129,7 @@ public:
     BlobScanner (const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>* surrogatesFound = nullptr)
         : data (bytes), numBytes (size), surrogates (surrogatesFound)
     {
+        propertyNames.reserve (32);
     }
 
     /** The whole blob: a root of type "QuilletRoot" holds the parameter tree one level down. */
@@ -124,17 +151,21 @@ public:
 
         // A name given twice never comes from writeToStream. JUCE would keep the last value,
         // comparing it with the first (two empty binary values pass null pointers to memcmp).
-        std::vector<std::string_view> seen;
-        seen.reserve ((size_t) numProperties);
+        // One list serves every tree: a tree's names are dropped before its children's.
+        const auto firstOfThisTree = propertyNames.size();
         bool hasValue = false;
         for (int i = 0; i < numProperties; ++i)
         {
             std::string_view name;
-            if (! scanName (&name) || std::find (seen.begin(), seen.end(), name) != seen.end() || ! scanVar (depth))
+            if (! scanName (&name)
+                || std::find (propertyNames.begin() + (std::ptrdiff_t) firstOfThisTree, propertyNames.end(), name)
+                       != propertyNames.end()
+                || ! scanVar (depth))
                 return false;
-            seen.push_back (name);
+            propertyNames.push_back (name);
             hasValue = hasValue || name == parameterValueName;
         }
+        propertyNames.resize (firstOfThisTree);
         if (! hasValue && numProperties == PluginStateBlob::maxPropertiesPerTree)
             return false; // no room for the value a save may add
 
@@ -323,28 +354,172 @@ private:
     std::size_t numBytes;
     std::size_t position = 0;
     std::unordered_set<std::string_view> otherNames; // distinct names besides the engine's own
+    std::vector<std::string_view> propertyNames;      // of the tree being scanned
     std::vector<std::size_t>* surrogates = nullptr;
 };
 
 //==============================================================================
-/** JUCE's InputStream reads each string a byte at a time into a 256-byte buffer of its own,
-    and a state holds a hundred strings. This reads each from the block directly; the
-    result is the same: the bytes up to the terminator (or the end), the terminator skipped. */
-class StateInputStream : public juce::MemoryInputStream
+/** Builds the tree of a blob that passed BlobScanner, the tree juce::ValueTree::readFromData
+    gives for it. JUCE's reader copies every name into a 256-byte stream of its own, makes a
+    text of it and looks that up in the string pool, and does the same for every text value;
+    a state holds a hundred names and texts, and a restore spent most of its time there.
+    This reads names and texts from the blob in place, and looks up each name the blob
+    repeats ("PARAM", "id", "value") once. */
+class StateTreeReader
 {
 public:
-    StateInputStream (const void* bytes, std::size_t numBytes) : juce::MemoryInputStream (bytes, numBytes, false) {}
-
-    juce::String readString() override
+    StateTreeReader (const std::uint8_t* bytes, std::size_t size) : data (bytes), numBytes (size)
     {
-        const auto at = (std::size_t) getPosition();
-        const auto* start = static_cast<const char*> (getData()) + at;
-        const auto remaining = getDataSize() - at;
-        const auto* terminator = static_cast<const char*> (std::memchr (start, 0, remaining));
-        const auto length = terminator != nullptr ? (std::size_t) (terminator - start) : remaining;
-        setPosition ((juce::int64) (at + length + (terminator != nullptr ? 1 : 0)));
-        return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + length));
+        names.reserve (maxRememberedNames);
     }
+
+    juce::ValueTree readTree()
+    {
+        const auto type = readName();
+        if (! type.isValid())
+            return {};
+
+        juce::ValueTree tree (type);
+        const int numProperties = readCompressedInt();
+        for (int i = 0; i < numProperties; ++i)
+        {
+            // A property without a name has no value after it (JUCE reads on with the next name).
+            const auto name = readName();
+            if (name.isValid())
+                tree.setProperty (name, readVar(), nullptr);
+        }
+
+        const int numChildren = readCompressedInt();
+        for (int i = 0; i < numChildren; ++i)
+        {
+            auto child = readTree();
+            if (! child.isValid())
+                break;
+            tree.appendChild (child, nullptr);
+        }
+        return tree;
+    }
+
+private:
+    static constexpr std::size_t maxRememberedNames = 32;
+
+    enum Marker
+    {
+        markerInt = 1,
+        markerBoolTrue = 2,
+        markerBoolFalse = 3,
+        markerDouble = 4,
+        markerString = 5,
+        markerInt64 = 6,
+        markerArray = 7,
+        markerBinary = 8
+    };
+
+    std::size_t remaining() const noexcept { return numBytes - position; }
+
+    std::uint8_t readByte() noexcept { return position < numBytes ? data[position++] : 0; }
+
+    /** As InputStream::readCompressedInt: 0 for anything it cannot read. */
+    int readCompressedInt() noexcept
+    {
+        const auto sizeByte = readByte();
+        const std::size_t length = sizeByte & 0x7f;
+        if (length == 0 || length > 4 || length > remaining())
+            return 0;
+
+        std::uint32_t magnitude = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            magnitude |= (std::uint32_t) data[position++] << (8 * i);
+        const auto value = (int) magnitude;
+        return (sizeByte & 0x80) != 0 ? -value : value;
+    }
+
+    template <typename Integer>
+    Integer readLittleEndian() noexcept
+    {
+        std::uint64_t value = 0;
+        if (remaining() >= sizeof (Integer))
+            for (std::size_t i = 0; i < sizeof (Integer); ++i)
+                value |= (std::uint64_t) data[position++] << (8 * i);
+        return (Integer) value;
+    }
+
+    /** The bytes up to the terminator (or the end), the terminator skipped; a null
+        identifier for none. */
+    juce::Identifier readName()
+    {
+        const auto* start = reinterpret_cast<const char*> (data + position);
+        const auto* terminator = static_cast<const char*> (std::memchr (start, 0, remaining()));
+        const auto length = terminator != nullptr ? (std::size_t) (terminator - start) : remaining();
+        position += length + (terminator != nullptr ? 1 : 0);
+        if (length == 0)
+            return {};
+
+        const std::string_view text (start, length);
+        for (const auto& [remembered, identifier] : names)
+            if (remembered == text)
+                return identifier;
+
+        const juce::Identifier identifier (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + length));
+        if (names.size() < maxRememberedNames)
+            names.emplace_back (text, identifier);
+        return identifier;
+    }
+
+    /** As juce::var::readFromStream. */
+    juce::var readVar()
+    {
+        const int size = readCompressedInt();
+        if (size <= 0)
+            return {};
+
+        switch (readByte())
+        {
+            case markerInt: return readLittleEndian<std::int32_t>();
+            case markerInt64: return (juce::int64) readLittleEndian<std::int64_t>();
+            case markerBoolTrue: return true;
+            case markerBoolFalse: return false;
+            case markerDouble:
+            {
+                const auto bits = readLittleEndian<std::uint64_t>();
+                double value = 0.0;
+                std::memcpy (&value, &bits, sizeof (value));
+                return value;
+            }
+            case markerString:
+            {
+                // The text ends at its first zero, which the check puts at the value's end.
+                const auto available = std::min ((std::size_t) size - 1, remaining());
+                const auto* start = reinterpret_cast<const char*> (data + position);
+                const auto* zero = static_cast<const char*> (std::memchr (start, 0, available));
+                position += available;
+                return juce::String (juce::CharPointer_UTF8 (start),
+                                     juce::CharPointer_UTF8 (zero != nullptr ? zero : start + available));
+            }
+            case markerBinary:
+            {
+                const auto available = std::min ((std::size_t) size - 1, remaining());
+                juce::MemoryBlock block (data + position, available);
+                position += available;
+                return block;
+            }
+            case markerArray:
+            {
+                juce::Array<juce::var> elements;
+                for (int i = readCompressedInt(); --i >= 0;)
+                    elements.add (readVar());
+                return elements;
+            }
+            default:
+                position += std::min ((std::size_t) size - 1, remaining());
+                return {};
+        }
+    }
+
+    const std::uint8_t* data;
+    std::size_t numBytes;
+    std::size_t position = 0;
+    std::vector<std::pair<std::string_view, juce::Identifier>> names;
 };
 
 //==============================================================================
@@ -360,15 +535,18 @@ void writeValuesInForce (juce::AudioProcessorValueTreeState& parameters)
     static const juce::Identifier idProperty ("id");
     static const juce::Identifier valueProperty ("value");
 
-    std::vector<juce::String> done;
+    // Each parameter's value has one address: comparing those finds a later child of the
+    // same parameter without comparing texts.
+    std::vector<const std::atomic<float>*> done;
+    done.reserve ((size_t) parameters.state.getNumChildren());
     for (int i = parameters.state.getNumChildren(); --i >= 0;)
     {
         auto child = parameters.state.getChild (i);
         const auto id = child.getProperty (idProperty).toString();
         auto* inForce = parameters.getRawParameterValue (id);
-        if (inForce == nullptr || std::find (done.begin(), done.end(), id) != done.end())
+        if (inForce == nullptr || std::find (done.begin(), done.end(), inForce) != done.end())
             continue;
-        done.push_back (id);
+        done.push_back (inForce);
 
         // As a double, the way JUCE's adapter writes it; compared bit for bit, so that a
         // NaN in force is not written again and again.
@@ -502,6 +680,42 @@ bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numByte
     return scanner.scanRoot();
 }
 
+void PluginStateBlob::writeValueTree (const juce::ValueTree& tree, juce::OutputStream& out)
+{
+    out.writeString (tree.getType().toString());
+    out.writeCompressedInt (tree.getNumProperties());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        out.writeString (name.toString());
+
+        // JUCE copies every text into a buffer of its own before writing it. A text written
+        // here is well-formed UTF-8, which that copy leaves byte for byte as it is.
+        const auto& value = tree.getProperty (name);
+        if (value.isString())
+        {
+            const auto textValue = value.toString();
+            const auto* text = textValue.toRawUTF8();
+            const auto numTextBytes = std::strlen (text) + 1;
+            out.writeCompressedInt ((int) numTextBytes + 1);
+            out.writeByte (5); // the string marker
+            out.write (text, numTextBytes);
+        }
+        else
+            value.writeToStream (out);
+    }
+    out.writeCompressedInt (tree.getNumChildren());
+    for (const auto& child : tree)
+        writeValueTree (child, out);
+}
+
+juce::ValueTree PluginStateBlob::readValueTree (const void* data, std::size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+    return StateTreeReader (static_cast<const std::uint8_t*> (data), numBytes).readTree();
+}
+
 bool PluginStateBlob::repairSurrogateText (juce::MemoryBlock& blob)
 {
     if (blob.isEmpty())
@@ -536,17 +750,19 @@ void TarnwellAudioProcessor::laneFlagsToValueTree (juce::ValueTree& automationUi
                              || lanes.filterLaneRead[2].load())
                           : lanes.laneRead[(size_t) group].load();
 
-    automationUi.setProperty (groupWord + "Power", lanes.lanePower[(size_t) group].load(), nullptr);
-    automationUi.setProperty (groupWord + "Read", read, nullptr);
-    automationUi.setProperty (groupWord + "Write", lanes.laneWrite[(size_t) group].load(), nullptr);
+    const auto names = laneFlagNames (groupWord);
+    automationUi.setProperty (names.power, lanes.lanePower[(size_t) group].load(), nullptr);
+    automationUi.setProperty (names.read, read, nullptr);
+    automationUi.setProperty (names.write, lanes.laneWrite[(size_t) group].load(), nullptr);
 }
 
 void TarnwellAudioProcessor::laneFlagsFromValueTree (const juce::ValueTree& automationUi,
                                                      const juce::String& groupWord, int group)
 {
-    const bool write = automationUi.getProperty (groupWord + "Write", false);
-    const bool read = automationUi.getProperty (groupWord + "Read", false);
-    const bool power = automationUi.getProperty (groupWord + "Power", false);
+    const auto names = laneFlagNames (groupWord);
+    const bool write = automationUi.getProperty (names.write, false);
+    const bool read = automationUi.getProperty (names.read, false);
+    const bool power = automationUi.getProperty (names.power, false);
     setLaneAutomation (group, power, read, write);
 }
 
@@ -570,7 +786,7 @@ void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     makeTextWellFormed (root);
 
     juce::MemoryOutputStream stream (destData, true);
-    root.writeToStream (stream);
+    PluginStateBlob::writeValueTree (root, stream);
 }
 
 void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -591,8 +807,7 @@ void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
         data = repaired.getData();
     }
 
-    StateInputStream stream (data, (size_t) sizeInBytes);
-    const auto tree = juce::ValueTree::readFromStream (stream);
+    const auto tree = PluginStateBlob::readValueTree (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
 

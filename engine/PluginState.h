@@ -1,10 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 
-/** Checks on bytes before they reach JUCE's value-tree reader.
+/** Checks on bytes before they reach a value-tree reader.
 
     ValueTree::readFromStream trusts every count and size in the stream: it reserves
     storage for an unchecked child count, allocates binary values of an unchecked size,
@@ -53,6 +54,14 @@ juce::String toWellFormedText (const juce::String& text);
 /** True when the bytes begin with one complete value tree in JUCE's binary form within
     the limits above (bytes after the tree are allowed and ignored, as JUCE ignores them). */
 bool isReadableValueTree (const void* data, std::size_t numBytes);
+
+/** The tree a blob that passed isReadableValueTree holds: the tree juce::ValueTree::readFromData
+    gives for it, read faster. */
+juce::ValueTree readValueTree (const void* data, std::size_t numBytes);
+
+/** Writes what ValueTree::writeToStream writes for a tree whose texts are all well-formed
+    UTF-8, faster. */
+void writeValueTree (const juce::ValueTree& tree, juce::OutputStream& out);
 
 /** Mends a blob that fails isReadableValueTree only because string values hold UTF-16
     surrogates encoded one by one (ED A0..BF 80..BF), as saves made before names were

@@ -71,6 +71,7 @@ ReusedEngine::ReusedEngine() : engine (std::make_unique<TarnwellAudioProcessor>(
     juce::MemoryBlock saved;
     engine->getStateInformation (saved);
     newEngineState = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    restoresWhenNew = engine->getStateRestoreGeneration();
 }
 
 TarnwellAudioProcessor& ReusedEngine::asNew()
@@ -80,7 +81,21 @@ TarnwellAudioProcessor& ReusedEngine::asNew()
     engine->setMidiLearnActive (false);
     engine->clearMidiMappings();
     engine->restoreState (newEngineState);
+    restoresWhenNew = engine->getStateRestoreGeneration();
     return *engine;
+}
+
+TarnwellAudioProcessor& ReusedEngine::renewIfUsed()
+{
+    return isAsNew() ? *engine : asNew();
+}
+
+bool ReusedEngine::isAsNew() const
+{
+    int numBindings = 0;
+    engine->midiLearnMap.getEntries (numBindings);
+    return engine->getStateRestoreGeneration() == restoresWhenNew && ! engine->midiLearnActive.load()
+           && numBindings == 0;
 }
 
 const Observed& NewEngineProbe::restored (const juce::MemoryBlock& blob)
@@ -90,21 +105,22 @@ const Observed& NewEngineProbe::restored (const juce::MemoryBlock& blob)
     if (slot.used && slot.blob == bytes)
         return slot.observed;
 
-    auto& fresh = engine.asNew();
+    auto& fresh = engine.renewIfUsed();
     fresh.setStateInformation (blob.getData(), (int) blob.getSize());
     slot.blob.assign (bytes.data(), bytes.size());
     slot.observed = observe (fresh);
     slot.used = true;
+    // Renewed now rather than before the next miss, so that the input frees what this
+    // restore allocated.
+    engine.renewIfUsed();
     return slot.observed;
 }
 
 //==============================================================================
-const char* runStep (TarnwellAudioProcessor& engine, NewEngineProbe& probe, const std::uint8_t* data, std::size_t size)
+namespace
 {
-    engine.setStateInformation (data, (int) size);
-    if (! engine.midiLearnMap.checkInvariants())
-        return "the MIDI-learn map keeps its invariants after a restore";
-
+const char* checkRoundTrip (TarnwellAudioProcessor& engine, NewEngineProbe& probe)
+{
     // Whatever a restore accepted saves again, and that blob restores to itself.
     juce::MemoryBlock saved;
     engine.getStateInformation (saved);
@@ -123,6 +139,28 @@ const char* runStep (TarnwellAudioProcessor& engine, NewEngineProbe& probe, cons
         return "the saved blob passes the blob check";
     if (! (probe.restored (saved) == before))
         return "the saved blob gives a new engine the same parameters, bindings and flags";
+    return nullptr;
+}
+} // namespace
+
+const char* runStep (ReusedEngine& reused, NewEngineProbe& probe, const std::uint8_t* data, std::size_t size)
+{
+    auto& engine = reused.get();
+    const bool wasNew = reused.isAsNew();
+    engine.setStateInformation (data, (int) size);
+    if (! engine.midiLearnMap.checkInvariants())
+        return "the MIDI-learn map keeps its invariants after a restore";
+
+    // A new engine that refused the blob is still a new engine, whose state has been
+    // through the checks below already.
+    const bool refusedByNewEngine = wasNew && reused.isAsNew();
+    if (! (refusedByNewEngine && probe.newEngineStateChecked))
+    {
+        if (const auto* failure = checkRoundTrip (engine, probe))
+            return failure;
+        if (refusedByNewEngine)
+            probe.newEngineStateChecked = true;
+    }
 
     // The last bytes double as controller messages for the restored bindings.
     juce::MidiBuffer midi;
@@ -137,7 +175,7 @@ const char* runStep (TarnwellAudioProcessor& engine, NewEngineProbe& probe, cons
     return nullptr;
 }
 
-const char* runSteps (TarnwellAudioProcessor& engine, NewEngineProbe& probe, const Steps& steps)
+const char* runSteps (ReusedEngine& engine, NewEngineProbe& probe, const Steps& steps)
 {
     for (const auto& [stepData, stepSize] : steps)
         if (const auto* failure = runStep (engine, probe, stepData, stepSize))

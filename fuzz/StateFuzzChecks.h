@@ -17,8 +17,12 @@ namespace stateFuzz
 /** Joins the blobs of one input (listed in the dictionary, so inputs of several steps
     are found early). 0xFF never occurs in a well-formed name or text. */
 constexpr std::uint8_t stepSeparator[] { 0xff, 'S', 'T', 'E', 'P', 0xff };
-/** Beyond this, the rest of an input is its last step. */
-constexpr std::size_t maxStepsPerInput = 64;
+/** Beyond this, the rest of an input is its last step. Each step costs two restores and two
+    saves with their checks, and the fuzzer soon favours inputs of many small steps: at 64,
+    inputs of twenty to forty steps held the run to a few hundred inputs a second. Eight
+    covers what a host does between two saves (a project, then presets); the history phase
+    joins steps of different inputs up to the same length. */
+constexpr std::size_t maxStepsPerInput = 8;
 
 /** What the blob carries, as seen from outside the engine. The three filter lanes are
     left out one by one: they share the one saved read flag of their group. */
@@ -54,22 +58,38 @@ public:
         state a new engine has (parameters, flags) restored from the tree it saved. */
     TarnwellAudioProcessor& asNew();
 
+    /** asNew, unless the engine is as new already. */
+    TarnwellAudioProcessor& renewIfUsed();
+
+    /** Nothing restored since the engine was made or renewed, learn mode off and no
+        bindings. Under the fuzz target's steps the engine changes only through restores,
+        and through controllers only where a restore bound them, so such an engine is in
+        a new engine's state. (What a test does to its parameters directly is not seen.) */
+    bool isAsNew() const;
+
     TarnwellAudioProcessor& get() noexcept { return *engine; }
 
 private:
     std::unique_ptr<TarnwellAudioProcessor> engine;
     juce::ValueTree newEngineState;
+    juce::uint32 restoresWhenNew = 0;
 };
 
 /** What a new engine shows after restoring a blob. What a new engine does with a blob
     depends on the blob alone, so answers are kept: most inputs leave one of a few states,
     whose blobs come back again and again. A blob's answer goes in a slot picked by its
     hash; a slot reused keeps its storage, so that after the first inputs a lookup neither
-    allocates nor frees (libFuzzer runs an input again when it allocated more than it freed). */
+    allocates nor frees (libFuzzer runs an input again when it allocated more than it freed).
+
+    It also keeps whether a new engine's own state has passed the round trip once: a step
+    whose blob a new engine refuses leaves it as it was, and the checks of that state give
+    the same answer every time, so they are run for the first such step only. */
 class NewEngineProbe
 {
 public:
     const Observed& restored (const juce::MemoryBlock& blob);
+
+    bool newEngineStateChecked = false;
 
 private:
     struct Slot
@@ -84,8 +104,7 @@ private:
 };
 
 /** One restore and its checks; returns what failed, or nullptr. */
-const char* runStep (TarnwellAudioProcessor& engine, NewEngineProbe& probe, const std::uint8_t* data,
-                     std::size_t size);
+const char* runStep (ReusedEngine& engine, NewEngineProbe& probe, const std::uint8_t* data, std::size_t size);
 
-const char* runSteps (TarnwellAudioProcessor& engine, NewEngineProbe& probe, const Steps& steps);
+const char* runSteps (ReusedEngine& engine, NewEngineProbe& probe, const Steps& steps);
 } // namespace stateFuzz

@@ -4,13 +4,15 @@
 // engine's state restores in turn, as a host restoring one project or preset after
 // another. Each input thus reproduces on its own, whatever ran before it. The engines are
 // not constructed anew for each input: one is kept and brought back to a new engine's
-// state (StateFuzzChecks.h), which a unit test holds to what these checks observe. After
-// every step:
+// state (StateFuzzChecks.h) when an input changed it, which a unit test holds to what
+// these checks observe. After every step:
 //  - the MIDI-learn map keeps its invariants;
 //  - the saved state restores to itself: save -> restore -> save gives the same bytes,
 //    and the parameters, bindings and lane flags are those that were saved;
 //  - the saved blob passes the blob check and gives a new engine the same state;
 //  - the step's last bytes, as controller messages, drive the restored bindings.
+// A step that a new engine refuses leaves it new; the round trip of a new engine's own
+// state runs for the first such step and is known after it.
 //
 // History phase (set TARNWELL_STATE_FUZZ_HISTORY=1): one more engine lives across
 // inputs and gets every input's steps as well, so states that only a sequence of inputs
@@ -56,13 +58,13 @@ struct History
         const auto inputSteps = splitSteps (data, size);
         if (steps.size() + inputSteps.size() > maxStepsPerInput)
         {
-            engine.asNew();
+            engine.renewIfUsed();
             steps.clear();
         }
         for (const auto& [stepData, stepSize] : inputSteps)
             steps.emplace_back (stepData, stepData + stepSize);
 
-        if (const auto* failure = runSteps (engine.get(), probe, inputSteps))
+        if (const auto* failure = runSteps (engine, probe, inputSteps))
         {
             writeReproduction();
             fail (failure);
@@ -146,9 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // The engine is as new: it was made so after the previous input (or just constructed).
     // Renewing it here rather than before the next input frees what this input allocated
     // within this input (libFuzzer runs an input again when it allocated more than it freed).
-    if (const auto* failure = runSteps (engines->input.get(), engines->probe, splitSteps (data, size)))
+    // An input whose every step was refused left it new, and it is not renewed.
+    if (const auto* failure = runSteps (engines->input, engines->probe, splitSteps (data, size)))
         fail (failure);
-    engines->input.asNew();
+    engines->input.renewIfUsed();
 
     if (history != nullptr)
         history->run (data, size, engines->probe);

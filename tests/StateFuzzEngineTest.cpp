@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -167,26 +168,30 @@ TEST (StateFuzzEngine, ARenewedEngineIsIndistinguishableFromANewOne)
         reused.get().midiLearnMap.assignMapping (2, 9, ParamIds::highGain);
 
         auto& renewed = reused.asNew();
-        const auto fresh = std::make_unique<TarnwellAudioProcessor>();
-        expectSame (seen (renewed), seen (*fresh), where + ", before its steps");
+        ASSERT_TRUE (reused.isAsNew()) << where;
+        const auto freshEngine = std::make_unique<ReusedEngine>();
+        auto& fresh = freshEngine->get();
+        expectSame (seen (renewed), seen (fresh), where + ", before its steps");
 
         const auto steps = splitSteps (inputs[i].data(), inputs[i].size());
         for (size_t s = 0; s < steps.size(); ++s)
         {
             const auto stepWhere = where + ", step " + std::to_string (s);
-            // The new engine's check of the saved blob gets a new engine too.
+            // The new engine's check of the saved blob gets a new engine too, which has not
+            // checked a new engine's own state yet: a step a new engine refuses gets every
+            // check there, while the kept probe has them behind it after the first such step.
             NewEngineProbe newProbe;
-            const auto* renewedFailure = runStep (renewed, probe, steps[s].first, steps[s].second);
-            const auto* freshFailure = runStep (*fresh, newProbe, steps[s].first, steps[s].second);
+            const auto* renewedFailure = runStep (reused, probe, steps[s].first, steps[s].second);
+            const auto* freshFailure = runStep (*freshEngine, newProbe, steps[s].first, steps[s].second);
             EXPECT_EQ (std::string (renewedFailure != nullptr ? renewedFailure : ""),
                        std::string (freshFailure != nullptr ? freshFailure : ""))
                 << stepWhere;
-            expectSame (seen (renewed), seen (*fresh), stepWhere);
+            expectSame (seen (renewed), seen (fresh), stepWhere);
 
             // A renewed engine takes this state as a new engine does, and the probe's kept
             // answer for it is the new engine's.
             juce::MemoryBlock saved;
-            fresh->getStateInformation (saved);
+            fresh.getStateInformation (saved);
             auto& renewedProbe = renewedForProbe.asNew();
             renewedProbe.setStateInformation (saved.getData(), (int) saved.getSize());
             TarnwellAudioProcessor newEngine;
@@ -200,5 +205,52 @@ TEST (StateFuzzEngine, ARenewedEngineIsIndistinguishableFromANewOne)
         }
         if (HasFailure())
             break;
+    }
+}
+
+TEST (StateFuzzEngine, ARefusedStepLeavesANewEngineNewAndItsStateIsCheckedOnce)
+{
+    TarnwellAudioProcessor source;
+    juce::MemoryBlock newState;
+    source.getStateInformation (newState);
+    const auto* newBytes = static_cast<const std::uint8_t*> (newState.getData());
+
+    Bytes truncated (newBytes, newBytes + newState.getSize() / 2);
+    Bytes overlongName (newBytes, newBytes + newState.getSize());
+    overlongName[1] = 0xc1; // "QuilletRoot" with a non-shortest UTF-8 form inside
+    const std::vector<Bytes> refused { {}, { 0x00 }, truncated, overlongName, Bytes (300, 0xff) };
+
+    NewEngineProbe probe;
+    for (size_t i = 0; i < refused.size(); ++i)
+    {
+        SCOPED_TRACE ("refused blob " + std::to_string (i));
+        ReusedEngine engine;
+        ASSERT_TRUE (engine.isAsNew());
+        EXPECT_EQ (runStep (engine, probe, refused[i].data(), refused[i].size()), nullptr);
+        // The first such step ran the whole round trip on the new engine's own state;
+        // that left the engine a used one. Every later one skips it and stays new.
+        EXPECT_TRUE (probe.newEngineStateChecked);
+        EXPECT_EQ (engine.isAsNew(), i > 0);
+        juce::MemoryBlock saved;
+        engine.get().getStateInformation (saved);
+        EXPECT_TRUE (saved == newState);
+    }
+
+    // Anything that may change what the engine does makes it a used one, and renewing it
+    // makes it new again.
+    auto changes = std::vector<std::function<void (TarnwellAudioProcessor&)>> {
+        [&] (TarnwellAudioProcessor& e) { e.setStateInformation (newState.getData(), (int) newState.getSize()); },
+        [] (TarnwellAudioProcessor& e) { e.setMidiLearnActive (true); },
+        [] (TarnwellAudioProcessor& e) { e.midiLearnMap.assignMapping (2, 9, ParamIds::highGain); },
+    };
+    ReusedEngine engine;
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        SCOPED_TRACE ("change " + std::to_string (i));
+        changes[i] (engine.get());
+        EXPECT_FALSE (engine.isAsNew());
+        engine.renewIfUsed();
+        EXPECT_TRUE (engine.isAsNew());
+        EXPECT_TRUE (seen (engine.get()).saved == newState);
     }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -584,6 +585,101 @@ TEST (PluginState, CheckAcceptsEveryValueKindThatJuceWrites)
     ASSERT_TRUE (PluginStateBlob::isReadableValueTree (big.getData(), big.getSize()));
     restore (*f.engine, big);
     EXPECT_EQ (f.engine->parameterState.state.getChildWithName ("SettingsPresets").getNumChildren(), 2000);
+}
+
+TEST (PluginState, StateIsReadAndWrittenAsJuceReadsAndWritesIt)
+{
+    // The restore reads a checked blob with its own reader, and the save writes with its own
+    // writer. Whatever the check passes, the reader must build the tree JUCE's reader
+    // builds (same types, names, order, value kinds and bits; compared through the bytes
+    // each tree writes), and the writer must write the bytes JUCE's writer writes.
+    juce::ValueTree kinds ("Parameters");
+    juce::MemoryBlock binary;
+    binary.append ("\0\1\2\3", 4);
+    kinds.setProperty ("int", -42, nullptr);
+    kinds.setProperty ("int64", -((juce::int64) 1 << 40), nullptr);
+    kinds.setProperty ("double", 0.707, nullptr);
+    kinds.setProperty ("nan", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    kinds.setProperty ("on", true, nullptr);
+    kinds.setProperty ("off", false, nullptr);
+    kinds.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("Pr\xc3\xa9set \xe2\x99\xaa \xf0\x9f\x8e\xa7")), nullptr);
+    kinds.setProperty ("empty", juce::String(), nullptr);
+    kinds.setProperty ("void", juce::var(), nullptr);
+    kinds.setProperty ("binary", binary, nullptr);
+    kinds.setProperty ("noBytes", juce::MemoryBlock(), nullptr);
+    kinds.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0, true }, juce::Array<juce::var>() }, nullptr);
+    juce::ValueTree leaf = kinds;
+    for (int depth = 1; depth <= 5; ++depth)
+    {
+        juce::ValueTree child (depth % 2 == 0 ? "PARAM" : "Level");
+        child.setProperty ("id", "level" + juce::String (depth), nullptr);
+        child.setProperty ("value", depth * 0.5, nullptr);
+        leaf.appendChild (child, nullptr);
+        leaf = child;
+    }
+
+    EngineFixture f;
+    const auto newEngine = save (*f.engine);
+    makeEverythingNonDefault (f);
+    std::vector<juce::MemoryBlock> seeds { newEngine, save (*f.engine), blobOf (kinds),
+                                           blobOf (rootWith (f.engine->parameterState.copyState(), kinds)) };
+
+    // A value of a kind JUCE does not know is skipped, by both, to a void.
+    juce::MemoryOutputStream unknownKind;
+    unknownKind.writeString ("T");
+    unknownKind.writeCompressedInt (1);
+    unknownKind.writeString ("odd");
+    unknownKind.writeCompressedInt (4);
+    unknownKind.writeByte (99);
+    unknownKind.write ("abc", 3);
+    unknownKind.writeCompressedInt (0);
+    seeds.push_back (unknownKind.getMemoryBlock());
+
+    // Bytes after the tree are ignored.
+    auto trailing = seeds[1];
+    trailing.append ("\x05junk", 5);
+    seeds.push_back (trailing);
+
+    auto expectSameTree = [] (const juce::MemoryBlock& blob, const std::string& where)
+    {
+        const auto ours = PluginStateBlob::readValueTree (blob.getData(), blob.getSize());
+        const auto juces = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        ASSERT_TRUE (ours.isValid()) << where;
+        // Bytes rather than isEquivalentTo: they hold each value's kind and bits, and a NaN
+        // equals itself.
+        const auto juceBytes = blobOf (juces);
+        EXPECT_TRUE (blobOf (ours) == juceBytes) << where << "\n"
+                                                << ours.toXmlString() << "\n" << juces.toXmlString();
+
+        // The save's writer, likewise, writes what JUCE's writes.
+        juce::MemoryOutputStream written;
+        PluginStateBlob::writeValueTree (juces, written);
+        EXPECT_TRUE (written.getMemoryBlock() == juceBytes) << where;
+    };
+
+    for (size_t i = 0; i < seeds.size(); ++i)
+    {
+        ASSERT_TRUE (PluginStateBlob::isReadableValueTree (seeds[i].getData(), seeds[i].getSize())) << "seed " << i;
+        expectSameTree (seeds[i], "seed " + std::to_string (i));
+    }
+
+    // Bytes changed as a fuzzer would, kept where the check still passes: other numbers,
+    // letters, counts and kinds.
+    juce::Random random (20261215);
+    int checked = 0;
+    for (int attempt = 0; attempt < 20000 && ! testing::Test::HasFailure(); ++attempt)
+    {
+        auto blob = seeds[(size_t) random.nextInt ((int) seeds.size())];
+        auto* bytes = static_cast<std::uint8_t*> (blob.getData());
+        for (int flips = 1 + random.nextInt (3); flips > 0; --flips)
+            bytes[random.nextInt ((int) blob.getSize())] = (std::uint8_t) random.nextInt (256);
+        if (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()))
+        {
+            expectSameTree (blob, "changed blob " + std::to_string (attempt));
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 2000);
 }
 
 //==============================================================================

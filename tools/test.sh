@@ -70,9 +70,12 @@ asan_tests()
 step "unit and interface tests (asan+ubsan)" asan_tests
 
 # Each fuzz target runs for a bounded time over its seed corpus.
+# A 16 MB quarantine rather than ASan's 256 MB: freed memory still waits a long while
+# before reuse, but allocations no longer land on memory gone cold (page faults and cache
+# misses cost the state target a third of its speed).
 fuzz_runs()
 {
-    ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan -L fuzz
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 run_ctest build-asan -L fuzz
 }
 step "fuzzing" fuzz_runs
 
