@@ -1,5 +1,7 @@
 #include "engine/MidiLearnMap.h"
 
+#include "engine/PluginState.h"
+
 #include <cmath>
 #include <limits>
 
@@ -189,7 +191,7 @@ void MidiLearnMap::mappingsFromValueTree (const juce::ValueTree& tree)
             if (! child.hasType (mapType))
                 continue;
 
-            const int idIndex = midiLearnableIndexOf (child.getProperty (idProperty).toString());
+            const int idIndex = midiLearnableIndexOf (PluginStateBlob::textOf (child.getProperty (idProperty)));
             if (idIndex < 0)
                 continue;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <string_view>
@@ -89,6 +90,19 @@ void makeTextWellFormed (juce::ValueTree& tree)
     }
     for (auto child : tree)
         makeTextWellFormed (child);
+}
+
+/** The parameter tree as JUCE's parameter state may take it. That state looks each child up
+    by the text of its "id", and JUCE's text of a NaN double is undefined: such an id is
+    given as the text it is looked up by. */
+juce::ValueTree parameterTreeToRestore (const juce::ValueTree& parameters)
+{
+    static const juce::Identifier idProperty ("id");
+    auto copy = parameters.createCopy();
+    for (auto child : copy)
+        if (const auto& id = child.getProperty (idProperty); id.isDouble() && std::isnan ((double) id))
+            child.setProperty (idProperty, PluginStateBlob::textOf (id), nullptr);
+    return copy;
 }
 
 juce::ValueTree childAfterFirst (const juce::ValueTree& root, const juce::Identifier& type)
@@ -430,8 +444,8 @@ private:
         std::uint32_t magnitude = 0;
         for (std::size_t i = 0; i < length; ++i)
             magnitude |= (std::uint32_t) data[position++] << (8 * i);
-        const auto value = (int) magnitude;
-        return (sizeByte & 0x80) != 0 ? -value : value;
+        // Negated as unsigned: no magnitude overflows (the check passes none above INT_MAX).
+        return (int) ((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
     }
 
     template <typename Integer>
@@ -542,7 +556,7 @@ void writeValuesInForce (juce::AudioProcessorValueTreeState& parameters)
     for (int i = parameters.state.getNumChildren(); --i >= 0;)
     {
         auto child = parameters.state.getChild (i);
-        const auto id = child.getProperty (idProperty).toString();
+        const auto id = PluginStateBlob::textOf (child.getProperty (idProperty));
         auto* inForce = parameters.getRawParameterValue (id);
         if (inForce == nullptr || std::find (done.begin(), done.end(), inForce) != done.end())
             continue;
@@ -678,6 +692,13 @@ bool PluginStateBlob::isReadableValueTree (const void* data, std::size_t numByte
 
     BlobScanner scanner (static_cast<const std::uint8_t*> (data), numBytes);
     return scanner.scanRoot();
+}
+
+juce::String PluginStateBlob::textOf (const juce::var& value)
+{
+    if (value.isDouble() && std::isnan ((double) value))
+        return "nan";
+    return value.toString();
 }
 
 void PluginStateBlob::writeValueTree (const juce::ValueTree& tree, juce::OutputStream& out)
@@ -822,7 +843,7 @@ void TarnwellAudioProcessor::restoreState (const juce::ValueTree& tree)
     {
         // A detached copy, so the parameter state does not hold a child of this root.
         if (tree.getNumChildren() > 0)
-            parameterState.replaceState (tree.getChild (0).createCopy());
+            parameterState.replaceState (parameterTreeToRestore (tree.getChild (0)));
 
         // The first child is the parameter tree whatever its type, so the bindings and
         // flags are looked for after it: a parameter tree that happens to be typed
@@ -844,7 +865,7 @@ void TarnwellAudioProcessor::restoreState (const juce::ValueTree& tree)
     else
     {
         // An older blob: the whole tree is the parameter tree; bindings and flags stay.
-        parameterState.replaceState (tree.createCopy());
+        parameterState.replaceState (parameterTreeToRestore (tree));
     }
 
     writeValuesInForce (parameterState);

@@ -59,6 +59,11 @@ bool isReadableValueTree (const void* data, std::size_t numBytes);
     gives for it, read faster. */
 juce::ValueTree readValueTree (const void* data, std::size_t numBytes);
 
+/** A value's text as var::toString gives it, but "nan" for a NaN double: JUCE's conversion
+    casts a NaN to an int, which is undefined. A restored state may hold a NaN wherever a
+    text is expected (a parameter's or binding's "id", a preset's name). */
+juce::String textOf (const juce::var& value);
+
 /** Writes what ValueTree::writeToStream writes for a tree whose texts are all well-formed
     UTF-8, faster. */
 void writeValueTree (const juce::ValueTree& tree, juce::OutputStream& out);

@@ -126,7 +126,7 @@ bool toBool (const juce::var& v, bool fallback)
 // anything else), so every text is made so where a record or the child is built.
 juce::String toText (const juce::var& v)
 {
-    return PluginStateBlob::toWellFormedText (v.toString());
+    return PluginStateBlob::toWellFormedText (PluginStateBlob::textOf (v));
 }
 
 juce::String toName (const juce::var& v)

@@ -587,6 +587,44 @@ TEST (PluginState, CheckAcceptsEveryValueKindThatJuceWrites)
     EXPECT_EQ (f.engine->parameterState.state.getChildWithName ("SettingsPresets").getNumChildren(), 2000);
 }
 
+TEST (PluginState, ANanWhereAnIdIsExpectedNamesNothingAndSavesAsText)
+{
+    // JUCE turns a NaN double into text through an undefined cast; a restore must never
+    // hand it one where it looks for an id.
+    EngineFixture f;
+    const auto newEngine = save (*f.engine);
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    auto root = juce::ValueTree::readFromData (newEngine.getData(), newEngine.getSize());
+    juce::ValueTree stray ("PARAM");
+    stray.setProperty ("id", nan, nullptr);
+    stray.setProperty ("value", 0.5, nullptr);
+    root.getChild (0).appendChild (stray, nullptr);
+    juce::ValueTree binding ("Map");
+    binding.setProperty ("ch", 1, nullptr);
+    binding.setProperty ("cc", 7, nullptr);
+    binding.setProperty ("id", nan, nullptr);
+    root.getChildWithName ("MidiLearn").appendChild (binding, nullptr);
+
+    const auto before = snapshot (*f.engine);
+    const auto generation = f.engine->getStateRestoreGeneration();
+    restore (*f.engine, blobOf (root));
+    EXPECT_NE (f.engine->getStateRestoreGeneration(), generation);
+    EXPECT_EQ (snapshot (*f.engine), before); // no parameter moved, nothing bound
+
+    const auto saved = save (*f.engine);
+    const auto savedTree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    const auto savedStray = savedTree.getChild (0).getChild (savedTree.getChild (0).getNumChildren() - 1);
+    EXPECT_TRUE (savedStray.getProperty ("id").isString());
+    EXPECT_EQ (savedStray.getProperty ("id").toString(), "nan");
+    restore (*f.engine, saved);
+    EXPECT_TRUE (save (*f.engine) == saved);
+
+    EXPECT_EQ (PluginStateBlob::textOf (nan), "nan");
+    EXPECT_EQ (PluginStateBlob::textOf (0.5), juce::var (0.5).toString());
+    EXPECT_EQ (PluginStateBlob::textOf ("cutoff"), "cutoff");
+}
+
 TEST (PluginState, StateIsReadAndWrittenAsJuceReadsAndWritesIt)
 {
     // The restore reads a checked blob with its own reader, and the save writes with its own
