@@ -127,6 +127,19 @@ constexpr std::string_view namesTheEngineWrites[] {
 /** The parameter state writes each parameter's value into this property of its tree. */
 constexpr std::string_view parameterValueName = "value";
 
+/** The byte before each value in JUCE's binary layout, telling its kind (var::writeToStream). */
+enum ValueMarker
+{
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8
+};
+
 /** Walks JUCE's binary value-tree layout (the one ValueTree::writeToStream and
     var::writeToStream produce) and checks that it is complete and within limits.
 
@@ -199,18 +212,6 @@ private:
     static constexpr std::size_t minTreeBytes = 4;
     static constexpr int maxCompressedIntBytes = 4;
     static constexpr std::uint8_t negativeFlag = 0x80;
-
-    enum Marker
-    {
-        markerInt = 1,
-        markerBoolTrue = 2,
-        markerBoolFalse = 3,
-        markerDouble = 4,
-        markerString = 5,
-        markerInt64 = 6,
-        markerArray = 7,
-        markerBinary = 8
-    };
 
     std::size_t remaining() const noexcept { return numBytes - position; }
 
@@ -416,18 +417,6 @@ public:
 
 private:
     static constexpr std::size_t maxRememberedNames = 32;
-
-    enum Marker
-    {
-        markerInt = 1,
-        markerBoolTrue = 2,
-        markerBoolFalse = 3,
-        markerDouble = 4,
-        markerString = 5,
-        markerInt64 = 6,
-        markerArray = 7,
-        markerBinary = 8
-    };
 
     std::size_t remaining() const noexcept { return numBytes - position; }
 
@@ -719,7 +708,7 @@ void PluginStateBlob::writeValueTree (const juce::ValueTree& tree, juce::OutputS
             const auto* text = textValue.toRawUTF8();
             const auto numTextBytes = std::strlen (text) + 1;
             out.writeCompressedInt ((int) numTextBytes + 1);
-            out.writeByte (5); // the string marker
+            out.writeByte (markerString);
             out.write (text, numTextBytes);
         }
         else
