@@ -55,6 +55,46 @@ std::vector<std::pair<const char*, Grab>> grabsOn (Editor& e, Page page)
              { "mainResonanceKnob", knob (e.mainResonanceKnob, ParamIds::resonance) },
              { "gain strip slider", Grab { &s, { s.drawnThumbX (0.0f, (float) s.getWidth()), s.trackLineY() }, ParamIds::outputGain } } };
 }
+
+/** A place a user presses: the component the events go to and the point in it. */
+using Place = std::pair<juce::Component*, juce::Point<float>>;
+
+/** Presses, drags, releases and double-clicks at the places, in an order a restless user
+    might choose: 10 to 39 actions, a press held over the drags until a release. */
+void pressAndDragAtRandom (PeerMouse& mouse, juce::Random& random, const std::vector<Place>& places)
+{
+    const int steps = 10 + random.nextInt (30);
+    bool held = false;
+    Place target = places.front();
+    for (int step = 0; step < steps; ++step)
+    {
+        const int action = random.nextInt (4);
+        if (! held)
+        {
+            target = places[(size_t) random.nextInt ((int) places.size())];
+            if (action == 3)
+            {
+                mouse.doubleClick (*target.first, target.second);
+                mouse.pause();
+            }
+            else
+            {
+                mouse.down (*target.first, target.second);
+                held = true;
+            }
+        }
+        else if (action < 3)
+        {
+            const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
+            mouse.drag (*target.first, target.second + by);
+        }
+        else
+        {
+            mouse.up (*target.first, target.second);
+            held = false;
+        }
+    }
+}
 } // namespace
 
 TEST (HostGestures, ClosingTheWindowInTheMiddleOfADragEndsItsGesture)
@@ -325,37 +365,10 @@ TEST (HostGestures, AnySequenceOfPressesDragsAndACloseLeavesNoGestureOpen)
 
         {
             PeerMouse mouse (e);
-            const int steps = 10 + random.nextInt (30);
-            bool held = false;
-            Grab target = grabs.front().second;
-            for (int step = 0; step < steps; ++step)
-            {
-                const int action = random.nextInt (4);
-                if (! held)
-                {
-                    target = grabs[(size_t) random.nextInt ((int) grabs.size())].second;
-                    if (action == 3)
-                    {
-                        mouse.doubleClick (*target.component, target.point);
-                        mouse.pause();
-                    }
-                    else
-                    {
-                        mouse.down (*target.component, target.point);
-                        held = true;
-                    }
-                }
-                else if (action < 3)
-                {
-                    const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
-                    mouse.drag (*target.component, target.point + by);
-                }
-                else
-                {
-                    mouse.up (*target.component, target.point);
-                    held = false;
-                }
-            }
+            std::vector<Place> places;
+            for (const auto& [name, grab] : grabs)
+                places.emplace_back (grab.component, grab.point);
+            pressAndDragAtRandom (mouse, random, places);
             f.closeEditor();
         }
 
@@ -402,37 +415,10 @@ TEST (HostGestures, AnySequenceOnTheSettingsPagesLeavesNoGestureOpen)
         engine.addListener (&host);
         {
             PeerMouse mouse (e);
-            bool held = false;
-            auto target = points.front();
-            const int steps = 10 + random.nextInt (30);
-            for (int step = 0; step < steps; ++step)
-            {
-                const int action = random.nextInt (4);
-                if (! held)
-                {
-                    target = points[(size_t) random.nextInt ((int) points.size())];
-                    if (action == 3)
-                    {
-                        mouse.doubleClick (e.editorContent, target);
-                        mouse.pause();
-                    }
-                    else
-                    {
-                        mouse.down (e.editorContent, target);
-                        held = true;
-                    }
-                }
-                else if (action < 3)
-                {
-                    const juce::Point<float> by ((float) random.nextInt ({ -40, 40 }), (float) random.nextInt ({ -40, 40 }));
-                    mouse.drag (e.editorContent, target + by);
-                }
-                else
-                {
-                    mouse.up (e.editorContent, target);
-                    held = false;
-                }
-            }
+            std::vector<Place> places;
+            for (const auto& point : points)
+                places.emplace_back (&e.editorContent, point);
+            pressAndDragAtRandom (mouse, random, places);
             f.closeEditor();
         }
 
