@@ -26,8 +26,10 @@ file(READ "${wrapper_original}" wrapper_text)
 string(REPLACE "\r\n" "\n" wrapper_text "${wrapper_text}")
 file(MAKE_DIRECTORY "${wrapper_work}")
 file(WRITE "${wrapper_work}/juce_VST3_Wrapper.cpp" "${wrapper_text}")
+# --fuzz=0: every context line must match. patch otherwise ignores up to two changed
+# lines at each end of a hunk and would apply the change to code it was not written for.
 execute_process(
-    COMMAND "${TARNWELL_PATCH_PROGRAM}" --batch --forward --no-backup-if-mismatch --reject-file=-
+    COMMAND "${TARNWELL_PATCH_PROGRAM}" --batch --forward --no-backup-if-mismatch --reject-file=- --fuzz=0
             "${wrapper_work}/juce_VST3_Wrapper.cpp" "${wrapper_patch}"
     RESULT_VARIABLE patch_result
     OUTPUT_VARIABLE patch_output
