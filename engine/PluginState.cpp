@@ -747,6 +747,28 @@ bool PluginStateBlob::repairSurrogateText (juce::MemoryBlock& blob)
     return isReadableValueTree (blob.getData(), blob.getSize());
 }
 
+const void* PluginStateBlob::bytesToRestore (const void* data, std::size_t numBytes, juce::MemoryBlock& mended)
+{
+    if (data == nullptr || numBytes == 0)
+        return nullptr;
+    if (isReadableValueTree (data, numBytes))
+        return data;
+
+    // Earlier saves could carry a preset name with a character beyond U+FFFF as two
+    // separately encoded surrogates. Such a project still loads, the name with U+FFFD
+    // in their place, rather than being lost whole.
+    mended.replaceAll (data, numBytes);
+    if (! repairSurrogateText (mended))
+        return nullptr;
+    return mended.getData();
+}
+
+bool PluginStateBlob::engineAcceptsBlob (const void* data, std::size_t numBytes)
+{
+    juce::MemoryBlock mended;
+    return bytesToRestore (data, numBytes, mended) != nullptr;
+}
+
 //==============================================================================
 void TarnwellAudioProcessor::laneFlagsToValueTree (juce::ValueTree& automationUi, const juce::String& groupWord,
                                                    int group) const
@@ -802,22 +824,15 @@ void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TarnwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Bytes that are not one complete, sane value tree change nothing.
-    if (data == nullptr || sizeInBytes <= 0)
+    if (sizeInBytes <= 0)
         return;
 
-    // Earlier saves could carry a preset name with a character beyond U+FFFF as two
-    // separately encoded surrogates. Such a project still loads, the name with U+FFFD
-    // in their place, rather than being lost whole.
-    juce::MemoryBlock repaired;
-    if (! PluginStateBlob::isReadableValueTree (data, (size_t) sizeInBytes))
-    {
-        repaired.replaceAll (data, (size_t) sizeInBytes);
-        if (! PluginStateBlob::repairSurrogateText (repaired))
-            return;
-        data = repaired.getData();
-    }
+    juce::MemoryBlock mended;
+    const auto* bytes = PluginStateBlob::bytesToRestore (data, (size_t) sizeInBytes, mended);
+    if (bytes == nullptr)
+        return;
 
-    const auto tree = PluginStateBlob::readValueTree (data, (size_t) sizeInBytes);
+    const auto tree = PluginStateBlob::readValueTree (bytes, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
 

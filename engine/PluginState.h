@@ -73,4 +73,15 @@ void writeValueTree (const juce::ValueTree& tree, juce::OutputStream& out);
     cleaned could: each becomes U+FFFD in place. True when the blob was mended and is now
     readable; false, with the blob untouched, for every other blob. */
 bool repairSurrogateText (juce::MemoryBlock& blob);
+
+/** The one decision on which blobs the engine restores: setStateInformation restores from
+    the bytes this returns and ignores a blob for which it returns nullptr. A readable blob
+    (isReadableValueTree) is restored as it is; one that repairSurrogateText mends is
+    restored from the mended copy, made in `mended`; any other is refused. */
+const void* bytesToRestore (const void* data, std::size_t numBytes, juce::MemoryBlock& mended);
+
+/** True when setStateInformation restores a state from these bytes, false when it ignores
+    them: what a caller asks before handing a blob over, so that it never reports as loaded
+    what the engine ignores nor refuses what the engine loads. */
+bool engineAcceptsBlob (const void* data, std::size_t numBytes);
 } // namespace PluginStateBlob

@@ -151,10 +151,9 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
     if (bytesRead != size || ! in.isExhausted())
         return refuse (TRANS ("could not be read completely."));
 
-    // The engine ignores bytes that are no complete value tree; say so instead of
-    // pretending that the state was loaded.
-    if (size == 0 || ! PluginStateBlob::isReadableValueTree (data.getData(), data.getSize())
-        || ! juce::ValueTree::readFromData (data.getData(), data.getSize()).isValid())
+    // What the engine ignores is said instead of pretending that the state was loaded;
+    // the engine's own check decides, so that every state the plug-in loads loads here too.
+    if (! PluginStateBlob::engineAcceptsBlob (data.getData(), data.getSize()))
         return refuse (TRANS ("is damaged or is not a saved state."));
 
     processor.setStateInformation (data.getData(), (int) data.getSize());

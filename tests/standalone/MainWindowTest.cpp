@@ -730,6 +730,84 @@ TEST (MainWindow, LoadingAStateShowsItsPresetsPreferencesAndLearnModeAndTheNextC
     file.getParentDirectory().deleteRecursively();
 }
 
+namespace
+{
+/** The blob with the one occurrence of `placeholder` replaced by as many other bytes. */
+juce::MemoryBlock withBytesReplaced (const juce::MemoryBlock& blob, const std::string& placeholder,
+                                     const std::vector<std::uint8_t>& replacement)
+{
+    juce::MemoryBlock result (blob);
+    auto* begin = static_cast<std::uint8_t*> (result.getData());
+    auto* end = begin + result.getSize();
+    auto* found = std::search (begin, end, placeholder.begin(), placeholder.end());
+    EXPECT_NE (found, end) << placeholder;
+    EXPECT_EQ (placeholder.size(), replacement.size());
+    if (found != end)
+        std::copy (replacement.begin(), replacement.end(), found);
+    return result;
+}
+} // namespace
+
+TEST (MainWindow, AStateTheEngineLoadsLoadsFromAFileAndOneItRefusesIsReported)
+{
+    // A state saved by an older version: a preset name holding a character beyond U+FFFF
+    // as two separately encoded surrogates (U+D83C U+DF19, three bytes each).
+    const std::vector<std::uint8_t> surrogates { 0xed, 0xa0, 0xbc, 0xed, 0xbc, 0x99 };
+    juce::MemoryBlock saved;
+    {
+        TarnwellAudioProcessor other;
+        setParameter (other, "midGain", 0.3f);
+        other.parameterState.state.setProperty ("xQQQQQQ", 1, nullptr);
+        EditorStateChild child;
+        SettingsPreset moon;
+        moon.name = "Moon PPPPPP";
+        child.presets.push_back (moon);
+        EditorStateTree::write (other, child);
+        saved = stateOf (other);
+    }
+    const auto inText = withBytesReplaced (saved, "PPPPPP", surrogates);
+    const auto inName = withBytesReplaced (saved, "QQQQQQ", surrogates);
+
+    // The engine restores the one and ignores the other.
+    {
+        TarnwellAudioProcessor plugin;
+        plugin.setStateInformation (inText.getData(), (int) inText.getSize());
+        EXPECT_FLOAT_EQ (parameterValue (plugin, "midGain"), 0.3f);
+        TarnwellAudioProcessor refusing;
+        const auto before = stateOf (refusing);
+        refusing.setStateInformation (inName.getData(), (int) inName.getSize());
+        EXPECT_EQ (stateOf (refusing), before);
+    }
+
+    auto window = makeStandaloneWindow();
+    auto* editor = window->getEditor();
+    const auto folder = makeTempFolder();
+    const auto textFile = folder.getChildFile ("older text.quillet");
+    const auto nameFile = folder.getChildFile ("surrogate in a name.quillet");
+    ASSERT_TRUE (textFile.replaceWithData (inText.getData(), inText.getSize()));
+    ASSERT_TRUE (nameFile.replaceWithData (inName.getData(), inName.getSize()));
+
+    // Refused by the engine: reported, and nothing changes.
+    const auto before = stateOf (window->getProcessor());
+    EXPECT_FALSE (window->loadStateFromFile (nameFile));
+    ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not load the state");
+    EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains ("damaged"));
+    gui_testing::dismissAlertWindows();
+    EXPECT_EQ (stateOf (window->getProcessor()), before);
+
+    // Loaded by the engine: loaded here too, silently, the name with U+FFFD for each surrogate.
+    EXPECT_TRUE (window->loadStateFromFile (textFile));
+    EXPECT_FLOAT_EQ (parameterValue (window->getProcessor(), "midGain"), 0.3f);
+    const auto mendedName = juce::String ("Moon ") + juce::String::charToString (0xfffd)
+                            + juce::String::charToString (0xfffd);
+    EXPECT_TRUE (listHas (editor->mainPresetCombo, mendedName));
+    EXPECT_TRUE (hasPresetNamed (editorPartOf (window->getProcessor()), mendedName));
+    pumpPending();
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
+    folder.deleteRecursively();
+}
+
 TEST (MainWindow, ResetGivesTheEqSettingsAndLearnModeOfAFreshlyStartedProgram)
 {
     auto window = makeStandaloneWindow();
