@@ -124,8 +124,118 @@ constexpr std::string_view namesTheEngineWrites[] {
     "filterRead",  "filterWrite", "PARAM",    "value"
 };
 
+/** The engine's own names, which the blob check counts as present in every blob. */
+const std::unordered_set<std::string_view>& engineNames()
+{
+    static const std::unordered_set<std::string_view> names (std::begin (namesTheEngineWrites),
+                                                             std::end (namesTheEngineWrites));
+    return names;
+}
+
 /** The parameter state writes each parameter's value into this property of its tree. */
 constexpr std::string_view parameterValueName = "value";
+
+/** The editor keeps its presets and preferences in this child of the parameter tree. */
+const juce::Identifier editorPartType ("SettingsPresets");
+
+/** Keeps a tree about to be saved within the blob check's limit of distinct names, so that
+    the save always restores.
+
+    A restore accepts a tree with as many names as the limit allows, and an editor then adds
+    its own (about thirty) when it writes its part into the parameter tree. Those could be
+    counted as present from the start on restoring instead, but then a state near the
+    limit would be refused whole on its next load: every parameter, binding and preset
+    gone. Leaving out, on saving, only the names past the limit loses the least: the
+    engine's names and what the parameters, bindings and flags are stored under always
+    stay, the editor's part comes first after them, and only properties and child trees
+    under names the engine and the editor never use, found last in the tree, are left
+    out, and only as many as the limit requires. */
+class NameLimit
+{
+public:
+    /** Leaves the tree as it is when its names fit; otherwise removes what passes the limit. */
+    static void apply (juce::ValueTree& root)
+    {
+        NameLimit counter;
+        counter.count (root);
+        if (counter.otherNames.size() <= budget())
+            return;
+
+        NameLimit keeper;
+        auto parameters = root.getChild (0);
+        keeper.admit (parameters.getType()); // the first name: there is always room for it
+        if (auto editorPart = parameters.getChildWithName (editorPartType);
+            editorPart.isValid() && keeper.admit (editorPart.getType()))
+            keeper.prune (editorPart);
+        keeper.prune (root);
+    }
+
+private:
+    static std::size_t budget() noexcept
+    {
+        return (std::size_t) PluginStateBlob::maxDistinctNames - engineNames().size();
+    }
+
+    static bool isEngineName (const juce::Identifier& name)
+    {
+        return engineNames().count (std::string_view (name.getCharPointer().getAddress())) != 0;
+    }
+
+    void count (const juce::ValueTree& tree)
+    {
+        add (tree.getType());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            add (tree.getPropertyName (i));
+        for (const auto& child : tree)
+            count (child);
+    }
+
+    void add (const juce::Identifier& name)
+    {
+        if (! isEngineName (name))
+            otherNames.insert (name.getCharPointer().getAddress()); // pooled: one name, one address
+    }
+
+    /** True when the name may stay: the engine's own, kept already, or room left for it. */
+    bool admit (const juce::Identifier& name)
+    {
+        if (isEngineName (name))
+            return true;
+        const auto* address = name.getCharPointer().getAddress();
+        if (otherNames.count (address) != 0)
+            return true;
+        if (otherNames.size() >= budget())
+            return false;
+        otherNames.insert (address);
+        return true;
+    }
+
+    /** In the order the tree is written: a property whose name has no room is removed, and
+        so is a child whose type has none, with all it holds. */
+    void prune (juce::ValueTree& tree)
+    {
+        juce::Array<juce::Identifier> leftOut;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (const auto name = tree.getPropertyName (i); ! admit (name))
+                leftOut.add (name);
+        for (const auto& name : leftOut)
+            tree.removeProperty (name, nullptr);
+
+        for (int i = 0; i < tree.getNumChildren();)
+        {
+            auto child = tree.getChild (i);
+            if (admit (child.getType()))
+            {
+                prune (child);
+                ++i;
+            }
+            else
+                tree.removeChild (i, nullptr);
+        }
+    }
+
+    std::unordered_set<const char*> otherNames;
+};
 
 /** The byte before each value in JUCE's binary layout, telling its kind (var::writeToStream). */
 enum ValueMarker
@@ -271,11 +381,10 @@ private:
             *nameRead = name;
         // The engine's own names count from the start without being stored for each blob:
         // checking a blob the engine wrote then allocates nothing here.
-        static const std::unordered_set<std::string_view> engineNames (std::begin (namesTheEngineWrites),
-                                                                       std::end (namesTheEngineWrites));
-        if (engineNames.count (name) == 0)
+        const auto& ownNames = engineNames();
+        if (ownNames.count (name) == 0)
             otherNames.insert (name);
-        return (int) (engineNames.size() + otherNames.size()) <= PluginStateBlob::maxDistinctNames;
+        return (int) (ownNames.size() + otherNames.size()) <= PluginStateBlob::maxDistinctNames;
     }
 
     /** A string value's bytes as var::writeToStream writes them: well-formed UTF-8 text
@@ -816,6 +925,8 @@ void TarnwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // The editor cleans what it stores; this keeps the promise whatever reached the tree.
     makeTextWellFormed (root);
+    // Whatever the restored tree held and whatever an open editor added to it.
+    NameLimit::apply (root);
 
     juce::MemoryOutputStream stream (destData, true);
     PluginStateBlob::writeValueTree (root, stream);

@@ -3,10 +3,15 @@
 // write keeps them instead of putting its own older copies back.
 
 #include "EditorTestSupport.h"
+#include "engine/PluginState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace editor_test;
 
@@ -233,4 +238,121 @@ TEST (EditorStateReload, APresetChosenInTheOldListIsTheOneAppliedWhenARestoreSho
     EXPECT_LT ((int) e.settingsPresets.size(), chosen + 1);
     EXPECT_FALSE (listHas (e.mainPresetCombo, "Mine 3"));
     EXPECT_FALSE (e.engineStateRestoredSinceRead());
+}
+
+namespace
+{
+/** A project saved without a window (no editor part, mid gain 0.75) whose parameter tree
+    also holds `numNames` distinct property names "n0", "n1", ... under children "T". */
+juce::MemoryBlock projectWithNames (int numNames)
+{
+    TarnwellAudioProcessor source;
+    auto* midGain = source.parameterState.getParameter (ParamIds::midGain);
+    midGain->setValueNotifyingHost (midGain->convertTo0to1 (0.75f));
+    const auto saved = stateOf (source);
+    auto root = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    auto parameters = root.getChild (0);
+    juce::ValueTree holder;
+    for (int i = 0; i < numNames; ++i)
+    {
+        if (i % 200 == 0)
+            parameters.appendChild (holder = juce::ValueTree ("T"), nullptr);
+        holder.setProperty ("n" + juce::String (i), i, nullptr);
+    }
+    juce::MemoryOutputStream out;
+    root.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+/** How many of the names "n0", "n1", ... the parameter tree holds, and whether they are the
+    first ones. */
+std::pair<int, bool> namesKept (TarnwellAudioProcessor& engine, int numNames)
+{
+    std::vector<bool> present ((size_t) numNames, false);
+    for (const auto& child : engine.parameterState.state)
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            if (const auto name = child.getPropertyName (i).toString(); name.startsWith ("n"))
+                present[(size_t) name.substring (1).getIntValue()] = true;
+    const auto count = (int) std::count (present.begin(), present.end(), true);
+    const bool firstOnes = std::find (present.begin(), present.end(), false) - present.begin() == count;
+    return { count, firstOnes };
+}
+
+void collectNames (const juce::ValueTree& tree, std::set<juce::String>& names)
+{
+    names.insert (tree.getType().toString());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.insert (tree.getPropertyName (i).toString());
+    for (const auto& child : tree)
+        collectNames (child, names);
+}
+} // namespace
+
+TEST (EditorStateReload, AStateWithAsManyNamesAsARestoreAcceptsSavesToOneANewEngineLoads)
+{
+    // The most names a restore accepts, the engine's own counted in.
+    int low = 0, high = PluginStateBlob::maxDistinctNames;
+    while (low < high)
+    {
+        const int middle = (low + high + 1) / 2;
+        const auto blob = projectWithNames (middle);
+        if (PluginStateBlob::engineAcceptsBlob (blob.getData(), blob.getSize()))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const int most = low;
+    ASSERT_GT (most, PluginStateBlob::maxDistinctNames - 64);
+    const auto project = projectWithNames (most);
+
+    // Without a window the state saves whole.
+    {
+        TarnwellAudioProcessor engine;
+        engine.setStateInformation (project.getData(), (int) project.getSize());
+        EXPECT_EQ (namesKept (engine, most), std::make_pair (most, true));
+        const auto saved = stateOf (engine);
+        TarnwellAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (namesKept (reopened, most), std::make_pair (most, true));
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool windowOpenAtRestore;
+    };
+    const Case cases[] = { { "window opened after the restore", false }, { "restored with the window open", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        auto& engine = *f.engine;
+        if (! c.windowOpenAtRestore)
+            f.closeEditor();
+        engine.setStateInformation (project.getData(), (int) project.getSize());
+        if (c.windowOpenAtRestore)
+            f.editor->timerCallback();
+        else
+            f.openEditor();
+        ASSERT_NE (findPreset (childInEngine (engine).presets, "DJ EM"), nullptr) << "the editor wrote its part";
+        std::set<juce::String> editorNames;
+        collectNames (engine.parameterState.state.getChildWithName (EditorStateTree::settingsPresetsType), editorNames);
+
+        // The save restores in a new engine: the parameters, the editor's part and all but
+        // the last of the other names, as few left out as the limit requires.
+        const auto saved = stateOf (engine);
+        EXPECT_TRUE (PluginStateBlob::engineAcceptsBlob (saved.getData(), saved.getSize()));
+        TarnwellAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (reopened.parameterState.getRawParameterValue (ParamIds::midGain)->load(), 0.75f);
+        EXPECT_NE (findPreset (childInEngine (reopened).presets, "DJ EM"), nullptr);
+        const auto [kept, firstOnes] = namesKept (reopened, most);
+        EXPECT_TRUE (firstOnes);
+        EXPECT_LT (kept, most);
+        EXPECT_GE (kept, most - (int) editorNames.size());
+
+        // And it saves again as it is, with the window open too.
+        EXPECT_EQ (stateOf (reopened), saved);
+        EXPECT_EQ (stateOf (engine), saved);
+    }
 }
