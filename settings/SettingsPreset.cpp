@@ -258,20 +258,91 @@ PresetEdit PresetEdit::remove (const juce::String& name)
     return e;
 }
 
-void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit)
+PresetEdit PresetEdit::overwrite (const SettingsPreset& record, const SettingsPreset& previous)
 {
+    auto e = store (record);
+    e.overwrites = true;
+    e.previous = previous;
+    return e;
+}
+
+juce::String PresetEdit::resultingName() const
+{
+    switch (kind)
+    {
+        case Kind::store: return name;
+        case Kind::rename: return newName;
+        case Kind::remove: break;
+    }
+    return {};
+}
+
+juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name)
+{
+    if (indexOfSettingsPreset (presets, name) < 0)
+        return name;
+    for (int n = 2;; ++n)
+    {
+        const auto candidate = name + " (" + juce::String (n) + ")";
+        if (indexOfSettingsPreset (presets, candidate) < 0)
+            return candidate;
+    }
+}
+
+EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName)
+{
+    EditOutcome outcome;
     const auto at = indexOfSettingsPreset (library, edit.name);
     switch (edit.kind)
     {
         case PresetEdit::Kind::store:
-            upsertSettingsPreset (library, edit.record);
+        {
+            if (at < 0)
+            {
+                library.push_back (edit.record);
+                break;
+            }
+            auto& held = library[(size_t)at];
+            if (held == edit.record)
+                break; // made already (a second attempt), or the same values saved elsewhere
+            if (edit.overwrites && (refuseTakenName || held == edit.previous))
+            {
+                // The user chose to overwrite this name: in the window just now, or (an edit
+                // written later) while the library still held what the user saw.
+                held = edit.record;
+                break;
+            }
+            if (refuseTakenName)
+            {
+                outcome.refused = true;
+                break;
+            }
+            // Beside it, under a free name; made already when one of those holds the record.
+            auto record = edit.record;
+            for (int n = 2;; ++n)
+            {
+                record.name = edit.name + " (" + juce::String (n) + ")";
+                const auto beside = indexOfSettingsPreset (library, record.name);
+                if (beside >= 0 && library[(size_t)beside] == record)
+                    break;
+                if (beside < 0)
+                {
+                    outcome.storedAs = record.name;
+                    library.push_back (record);
+                    break;
+                }
+            }
             break;
+        }
 
         case PresetEdit::Kind::rename:
             if (indexOfSettingsPreset (library, edit.newName) >= 0)
             {
-                if (at >= 0)
-                    library.erase (library.begin() + at);
+                if (refuseTakenName)
+                    outcome.refused = true;
+                else if (at >= 0)
+                    library[(size_t)at].name = outcome.storedAs = freePresetName (library, edit.newName);
+                // Neither: the rename was made already.
             }
             else if (at >= 0)
             {
@@ -288,19 +359,16 @@ void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit)
                 library.erase (library.begin() + at);
             break;
     }
+    return outcome;
 }
 
-void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& window)
+void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets)
 {
-    for (const auto& record : window)
-    {
-        const auto at = indexOfSettingsPreset (library, record.name);
-        if (at < 0)
+    for (const auto& record : projectPresets)
+        if (!PresetNames::isFactorySettingsPreset (record.name) && indexOfSettingsPreset (library, record.name) < 0)
             library.push_back (record);
-        else if (PresetNames::isFactorySettingsPreset (record.name))
-            library[(size_t)at] = record;
-    }
-    rebuildDisplayOrder (library);
+    // The factory presets with their factory values, in their places.
+    mergeFactorySettingsPresets (library);
 }
 
 bool takeInLibraryPresets (SettingsPresetList& window, const SettingsPresetList& library,

@@ -151,7 +151,7 @@ protected:
             preset.lowGain = juce::String (name) == "Club" ? 0.25f : -0.5f;
             e.settingsPresets.push_back (preset);
         }
-        e.saveSettingsPresetsFile();
+        e.saveSettingsPresetsFile (e.settingsPresets);
         e.refreshSettingsPresetCombos();
         e.selectSettingsPreset (11, false);
         return e;
@@ -657,7 +657,8 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
     const int toldCount = e.settingsFileMessagesShown.size();
 
     // Once a write succeeds, the list is on disk and nothing more is told.
-    e.saveSettingsPresetsFile();
+    juce::String unsavedMessage;
+    EXPECT_TRUE (e.keepUnsavedPresetEdits (true, unsavedMessage));
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);
     EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Kept in memory"));

@@ -1,5 +1,7 @@
 #include "settings/SettingsFiles.h"
 
+#include "settings/PresetLibrary.h"
+
 #include "../FileSizeLimit.h"
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <map>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +22,12 @@
 
 namespace
 {
-/** Adds a copy of a list to the library, as an opening window does (most tests do not
-    look at what the save took in). */
+/** Adds a copy of a list to the library, as an opening window of a project holding that
+    list does (most tests do not look at what the save took in). */
 SettingsFileStatus saveList (SettingsFiles& files, SettingsPresetList list, int counter)
 {
-    return files.addPresetsToLibrary (list, counter);
+    const auto project = list;
+    return files.addPresetsToLibrary (list, counter, project);
 }
 
 /** Every test runs with HOME at a fresh temporary folder, so nothing touches the real
@@ -78,7 +83,7 @@ protected:
     {
         auto loaded = loadEditorSettings (files, engine);
         applyLoadedSettingsToEngine (engine, loaded);
-        files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter);
+        files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;
@@ -728,8 +733,9 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
 
     // Deck A overwrites "Club"; deck B, which left it alone, renames "House" and saves.
     auto& clubA = listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")];
+    const auto clubBefore = clubA;
     clubA.lowGain = 0.7f;
-    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::store (clubA), listA, counterA).succeeded());
+    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::overwrite (clubA, clubBefore), listA, counterA).succeeded());
     auto& houseB = listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")];
     houseB.name = "Home";
     ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::rename ("House", houseB), listB, counterB).succeeded());
@@ -816,7 +822,7 @@ TEST_F (SettingsFilesTest, ASecondUnreadableFileGetsItsOwnBackupName)
     EXPECT_EQ (two.backupFile.getFileName(), "settings-presets (unreadable) 2.json");
 }
 
-TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
+TEST_F (SettingsFilesTest, AFileOverTheLimitIsRefusedUnread)
 {
     // A valid document padded with white space beyond the cap.
     writeJson (R"({"presets": [{"name": "Big"}]})" + juce::String::repeatedString (" ", (int)maxSettingsFileBytes));
@@ -826,7 +832,7 @@ TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
     PresetFileContents contents;
     const auto status = files.loadSettingsPresets (contents);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable);
-    EXPECT_TRUE (status.message.contains ("1 MiB"));
+    EXPECT_TRUE (status.message.contains ("16 MiB")) << status.message;
     EXPECT_TRUE (contents.presets.empty());
 
     const auto saved = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 1);
@@ -1048,18 +1054,16 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     auto window = SettingsPresets::makeFactorySettingsPresets();
     window.push_back (named ("Club", 0.1f));
     int counter = 1;
-    ASSERT_TRUE (files.addPresetsToLibrary (window, counter).succeeded());
+    ASSERT_TRUE (files.addPresetsToLibrary (window, counter, window).succeeded());
 
     // Another writer holds the lock for longer than this window waits.
     files.setLockTimeout (100);
     SettingsFiles other (appData, migrator);
     {
-        const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
-        ASSERT_GE (held, 0);
-        ASSERT_EQ (::flock (held, LOCK_EX), 0);
+        SettingsFileLock held (files.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
         window.erase (window.begin() + SettingsPresets::indexOfSettingsPreset (window, "Club"));
         const auto failed = files.savePresetEdit (PresetEdit::remove ("Club"), window, counter);
-        ::close (held);
         EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
         EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
         EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
@@ -1080,11 +1084,10 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     std::thread holder (
         [this, &locked, &files]
         {
-            const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
-            ::flock (held, LOCK_EX);
+            SettingsFileLock held (files.presetsLockFile());
+            held.acquire (5000);
             locked = true;
             juce::Thread::sleep (200);
-            ::close (held);
         });
     while (!locked)
         juce::Thread::yield();
@@ -1242,4 +1245,283 @@ TEST_F (SettingsFilesTest, TextThatIsNotUtf8IsMadeWellFormedBeforeItIsStored)
     juce::MemoryBlock blob;
     engine.getStateInformation (blob);
     EXPECT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()));
+}
+
+//==============================================================================
+// Every decision about the library is taken against the file as it is at that moment, in
+// one hold of its lock: windows in other processes.
+
+namespace
+{
+/** One run of the writer program, started now; `finish` waits for it. */
+struct WriterRun
+{
+    explicit WriterRun (const juce::StringArray& args)
+    {
+        juce::StringArray command{juce::String (TARNWELL_SETTINGS_WRITER)};
+        command.addArray (args);
+        started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    }
+
+    /** Waits for the end; false when it failed. `output` gets what it printed. */
+    bool finish()
+    {
+        output = process.readAllProcessOutput();
+        return started && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    }
+
+    juce::ChildProcess process;
+    bool started = false;
+    juce::String output;
+};
+
+/** A window of the writer program that reads the library and then waits for `go`. */
+struct WaitingWindow
+{
+    WaitingWindow (const juce::File& appData, const juce::File& folder, const juce::StringArray& action)
+        : ready (folder.getChildFile ("ready-" + juce::Uuid().toString())),
+          go (folder.getChildFile ("go-" + juce::Uuid().toString())),
+          run ([&]
+               {
+                   juce::StringArray args{"window", appData.getFullPathName(), ready.getFullPathName(),
+                                          go.getFullPathName()};
+                   args.addArray (action);
+                   return args;
+               }())
+    {
+    }
+
+    bool waitUntilRead() const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (!ready.exists() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        return ready.exists();
+    }
+
+    bool goOnAndFinish()
+    {
+        go.create();
+        return run.finish();
+    }
+
+    juce::File ready, go;
+    WriterRun run;
+};
+
+/** A window of the writer program that opens, makes its change and ends. */
+bool runWindow (const juce::File& appData, const juce::StringArray& action, juce::String* output = nullptr)
+{
+    juce::StringArray args{"window", appData.getFullPathName(), "-", "-"};
+    args.addArray (action);
+    WriterRun run (args);
+    const bool ok = run.finish();
+    if (output != nullptr)
+        *output = run.output;
+    return ok;
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, InOtherProcessesANameTheLibraryHoldsIsNeverReplacedByANewSaveOrARename)
+{
+    // Window B reads the library; window A (another process) saves "Warm" 0.5; B, still
+    // showing its older list, saves "Warm" -0.5: it is refused, as a name of its own list is.
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.25f)}, 1).succeeded());
+    {
+        WaitingWindow b (appData, root, {"store", "Warm", "-0.5"});
+        ASSERT_TRUE (b.waitUntilRead());
+        ASSERT_TRUE (runWindow (appData, {"store", "Warm", "0.5"}));
+        ASSERT_TRUE (b.goOnAndFinish()) << b.run.output;
+        EXPECT_TRUE (b.run.output.contains ("taken")) << b.run.output;
+    }
+    PresetFileContents onDisk;
+    ASSERT_TRUE (setup.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Warm"), 0.5f);
+
+    // B renames "Club" onto "Deep", which A saved after B read the library: refused; both
+    // records stay.
+    {
+        WaitingWindow b (appData, root, {"rename", "Club", "Deep"});
+        ASSERT_TRUE (b.waitUntilRead());
+        juce::String outputA;
+        ASSERT_TRUE (runWindow (appData, {"store", "Deep", "-0.75"}, &outputA));
+        EXPECT_FALSE (outputA.contains ("taken")) << outputA;
+        ASSERT_TRUE (b.goOnAndFinish()) << b.run.output;
+        EXPECT_TRUE (b.run.output.contains ("taken")) << b.run.output;
+    }
+    ASSERT_TRUE (setup.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club", "Warm", "Deep"}));
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Club"), 0.25f);
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Deep"), -0.75f);
+}
+
+TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDeletedOrRenamedMeanwhile)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("X", 0.1f), named ("Radio", 0.2f)}, 1).succeeded());
+
+    // B (a project of its own, holding "Mine") reads the library; A deletes "X" and renames
+    // "Radio"; then B adds its project's presets.
+    WaitingWindow b (appData, root, {"open", "Mine=0.3"});
+    ASSERT_TRUE (b.waitUntilRead());
+    SettingsFiles filesA (appData, migrator);
+    auto windowA = loadEditorSettings (filesA, juce::ValueTree ("Parameters")).presets;
+    int counter = 1;
+    using SettingsPresets::PresetEdit;
+    windowA.erase (windowA.begin() + SettingsPresets::indexOfSettingsPreset (windowA, "X"));
+    ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::remove ("X"), windowA, counter).succeeded());
+    auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
+    radio.name = "Radio Mix";
+    ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());
+    ASSERT_TRUE (b.goOnAndFinish()) << b.run.output;
+
+    PresetFileContents onDisk;
+    ASSERT_TRUE (filesA.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Radio Mix", "Mine"}));
+}
+
+TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheirFinalPresets)
+{
+    // Random saves, overwrites, renames and deletes, each process on names of its own, all
+    // at once: the file ends with exactly what each process's user did last, and the lock
+    // is a queue: no writer waits out its time-out while the others take turns.
+    constexpr int processes = 6, operations = 80;
+    std::vector<std::unique_ptr<WriterRun>> runs;
+    for (int i = 0; i < processes; ++i)
+        runs.push_back (std::make_unique<WriterRun> (juce::StringArray{
+            "stress", appData.getFullPathName(), "P" + juce::String (i), juce::String (operations),
+            juce::String (1234 + i)}));
+
+    std::map<juce::String, float> expected;
+    int longestWaitMs = 0;
+    for (auto& run : runs)
+    {
+        ASSERT_TRUE (run->finish()) << run->output;
+        for (const auto& line : juce::StringArray::fromLines (run->output))
+        {
+            if (line.startsWith ("longest-wait "))
+                longestWaitMs = juce::jmax (longestWaitMs, line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+            else if (line.contains ("="))
+                expected[line.upToLastOccurrenceOf ("=", false, false)] =
+                    line.fromLastOccurrenceOf ("=", false, false).getFloatValue();
+        }
+    }
+    std::cout << "longest wait for the lock: " << longestWaitMs << " ms" << std::endl;
+    EXPECT_LT (longestWaitMs, 2500);
+
+    PresetFileContents onDisk;
+    SettingsFiles reader (appData, migrator);
+    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    std::map<juce::String, float> found;
+    for (const auto& p : onDisk.presets)
+        if (!PresetNames::isFactorySettingsPreset (p.name))
+            found[p.name] = p.lowGain;
+    EXPECT_EQ (found.size(), expected.size());
+    for (const auto& [name, value] : expected)
+    {
+        ASSERT_EQ (found.count (name), 1u) << name << " is missing";
+        EXPECT_NEAR (found[name], value, 1.0e-6f) << name;
+    }
+    for (const auto& [name, value] : found)
+        EXPECT_EQ (expected.count (name), 1u) << name << " is back although its process deleted or renamed it";
+}
+
+TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefusedAndSaid)
+{
+    using SettingsPresets::PresetEdit;
+    // 10,000 presets of ordinary names: written by saves and read back whole.
+    SettingsFiles files (appData, migrator);
+    auto window = SettingsPresets::makeFactorySettingsPresets();
+    for (int i = 0; i < 10000; ++i)
+        window.push_back (named ("Preset " + juce::String (i + 1), (float)i / 10000.0f));
+    int counter = 10001;
+    ASSERT_EQ (saveList (files, window, counter).code, SettingsFileStatus::Code::ok);
+    window.push_back (named ("One more", 0.5f));
+    ASSERT_EQ (files.savePresetEdit (PresetEdit::store (window.back()), window, counter).code,
+               SettingsFileStatus::Code::ok);
+    std::cout << "10,001 user presets: " << jsonFile().getSize() << " bytes" << std::endl;
+    PresetFileContents onDisk;
+    ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (onDisk.presets.size(), 11u + 10001u);
+
+    // At the limit: a save that would pass it is refused, the file stays whole and readable,
+    // the window keeps the preset and the user is told.
+    ASSERT_TRUE (jsonFile().deleteFile());
+    const int nameLength = 1 << 20;
+    auto big = SettingsPresets::makeFactorySettingsPresets();
+    for (int i = 0; (i + 1) * (nameLength + 600) < (int)maxSettingsFileBytes; ++i)
+        big.push_back (named (juce::String::repeatedString ("n", nameLength) + juce::String (i), 0.1f));
+    ASSERT_EQ (saveList (files, big, 1).code, SettingsFileStatus::Code::ok);
+    const auto before = bytesOf (jsonFile());
+    big.push_back (named ("Too much " + juce::String::repeatedString ("m", nameLength), 0.2f));
+    const auto refused = files.savePresetEdit (PresetEdit::store (big.back()), big, counter);
+    EXPECT_TRUE (refused.message.contains ("Too much")) << refused.message.substring (0, 200);
+    EXPECT_TRUE (refused.message.contains ("16 MiB"));
+    EXPECT_EQ (bytesOf (jsonFile()), before);
+    EXPECT_TRUE (big.back().name.startsWith ("Too much"));
+    EXPECT_TRUE (files.unsavedPresetEdits().empty()) << "refused, not retried for ever";
+    ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+}
+
+TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
+{
+    SettingsFiles files (appData, migrator);
+    ASSERT_TRUE (saveList (files, {named ("Club", 0.1f)}, 1).succeeded());
+    const auto leftover = settingsFolder().getChildFile (".settings-presets_temp1a2b3c4d.json");
+    const auto other = settingsFolder().getChildFile (".program_ui_defaults_temp1a2b3c4d.xml");
+    ASSERT_TRUE (leftover.replaceWithText (R"({"presets": [)"));
+    ASSERT_TRUE (other.replaceWithText ("<Program"));
+
+    auto window = SettingsPresets::makeFactorySettingsPresets();
+    int counter = 1;
+    window.push_back (named ("Techno", 0.2f));
+    ASSERT_TRUE (files.savePresetEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (other.exists()) << "only the library writer's own files";
+}
+
+TEST_F (SettingsFilesTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenByTheNextWindow)
+{
+    using SettingsPresets::PresetEdit;
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Warm", 0.5f)}, 1).succeeded());
+
+    // A window saves two presets while another program holds the lock, then closes.
+    {
+        SettingsFiles files (appData, migrator);
+        files.setLockTimeout (100);
+        auto window = openAndCloseEditor (files, *std::make_unique<TarnwellAudioProcessor>()).presets;
+        int counter = 1;
+        SettingsFileLock held (files.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        for (auto preset : {named ("Kept", 0.3f), named ("Warm", -0.5f)})
+        {
+            window.push_back (preset);
+            EXPECT_EQ (files.savePresetEdit (PresetEdit::store (preset), window, counter).code,
+                       SettingsFileStatus::Code::writeFailed);
+        }
+        EXPECT_EQ (files.writeUnsavedEdits (window, counter).code, SettingsFileStatus::Code::writeFailed);
+        const auto kept = files.keepUnsavedEditsInJournal();
+        EXPECT_TRUE (kept.message.contains ("\"Kept\", \"Warm\"")) << kept.message;
+        EXPECT_TRUE (kept.message.contains ("settings-presets.unsaved-")) << kept.message;
+        EXPECT_TRUE (files.unsavedPresetEdits().empty());
+        ASSERT_EQ (files.journalFiles().size(), 1);
+    }
+
+    // Meanwhile "Warm" was saved elsewhere (0.5 stays); the next window writes the journal:
+    // "Kept" goes in, the other "Warm" beside the library's, and the user is told.
+    SettingsFiles next (appData, migrator);
+    TarnwellAudioProcessor engine;
+    auto loaded = loadEditorSettings (next, engine);
+    const auto status = next.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+    ASSERT_EQ (status.code, SettingsFileStatus::Code::ok);
+    EXPECT_TRUE (status.message.contains ("\"Warm (2)\"")) << status.message;
+    EXPECT_TRUE (next.journalFiles().isEmpty());
+    PresetFileContents onDisk;
+    ASSERT_TRUE (next.loadSettingsPresets (onDisk).succeeded());
+    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Warm", "Kept", "Warm (2)"}));
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Warm"), 0.5f);
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Warm (2)"), -0.5f);
+    EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String>{"Warm", "Kept", "Warm (2)"}));
 }
