@@ -438,11 +438,10 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
         return -1;
     const auto previous = editor.settingsPresets[(size_t)i];
     editor.settingsPresets[(size_t)i] = editor.captureSettingsPreset (name);
-    const bool listChanged =
-        editor
-            .saveSettingsPresetsFile (
-                SettingsPresets::PresetEdit::overwrite (editor.settingsPresets[(size_t)i], previous))
-            .listChanged;
+    const bool listChanged = editor
+                                 .saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (
+                                     editor.settingsPresets[(size_t)i], previous))
+                                 .listChanged;
     editor.saveEditorStateToTree();
     const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     if (refillAlways || listChanged)

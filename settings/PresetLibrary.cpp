@@ -4,12 +4,12 @@
 #include <cstring>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <fcntl.h>
- #include <pthread.h>
- #include <time.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -43,7 +43,9 @@ juce::String secondsText (int milliseconds)
     fcntl lock would not), and unlike flock their blocking wait can be cancelled. */
 struct flock wholeFileWriteLock()
 {
-    struct flock whole {};
+    struct flock whole
+    {
+    };
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
@@ -295,9 +297,8 @@ juce::Array<juce::File> SettingsFiles::journalFiles() const
     juce::Array<juce::File> found;
     if (!usable || !settingsFolder().isDirectory())
         return found;
-    for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), false,
-                                                            juce::String (PresetEditJournal::filePrefix) + "*.json",
-                                                            juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             settingsFolder(), false, juce::String (PresetEditJournal::filePrefix) + "*.json", juce::File::findFiles))
         found.add (entry.getFile());
     found.sort();
     return found;
@@ -373,8 +374,8 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
         SettingsFileStatus status;
         status.code = SettingsFileStatus::Code::writeFailed;
         status.file = target;
-        status.message = "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was" +
-                         consequence;
+        status.message =
+            "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was" + consequence;
         return status;
     };
     const juce::String keptForLater = "; this window keeps its presets and writes them to the file with its next "
@@ -544,8 +545,8 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
     if (!notices.isEmpty())
     {
         status.listChanged = true;
-        status.message = (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) +
-                         notices.joinIntoString ("\n\n");
+        status.message =
+            (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) + notices.joinIntoString ("\n\n");
     }
     return status;
 }
@@ -569,8 +570,8 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
             journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
                                                      juce::Uuid().toString() + ".json");
         const auto text = PresetEditJournal::toJsonText (unsavedEdits);
-        const auto result = writeFileThroughTemporary (journal, juce::MemoryBlock (text.toRawUTF8(),
-                                                                                  text.getNumBytesAsUTF8()));
+        const auto result =
+            writeFileThroughTemporary (journal, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         if (result.wasOk())
         {
             status.message = "These presets could not be written to the library " + describe (status.file) + " (" +

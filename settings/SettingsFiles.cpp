@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-
 int sanitiseUiScalePercent (int percent) noexcept
 {
     return percent == 200 ? 200 : 100;

@@ -270,9 +270,12 @@ juce::String PresetEdit::resultingName() const
 {
     switch (kind)
     {
-        case Kind::store: return name;
-        case Kind::rename: return newName;
-        case Kind::remove: break;
+    case Kind::store:
+        return name;
+    case Kind::rename:
+        return newName;
+    case Kind::remove:
+        break;
     }
     return {};
 }

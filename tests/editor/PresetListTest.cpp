@@ -16,7 +16,6 @@
 #include <atomic>
 #include <thread>
 
-
 using namespace editor_test;
 
 namespace

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iostream>
-#include <map>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
+#include <map>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -1281,13 +1281,14 @@ struct WaitingWindow
     WaitingWindow (const juce::File& appData, const juce::File& folder, const juce::StringArray& action)
         : ready (folder.getChildFile ("ready-" + juce::Uuid().toString())),
           go (folder.getChildFile ("go-" + juce::Uuid().toString())),
-          run ([&]
-               {
-                   juce::StringArray args{"window", appData.getFullPathName(), ready.getFullPathName(),
-                                          go.getFullPathName()};
-                   args.addArray (action);
-                   return args;
-               }())
+          run (
+              [&]
+              {
+                  juce::StringArray args{"window", appData.getFullPathName(), ready.getFullPathName(),
+                                         go.getFullPathName()};
+                  args.addArray (action);
+                  return args;
+              }())
     {
     }
 
@@ -1389,9 +1390,9 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
     constexpr int processes = 6, operations = 80;
     std::vector<std::unique_ptr<WriterRun>> runs;
     for (int i = 0; i < processes; ++i)
-        runs.push_back (std::make_unique<WriterRun> (juce::StringArray{
-            "stress", appData.getFullPathName(), "P" + juce::String (i), juce::String (operations),
-            juce::String (1234 + i)}));
+        runs.push_back (
+            std::make_unique<WriterRun> (juce::StringArray{"stress", appData.getFullPathName(), "P" + juce::String (i),
+                                                           juce::String (operations), juce::String (1234 + i)}));
 
     std::map<juce::String, float> expected;
     int longestWaitMs = 0;
@@ -1401,7 +1402,8 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
         for (const auto& line : juce::StringArray::fromLines (run->output))
         {
             if (line.startsWith ("longest-wait "))
-                longestWaitMs = juce::jmax (longestWaitMs, line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+                longestWaitMs =
+                    juce::jmax (longestWaitMs, line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
             else if (line.contains ("="))
                 expected[line.upToLastOccurrenceOf ("=", false, false)] =
                     line.fromLastOccurrenceOf ("=", false, false).getFloatValue();
@@ -1476,7 +1478,8 @@ TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
     auto window = SettingsPresets::makeFactorySettingsPresets();
     int counter = 1;
     window.push_back (named ("Techno", 0.2f));
-    ASSERT_TRUE (files.savePresetEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
+    ASSERT_TRUE (
+        files.savePresetEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
     EXPECT_FALSE (leftover.exists());
     EXPECT_TRUE (other.exists()) << "only the library writer's own files";
 }

@@ -69,9 +69,8 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
     EditorStateChild project;
     for (int i = 3 + actionArguments; i < args.size(); ++i)
-        project.presets.push_back (
-            presetNamed (args[i].upToLastOccurrenceOf ("=", false, false),
-                         args[i].fromLastOccurrenceOf ("=", false, false).getFloatValue()));
+        project.presets.push_back (presetNamed (args[i].upToLastOccurrenceOf ("=", false, false),
+                                                args[i].fromLastOccurrenceOf ("=", false, false).getFloatValue()));
     juce::ValueTree parameters ("Parameters");
     if (!project.presets.empty())
         EditorStateTree::write (parameters, project);
@@ -203,18 +202,18 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     if (args.size() >= 5 && args[0] == "window")
     {
-        SettingsFiles files { juce::File (args[1]) };
+        SettingsFiles files{juce::File (args[1])};
         args.removeRange (0, 2);
         return oneWindow (files, args);
     }
     if (args.size() == 5 && args[0] == "stress")
     {
-        SettingsFiles files { juce::File (args[1]) };
+        SettingsFiles files{juce::File (args[1])};
         return stress (files, args[2], args[3].getIntValue(), args[4].getIntValue());
     }
     if (args.size() == 3)
     {
-        SettingsFiles files { juce::File (args[0]) };
+        SettingsFiles files{juce::File (args[0])};
         return saveMany (files, args[1], args[2].getIntValue());
     }
     std::cerr << "usage: see the comment at the top of SettingsWriterProcess.cpp\n";

@@ -858,7 +858,7 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
     {
         for (int i = 0; i < 10; ++i)
         {
-            if (! pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
+            if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
                 return;
             juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
             alert->exitModalState (0);
@@ -876,7 +876,7 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
     };
     auto alertMentions = [] (const juce::String& title, const juce::String& name)
     {
-        if (! pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }))
+        if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }))
             return false;
         auto* alert = gui_testing::currentAlertWindow();
         return alert->getName() == title && alert->getDescription().contains ("\"" + name + "\"");
