@@ -1,5 +1,6 @@
 #include "settings/PresetLibrary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -300,7 +301,9 @@ juce::Array<juce::File> SettingsFiles::journalFiles() const
     for (const auto& entry : juce::RangedDirectoryIterator (
              settingsFolder(), false, juce::String (PresetEditJournal::filePrefix) + "*.json", juce::File::findFiles))
         found.add (entry.getFile());
-    found.sort();
+    // Oldest first: edits are made in the order they were kept.
+    std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+                      { return a.getLastModificationTime() < b.getLastModificationTime(); });
     return found;
 }
 
@@ -566,9 +569,10 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
     if (usable)
     {
         prepareFolder();
-        if (journal == juce::File())
-            journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
-                                                     juce::Uuid().toString() + ".json");
+        // A file of its own for every write: a journal an opening window already wrote
+        // into the library is never written again.
+        const auto journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
+                                                            juce::Uuid().toString() + ".json");
         const auto text = PresetEditJournal::toJsonText (unsavedEdits);
         const auto result =
             writeFileThroughTemporary (journal, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));

@@ -283,7 +283,7 @@ public:
         where they are kept, or that they could not be kept. Empty status without changes. */
     SettingsFileStatus keepUnsavedEditsInJournal();
 
-    /** The journal files beside the library, oldest name first. */
+    /** The journal files beside the library, oldest first. */
     juce::Array<juce::File> journalFiles() const;
 
     /** The lock file that writers of the JSON file take in turn. */
@@ -320,8 +320,6 @@ private:
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsavedEdits;
     juce::String lastLibraryFailure;
-    // This window's journal (made on first use): unique to the window and process.
-    juce::File journal;
 };
 
 //==============================================================================

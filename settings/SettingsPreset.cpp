@@ -339,6 +339,8 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
         }
 
         case PresetEdit::Kind::rename:
+            if (edit.newName == edit.name)
+                break; // no change (only a hand-made journal holds one)
             if (indexOfSettingsPreset (library, edit.newName) >= 0)
             {
                 if (refuseTakenName)
