@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -38,7 +39,7 @@ juce::String secondsText (int milliseconds)
     return juce::String ((double)milliseconds / 1000.0, 1) + " seconds";
 }
 
-#if !JUCE_WINDOWS
+#if JUCE_LINUX
 /** The whole lock file, exclusively. Open-file-description locks: like flock they belong
     to the open file, so two handles in one process exclude each other (a process-owned
     fcntl lock would not), and unlike flock their blocking wait can be cancelled. */
@@ -165,6 +166,20 @@ bool SettingsFileLock::acquire (int timeoutMs)
     { return "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (error)); };
     const auto keptLocked = "another window or program kept it locked for " + secondsText (timeoutMs);
 
+#if !JUCE_LINUX
+    // Systems without cancellable open-file-description locks: flock, retried.
+    juce::ignoreUnused (cannotLock);
+    for (const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return held = true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return fail ("its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (errno)));
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return fail (keptLocked);
+        juce::Thread::sleep (5);
+    }
+#else
     auto whole = wholeFileWriteLock();
     if (::fcntl (fd, F_OFD_SETLK, &whole) == 0)
         return held = true;
@@ -201,6 +216,7 @@ bool SettingsFileLock::acquire (int timeoutMs)
     if (waiter.result != 0)
         return fail (cannotLock (waiter.error));
     return held = true;
+#endif
 }
 
 void SettingsFileLock::release()

@@ -12,9 +12,10 @@
     other processes and other handles in this process alike. The file itself stays: taking
     a lock never depends on creating or deleting a file first.
 
-    Waiting is a queue, not a poll: a waiter sleeps in the system's blocking lock call and
-    is woken the moment the holder lets go, so busy writers take turns instead of one of
-    them missing every chance for its whole time-out. */
+    On Linux waiting is a queue, not a poll: a waiter sleeps in the system's blocking lock
+    call and is woken the moment the holder lets go, so busy writers take turns instead of
+    one of them missing every chance for its whole time-out. (Elsewhere it retries every
+    5 ms.) */
 class SettingsFileLock
 {
 public:

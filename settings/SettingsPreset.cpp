@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 bool SettingsPreset::operator== (const SettingsPreset& o) const noexcept
 {
@@ -222,11 +223,25 @@ void mergeFactorySettingsPresets (SettingsPresetList& presets)
     rebuildDisplayOrder (presets);
 }
 
+namespace
+{
+/** The names of a list, for lookups that stay quick in a library of many thousand presets. */
+std::unordered_set<juce::String> namesIn (const SettingsPresetList& presets)
+{
+    std::unordered_set<juce::String> names;
+    names.reserve (presets.size());
+    for (const auto& p : presets)
+        names.insert (p.name);
+    return names;
+}
+} // namespace
+
 SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred, const SettingsPresetList& other)
 {
     SettingsPresetList merged (preferred);
+    const auto preferredNames = namesIn (preferred);
     for (const auto& record : other)
-        if (indexOfSettingsPreset (preferred, record.name) < 0)
+        if (preferredNames.count (record.name) == 0)
             merged.push_back (record);
     return merged;
 }
@@ -369,8 +384,9 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
 
 void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets)
 {
+    auto held = namesIn (library);
     for (const auto& record : projectPresets)
-        if (!PresetNames::isFactorySettingsPreset (record.name) && indexOfSettingsPreset (library, record.name) < 0)
+        if (!PresetNames::isFactorySettingsPreset (record.name) && held.insert (record.name).second)
             library.push_back (record);
     // The factory presets with their factory values, in their places.
     mergeFactorySettingsPresets (library);
@@ -380,9 +396,10 @@ bool takeInLibraryPresets (SettingsPresetList& window, const SettingsPresetList&
                            const juce::StringArray& leftOut)
 {
     bool changed = false;
+    auto shown = namesIn (window);
     for (const auto& record : library)
     {
-        if (leftOut.contains (record.name) || indexOfSettingsPreset (window, record.name) >= 0)
+        if (leftOut.contains (record.name) || !shown.insert (record.name).second)
             continue;
         window.push_back (record);
         changed = true;

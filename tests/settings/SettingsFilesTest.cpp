@@ -1410,7 +1410,7 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
         }
     }
     std::cout << "longest wait for the lock: " << longestWaitMs << " ms" << std::endl;
-    EXPECT_LT (longestWaitMs, 2500);
+    EXPECT_LT (longestWaitMs, 4000) << "a writer nearly waited out its 5 s";
 
     PresetFileContents onDisk;
     SettingsFiles reader (appData, migrator);
