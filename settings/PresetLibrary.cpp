@@ -413,11 +413,11 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
     auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
     SettingsPresetList library;
     bool libraryRead = false;
+    juce::String diskText;
     if (target.existsAsFile())
     {
-        juce::String text;
         PresetFileContents disk;
-        if (readSettingsText (target, text).ok && SettingsJson::parse (text, disk).ok)
+        if (readSettingsText (target, diskText).ok && SettingsJson::parse (diskText, disk).ok)
         {
             library = std::move (disk.presets);
             counter = juce::jmax (counter, disk.presetNameCounter);
@@ -428,12 +428,13 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
         library = presets;
 
     juce::StringArray leftOut, notices;
+    std::vector<std::pair<juce::String, juce::String>> renamedInLibrary; // made in the window once written
     auto noteStoredAs = [&] (const PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
     {
         if (outcome.storedAs.isEmpty())
             return;
         const auto name = edit.resultingName();
-        renameInWindow (presets, name, outcome.storedAs);
+        renamedInLibrary.emplace_back (name, outcome.storedAs);
         notices.add ("The preset " + quoted (name) + ", which could not be written earlier, is in the library as " +
                      quoted (outcome.storedAs) + ": a preset called " + quoted (name) +
                      " was saved there meanwhile and is kept as it is.");
@@ -511,7 +512,10 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
         return status;
     }
 
-    auto status = write (target, text, checkPresetsJson);
+    // Nothing changed (a refused edit alone, an opening window whose presets are all there):
+    // the file is left as it is.
+    auto status = libraryRead && text == diskText ? SettingsFileStatus{} : write (target, text, checkPresetsJson);
+    status.file = target;
     if (!status.succeeded())
     {
         // The journals stay for the next window; this window's edits stay with it.
@@ -525,6 +529,10 @@ SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, in
     unsavedEdits.clear();
     for (const auto& journalFile : journalsApplied)
         journalFile.deleteFile();
+    // This window's own edits that went in under a free name carry it in the window too.
+    for (const auto& [name, storedAs] : renamedInLibrary)
+        if (openingProjectPresets == nullptr)
+            renameInWindow (presets, name, storedAs);
 
     if (nameTaken)
     {
