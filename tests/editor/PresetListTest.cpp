@@ -892,6 +892,47 @@ TEST_F (PresetList, AnOpeningWindowBringsBackNothingAnotherWindowDeletedMeanwhil
     EXPECT_EQ (SettingsPresets::indexOfSettingsPreset (b.editor->settingsPresets, "X"), -1);
 }
 
+TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextWindow)
+{
+    auto libraryNames = [this]
+    {
+        PresetFileContents contents;
+        SettingsFiles files (home.getChildFile (".config"));
+        files.loadSettingsPresets (contents);
+        return namesOf (contents.presets);
+    };
+    auto saveWhileLocked = [] (TarnwellAudioProcessorEditor& e, const juce::String& name)
+    {
+        SettingsFileLock held (e.settingsFiles.presetsLockFile());
+        EXPECT_TRUE (held.acquire (0));
+        e.settingsFiles.setLockTimeout (100);
+        e.settingsPresetCombo.setText (name, juce::dontSendNotification);
+        click (e.savePresetButton);
+        EXPECT_EQ (e.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+        dismissAlerts();
+    };
+
+    // The lock is free again when the window closes: the change is written then.
+    auto& e = open();
+    saveWhileLocked (e, "At close");
+    EXPECT_FALSE (libraryNames().contains ("At close"));
+    fixture->closeEditor();
+    EXPECT_TRUE (libraryNames().contains ("At close"));
+
+    // Still held when it closes: kept beside the library, written by the next window.
+    fixture->openEditor();
+    saveWhileLocked (*fixture->editor, "Next window");
+    {
+        SettingsFileLock held (fixture->editor->settingsFiles.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        fixture->closeEditor();
+    }
+    EXPECT_FALSE (libraryNames().contains ("Next window"));
+    EditorFixture next (EditorFixture::KeepHome{});
+    EXPECT_TRUE (libraryNames().contains ("Next window"));
+    EXPECT_TRUE (namesOf (next.editor->settingsPresets).contains ("Next window"));
+}
+
 //==============================================================================
 // Names through every store: file, editor, state, restore, file again.
 
