@@ -96,7 +96,7 @@ void TarnwellAudioProcessorEditor::loadSettingsAndPresetLists()
     reportSettingsFileStatus (loaded.presetsFileStatus);
     reportSettingsFileStatus (loaded.defaultsFileStatus);
 
-    saveSettingsPresetsFile();
+    saveSettingsPresetsFile (loaded.projectPresets);
     saveEditorStateToTree();
 
     refreshSettingsPresetCombos();
@@ -399,7 +399,9 @@ void TarnwellAudioProcessorEditor::renameSettingsPreset (int index, const juce::
         auto& preset = settingsPresets[(size_t)index];
         const auto oldName = preset.name;
         preset.name = PresetNames::trimTypedName (name);
-        saveSettingsPresetsFile (SettingsPresets::PresetEdit::rename (oldName, preset));
+        // A name the library holds (another window saved it) is refused as one in this
+        // list is: the rename is undone and the list shows the library's preset.
+        saveSettingsPresetsFile (SettingsPresets::PresetEdit::rename (oldName, settingsPresets[(size_t)index]));
         saveEditorStateToTree();
         refreshSettingsPresetCombos();
     }
@@ -408,17 +410,24 @@ void TarnwellAudioProcessorEditor::renameSettingsPreset (int index, const juce::
 
 namespace
 {
-/** Adds the current settings as a new preset and selects it without applying. */
-void addCapturedPreset (TarnwellAudioProcessorEditor& editor, const juce::String& name)
+/** Adds the current settings as a new preset and selects it without applying. False when
+    the library holds the name (another window saved it): nothing is added, the list shows
+    the library's preset of that name instead, and the caller asks as for a name of its own
+    list. */
+bool addCapturedPreset (TarnwellAudioProcessorEditor& editor, const juce::String& name)
 {
     editor.presetNameCounter = SettingsPresets::nextPresetNameCounter (editor.presetNameCounter);
     editor.settingsPresets.push_back (editor.captureSettingsPreset (name));
-    editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets.back()));
+    const auto status =
+        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets.back()));
     editor.saveEditorStateToTree();
-    editor.pendingPresetIndex = (int)editor.settingsPresets.size() - 1;
+    editor.pendingPresetIndex = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     editor.refreshSettingsPresetCombos();
+    if (status.nameTaken)
+        return false;
     // A save may take in presets other instances wrote: find the new one by its name.
     editor.selectSettingsPreset (SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name), false);
+    return true;
 }
 
 /** Stores the current settings under an existing preset's name. */
@@ -427,9 +436,12 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
     const int i = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     if (i < 0)
         return -1;
+    const auto previous = editor.settingsPresets[(size_t)i];
     editor.settingsPresets[(size_t)i] = editor.captureSettingsPreset (name);
-    const bool listChanged =
-        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets[(size_t)i]));
+    const bool listChanged = editor
+                                 .saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (
+                                     editor.settingsPresets[(size_t)i], previous))
+                                 .listChanged;
     editor.saveEditorStateToTree();
     const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     if (refillAlways || listChanged)
@@ -475,11 +487,9 @@ void TarnwellAudioProcessorEditor::saveSettingsPresetAs (const juce::String& nam
         return;
     }
 
-    if (SettingsPresets::indexOfSettingsPreset (settingsPresets, n) < 0)
-    {
-        addCapturedPreset (*this, n);
+    // A name the library holds, whoever saved it, is asked about as one of this list is.
+    if (SettingsPresets::indexOfSettingsPreset (settingsPresets, n) < 0 && addCapturedPreset (*this, n))
         return;
-    }
 
     SafeEditor safeThis (this);
     askPresetAlreadyExists (n,
@@ -528,11 +538,9 @@ void TarnwellAudioProcessorEditor::saveSettingsPreset()
         return;
     }
 
-    if (SettingsPresets::indexOfSettingsPreset (settingsPresets, n) < 0)
-    {
-        addCapturedPreset (*this, n);
+    // A name the library holds, whoever saved it, is asked about as one of this list is.
+    if (SettingsPresets::indexOfSettingsPreset (settingsPresets, n) < 0 && addCapturedPreset (*this, n))
         return;
-    }
 
     SafeEditor safeThis (this);
     askPresetAlreadyExists (n,
@@ -665,18 +673,35 @@ void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& m
 //==============================================================================
 // Files and the editor state
 
-bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile()
+bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresetList& projectPresets)
 {
-    const auto status = settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter);
+    const auto status = settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter, projectPresets);
     reportSettingsFileStatus (status);
-    return status.listChanged;
+    return status.code == SettingsFileStatus::Code::ok;
 }
 
-bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit)
+SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit)
 {
     const auto status = settingsFiles.savePresetEdit (edit, settingsPresets, presetNameCounter);
     reportSettingsFileStatus (status);
-    return status.listChanged;
+    return status;
+}
+
+bool TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry, juce::String& message)
+{
+    if (settingsFiles.unsavedPresetEdits().empty())
+        return true;
+    if (retry)
+    {
+        const auto status = settingsFiles.writeUnsavedEdits (settingsPresets, presetNameCounter);
+        if (settingsFiles.unsavedPresetEdits().empty())
+        {
+            message = status.message; // a preset that went in under a free name
+            return true;
+        }
+    }
+    message = settingsFiles.keepUnsavedEditsInJournal().message;
+    return false;
 }
 
 EditorStateChild TarnwellAudioProcessorEditor::makeEditorStateChild() const

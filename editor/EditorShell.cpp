@@ -301,6 +301,11 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
 
 TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
 {
+    // Preset changes that could not be written yet are written now, or kept beside the
+    // library for the next window: the user was told the window keeps them.
+    juce::String unsavedMessage;
+    keepUnsavedPresetEdits (true, unsavedMessage);
+
     // A window closed in the middle of a drag never sees the release: every control's drag
     // ends here, while its attachment still exists, so that the host sees each gesture end.
     endControlDrags();

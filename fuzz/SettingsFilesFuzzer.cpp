@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the readers of the editor's settings: the presets file, the
-// interface defaults file and the state child. Anyone can edit or hand over these.
+// journal of unwritten preset edits, the interface defaults file and the state child.
+// Anyone can edit or hand over these.
 // Whatever is read must write again, and what was written must read back the same, and
 // the records read make a state that the engine saves, accepts and restores byte for byte.
 
+#include "settings/PresetLibrary.h"
 #include "settings/SettingsFiles.h"
 #include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
@@ -71,7 +73,31 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 std::abort();
             if (SettingsJson::toJsonText (again.presets, again.presetNameCounter) != written)
                 std::abort();
+            // The reader reads every file the writer writes: one limit serves both.
+            juce::String reread;
+            if ((juce::int64)written.getNumBytesAsUTF8() <= maxSettingsFileBytes &&
+                !decodeSettingsText (written.toRawUTF8(), written.getNumBytesAsUTF8(), reread).ok)
+                std::abort();
             checkStateOfRecords (contents.presets, contents.presetNameCounter);
+        }
+
+        std::vector<SettingsPresets::PresetEdit> edits;
+        if (PresetEditJournal::parse (text, edits).ok)
+        {
+            const auto written = PresetEditJournal::toJsonText (edits);
+            std::vector<SettingsPresets::PresetEdit> again;
+            if (!PresetEditJournal::parse (written, again).ok || PresetEditJournal::toJsonText (again) != written)
+                std::abort();
+            // Made in a library, each edit a second time changes nothing more.
+            SettingsPresetList library;
+            for (const auto& edit : edits)
+            {
+                SettingsPresets::applyPresetEdit (library, edit);
+                const auto once = library;
+                SettingsPresets::applyPresetEdit (library, edit);
+                if (library.size() != once.size())
+                    std::abort();
+            }
         }
 
         ProgramUiDefaults defaults;

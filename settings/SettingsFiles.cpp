@@ -10,17 +10,14 @@
 #include <cmath>
 #include <cstring>
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <fcntl.h>
- #include <sys/file.h>
- #include <unistd.h>
-#endif
-
 int sanitiseUiScalePercent (int percent) noexcept
 {
     return percent == 200 ? 200 : 100;
+}
+
+juce::String describeSettingsFileLimit()
+{
+    return juce::String (maxSettingsFileBytes >> 20) + " MiB";
 }
 
 //==============================================================================
@@ -781,7 +778,7 @@ SettingsFolderMigrator& SettingsFolderMigrator::processWide()
 ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
 {
     if (file.getSize() > maxSettingsFileBytes)
-        return {false, "larger than 1 MiB"};
+        return {false, "larger than " + describeSettingsFileLimit()};
 
     juce::FileInputStream in (file);
     if (!in.openedOk())
@@ -796,7 +793,7 @@ ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
 ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text)
 {
     if ((juce::int64)numBytes > maxSettingsFileBytes)
-        return {false, "larger than 1 MiB"};
+        return {false, "larger than " + describeSettingsFileLimit()};
 
     auto* data = static_cast<const char*> (bytes);
     auto size = numBytes;
@@ -867,113 +864,6 @@ ParseOutcome checkXml (const juce::String& text)
     ProgramUiDefaults ignored;
     return ProgramUiDefaultsXml::parse (text, ignored);
 }
-
-/** An exclusive lock on a file beside the settings files, held through an open handle and
-    given back when the object goes (or the process ends, however it ends). It excludes
-    other processes and other handles in this process alike. The file itself stays: taking
-    a lock never depends on creating or deleting a file first. */
-class SettingsFileLock
-{
-public:
-    explicit SettingsFileLock (juce::File lockFile) : file (std::move (lockFile)) {}
-    ~SettingsFileLock() { release(); }
-
-    /** Waits at most `timeoutMs` for the lock; false, with failure() saying why, otherwise. */
-    bool acquire (int timeoutMs)
-    {
-        constexpr int retryMs = 5;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        if (!open())
-            return false;
-        for (;;)
-        {
-            if (tryLock())
-                return true;
-            if (why.isNotEmpty() || juce::Time::getMillisecondCounter() >= deadline)
-            {
-                if (why.isEmpty())
-                    why = "another window or program kept it locked for " +
-                          juce::String ((double)timeoutMs / 1000.0, 1) + " seconds";
-                release();
-                return false;
-            }
-            juce::Thread::sleep (retryMs);
-        }
-    }
-
-    juce::String failure() const { return why; }
-
-private:
-#if JUCE_WINDOWS
-    bool open()
-    {
-        handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            why = "its lock file " + describe (file) + " cannot be opened";
-        return handle != INVALID_HANDLE_VALUE;
-    }
-
-    bool tryLock()
-    {
-        OVERLAPPED whole{};
-        if (LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
-            return locked = true;
-        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
-            why = "its lock file " + describe (file) + " cannot be locked";
-        return false;
-    }
-
-    void release()
-    {
-        if (handle == INVALID_HANDLE_VALUE)
-            return;
-        if (locked)
-        {
-            OVERLAPPED whole{};
-            UnlockFileEx (handle, 0, 1, 0, &whole);
-        }
-        CloseHandle (handle);
-        handle = INVALID_HANDLE_VALUE;
-        locked = false;
-    }
-
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool locked = false;
-#else
-    bool open()
-    {
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            why = "its lock file " + describe (file) + " cannot be opened: " + juce::String (std::strerror (errno));
-        return fd >= 0;
-    }
-
-    bool tryLock()
-    {
-        // flock belongs to the open file description: two handles in one process exclude
-        // each other too, which fcntl record locks would not do.
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            why = "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (errno));
-        return false;
-    }
-
-    void release()
-    {
-        if (fd >= 0)
-            ::close (fd); // gives the lock back
-        fd = -1;
-    }
-
-    int fd = -1;
-#endif
-
-    juce::File file;
-    juce::String why;
-};
 
 SettingsFileStatus noFolderStatus()
 {
@@ -1133,83 +1023,14 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     return status;
 }
 
-SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter)
+ParseOutcome SettingsFiles::checkPresetsJson (const juce::String& text)
 {
-    return updateLibrary (presets, presetNameCounter, true);
+    return checkJson (text);
 }
 
-SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
-                                                  int& presetNameCounter)
+SettingsFileStatus SettingsFiles::noFolder()
 {
-    unsavedEdits.push_back (edit);
-    return updateLibrary (presets, presetNameCounter, false);
-}
-
-juce::File SettingsFiles::presetsLockFile() const
-{
-    return usable ? settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
-}
-
-SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                                 bool addWindowPresets)
-{
-    if (!usable)
-    {
-        unsavedEdits.clear(); // there is no library to make them in
-        return noFolderStatus();
-    }
-    prepareFolder();
-
-    const auto target = settingsPresetsFile();
-    SettingsFileLock lock (presetsLockFile());
-    if (!lock.acquire (lockTimeoutMs))
-    {
-        SettingsFileStatus status;
-        status.code = SettingsFileStatus::Code::writeFailed;
-        status.file = target;
-        status.message = "Could not save " + describe (target) + " (" + lock.failure() +
-                         "). The file on disk was left as it was; this window keeps its presets and "
-                         "saves them with its next change.";
-        return status;
-    }
-
-    // The library as it is now, whoever wrote it last. A file that is missing or cannot be
-    // read gets the window's list (an unreadable one is moved aside by write()).
-    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
-    SettingsPresetList library;
-    bool libraryRead = false;
-    if (target.existsAsFile())
-    {
-        juce::String text;
-        PresetFileContents disk;
-        if (readSettingsText (target, text).ok && SettingsJson::parse (text, disk).ok)
-        {
-            library = std::move (disk.presets);
-            counter = juce::jmax (counter, disk.presetNameCounter);
-            libraryRead = true;
-        }
-    }
-    if (!libraryRead)
-        library = presets;
-
-    juce::StringArray leftOut;
-    for (const auto& edit : unsavedEdits)
-    {
-        SettingsPresets::applyPresetEdit (library, edit);
-        if (edit.kind != SettingsPresets::PresetEdit::Kind::store)
-            leftOut.add (edit.name);
-    }
-    if (addWindowPresets)
-        SettingsPresets::addMissingPresets (library, presets);
-
-    auto status = write (target, SettingsJson::toJsonText (library, counter), checkJson);
-    if (status.code == SettingsFileStatus::Code::ok)
-    {
-        unsavedEdits.clear();
-        status.listChanged = SettingsPresets::takeInLibraryPresets (presets, library, leftOut);
-        presetNameCounter = counter;
-    }
-    return status;
+    return noFolderStatus();
 }
 
 SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
@@ -1251,6 +1072,7 @@ LoadedEditorSettings loadEditorSettings (SettingsFiles& files, const juce::Value
         // The state's list wins on the same name; presets saved in other projects, which
         // only the file holds, stay.
         loaded.stateHadChild = true;
+        loaded.projectPresets = state.presets;
         loaded.presets =
             SettingsPresets::mergeSettingsPresetLists (state.presets, fileRead ? file.presets : SettingsPresetList{});
         loaded.presetNameCounter =
@@ -1312,7 +1134,7 @@ SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsP
 
     // The window's own changes that are not on disk yet stay as the window has them.
     for (const auto& edit : files.unsavedPresetEdits())
-        SettingsPresets::applyPresetEdit (file.presets, edit);
+        SettingsPresets::applyPresetEdit (file.presets, edit, true);
     auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
     SettingsPresets::mergeFactorySettingsPresets (merged);
     presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);

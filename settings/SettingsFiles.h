@@ -45,8 +45,12 @@ struct ParseOutcome
     juce::String reason;
 };
 
-/** Largest settings file that is read; anything bigger is refused unread. */
-inline constexpr juce::int64 maxSettingsFileBytes = 1 << 20;
+/** Largest settings file that is read, and that is written: a save that would make a
+    bigger file is refused, so that every file the writer writes is read back. 10,000
+    presets of ordinary names take about 5 MiB. */
+inline constexpr juce::int64 maxSettingsFileBytes = 16 << 20;
+/** The limit in words, for messages ("16 MiB"). */
+juce::String describeSettingsFileLimit();
 /** Deepest JSON or XML nesting accepted: the files need three levels, JUCE's parsers
     recurse once per level. */
 inline constexpr int maxSettingsNestingDepth = 64;
@@ -171,6 +175,9 @@ struct SettingsFileStatus
     juce::File backupFile;    // where an unreadable file was moved before a new one was written
     juce::String message;     // a sentence for the user; empty when there is nothing to tell
     bool listChanged = false; // a save took in presets another instance had written: refill the lists
+    /** The edit was refused: the library holds a preset of the name it gives, which the
+        user was not asked about. The window now holds the library's record of that name. */
+    bool nameTaken = false;
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
 };
@@ -234,25 +241,50 @@ public:
 
     SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
 
+    //==============================================================================
     // The JSON file is the user's library, shared by every window of every project and
-    // process; a window's list (`presets`) is its project's copy. A write reads the file as
-    // it is at that moment, under the lock file beside it, makes this window's changes in
-    // it and writes it back, so that no other window's saves are lost and no preset the
-    // user did not touch here is changed. After a write the window's list takes in the
-    // library's presets it lacks (status.listChanged) and the counter is the larger of the
-    // two. A change that could not be written is kept and made with the next write.
+    // process; a window's list (`presets`) is its project's copy. Each of these is one
+    // transaction under the lock file beside the library (PresetLibrary.cpp): it reads the
+    // file as it is at that moment, decides against it, makes the change and writes it
+    // back, so that no other window's saves are lost and no preset the user did not touch
+    // here is changed. After a write the window's list takes in the library's presets it
+    // lacks (status.listChanged) and the counter is the larger of the two. A change that
+    // could not be written is kept and written with the next one, when the window closes,
+    // or (kept in a journal beside the library) when a window next opens.
 
-    /** What an opening window gives the library: its presets that the file lacks (see
-        SettingsPresets::addMissingPresets). A file that is missing or unreadable is
-        written anew from the window's list (an unreadable one is kept beside it). */
-    SettingsFileStatus addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter);
+    /** An opening window: applies the journals of edits earlier windows could not write,
+        then adds the presets of its project's own list (`projectPresets`, the state's; empty
+        without one) that the library lacks and the factory presets. Records the window read
+        from the file are no candidates. On success `presets` becomes the project's list
+        merged with the library (the project's record winning on the same name), factory
+        presets in place. A file that is missing or unreadable is written anew (an
+        unreadable one is kept beside it). */
+    SettingsFileStatus addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
+                                            const SettingsPresetList& projectPresets);
 
-    /** A change the user made in the window: `presets` already shows it. */
+    /** A change the user made in the window: `presets` already shows it. A store of a new
+        preset or a rename onto a name the library holds (whoever saved it) is refused
+        (status.nameTaken): the window's list gets the library's record of that name back in
+        place of its own, and a rename is undone in it. */
     SettingsFileStatus savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
                                        int& presetNameCounter);
 
+    /** Tries once more to write this window's changes that are not in the file yet. */
+    SettingsFileStatus writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter);
+
     /** Changes made in this window that are not in the file yet (a write failed), oldest first. */
     const std::vector<SettingsPresets::PresetEdit>& unsavedPresetEdits() const noexcept { return unsavedEdits; }
+
+    /** The names of the presets those changes store, rename or delete, each once. */
+    juce::StringArray unsavedPresetNames() const;
+
+    /** Moves this window's unwritten changes into a journal file beside the library, which
+        the next opening window writes into it. The message names the presets and says
+        where they are kept, or that they could not be kept. Empty status without changes. */
+    SettingsFileStatus keepUnsavedEditsInJournal();
+
+    /** The journal files beside the library, oldest first. */
+    juce::Array<juce::File> journalFiles() const;
 
     /** The lock file that writers of the JSON file take in turn. */
     juce::File presetsLockFile() const;
@@ -270,18 +302,24 @@ public:
 
 private:
     void prepareFolder();
+    static ParseOutcome checkPresetsJson (const juce::String& text);
+    static SettingsFileStatus noFolder();
     SettingsFileStatus readText (const juce::File& file, juce::String& text,
                                  ParseOutcome (*check) (const juce::String&));
     SettingsFileStatus write (const juce::File& target, const juce::String& text,
                               ParseOutcome (*check) (const juce::String&));
-    SettingsFileStatus updateLibrary (SettingsPresetList& presets, int& presetNameCounter, bool addWindowPresets);
+    SettingsFileStatus updateLibrary (SettingsPresetList& presets, int& presetNameCounter,
+                                      const SettingsPresetList* openingProjectPresets,
+                                      const SettingsPresets::PresetEdit* newEdit);
 
     juce::File appData;
     bool usable = false;
     SettingsFolderMigrator& migrator;
     int lockTimeoutMs = 5000;
-    // This window's changes not yet written to the file, oldest first.
+    // This window's changes not yet written to the file, oldest first, and why the last
+    // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsavedEdits;
+    juce::String lastLibraryFailure;
 };
 
 //==============================================================================
@@ -297,6 +335,9 @@ struct LoadedEditorSettings
     bool defaultsFileRead = false; // preferences and choices came from the XML file
     ProgramUiDefaults programUiDefaults;
     SettingsFileStatus presetsFileStatus, defaultsFileStatus;
+    /** The project's own presets: the state's list, empty without a state child. The only
+        presets an opening window may add to the library. */
+    SettingsPresetList projectPresets;
 };
 
 /** The editor's start: the JSON file, then the first "SettingsPresets" child of the

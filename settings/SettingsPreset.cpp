@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 bool SettingsPreset::operator== (const SettingsPreset& o) const noexcept
 {
@@ -222,11 +223,25 @@ void mergeFactorySettingsPresets (SettingsPresetList& presets)
     rebuildDisplayOrder (presets);
 }
 
+namespace
+{
+/** The names of a list, for lookups that stay quick in a library of many thousand presets. */
+std::unordered_set<juce::String> namesIn (const SettingsPresetList& presets)
+{
+    std::unordered_set<juce::String> names;
+    names.reserve (presets.size());
+    for (const auto& p : presets)
+        names.insert (p.name);
+    return names;
+}
+} // namespace
+
 SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred, const SettingsPresetList& other)
 {
     SettingsPresetList merged (preferred);
+    const auto preferredNames = namesIn (preferred);
     for (const auto& record : other)
-        if (indexOfSettingsPreset (preferred, record.name) < 0)
+        if (preferredNames.count (record.name) == 0)
             merged.push_back (record);
     return merged;
 }
@@ -258,20 +273,96 @@ PresetEdit PresetEdit::remove (const juce::String& name)
     return e;
 }
 
-void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit)
+PresetEdit PresetEdit::overwrite (const SettingsPreset& record, const SettingsPreset& previous)
 {
+    auto e = store (record);
+    e.overwrites = true;
+    e.previous = previous;
+    return e;
+}
+
+juce::String PresetEdit::resultingName() const
+{
+    switch (kind)
+    {
+    case Kind::store:
+        return name;
+    case Kind::rename:
+        return newName;
+    case Kind::remove:
+        break;
+    }
+    return {};
+}
+
+juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name)
+{
+    if (indexOfSettingsPreset (presets, name) < 0)
+        return name;
+    for (int n = 2;; ++n)
+    {
+        const auto candidate = name + " (" + juce::String (n) + ")";
+        if (indexOfSettingsPreset (presets, candidate) < 0)
+            return candidate;
+    }
+}
+
+EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName)
+{
+    EditOutcome outcome;
     const auto at = indexOfSettingsPreset (library, edit.name);
     switch (edit.kind)
     {
         case PresetEdit::Kind::store:
-            upsertSettingsPreset (library, edit.record);
+        {
+            if (at < 0)
+            {
+                library.push_back (edit.record);
+                break;
+            }
+            auto& held = library[(size_t)at];
+            if (held == edit.record)
+                break; // made already (a second attempt), or the same values saved elsewhere
+            if (edit.overwrites && (refuseTakenName || held == edit.previous))
+            {
+                // The user chose to overwrite this name: in the window just now, or (an edit
+                // written later) while the library still held what the user saw.
+                held = edit.record;
+                break;
+            }
+            if (refuseTakenName)
+            {
+                outcome.refused = true;
+                break;
+            }
+            // Beside it, under a free name; made already when one of those holds the record.
+            auto record = edit.record;
+            for (int n = 2;; ++n)
+            {
+                record.name = edit.name + " (" + juce::String (n) + ")";
+                const auto beside = indexOfSettingsPreset (library, record.name);
+                if (beside >= 0 && library[(size_t)beside] == record)
+                    break;
+                if (beside < 0)
+                {
+                    outcome.storedAs = record.name;
+                    library.push_back (record);
+                    break;
+                }
+            }
             break;
+        }
 
         case PresetEdit::Kind::rename:
+            if (edit.newName == edit.name)
+                break; // no change (only a hand-made journal holds one)
             if (indexOfSettingsPreset (library, edit.newName) >= 0)
             {
-                if (at >= 0)
-                    library.erase (library.begin() + at);
+                if (refuseTakenName)
+                    outcome.refused = true;
+                else if (at >= 0)
+                    library[(size_t)at].name = outcome.storedAs = freePresetName (library, edit.newName);
+                // Neither: the rename was made already.
             }
             else if (at >= 0)
             {
@@ -288,28 +379,27 @@ void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit)
                 library.erase (library.begin() + at);
             break;
     }
+    return outcome;
 }
 
-void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& window)
+void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets)
 {
-    for (const auto& record : window)
-    {
-        const auto at = indexOfSettingsPreset (library, record.name);
-        if (at < 0)
+    auto held = namesIn (library);
+    for (const auto& record : projectPresets)
+        if (!PresetNames::isFactorySettingsPreset (record.name) && held.insert (record.name).second)
             library.push_back (record);
-        else if (PresetNames::isFactorySettingsPreset (record.name))
-            library[(size_t)at] = record;
-    }
-    rebuildDisplayOrder (library);
+    // The factory presets with their factory values, in their places.
+    mergeFactorySettingsPresets (library);
 }
 
 bool takeInLibraryPresets (SettingsPresetList& window, const SettingsPresetList& library,
                            const juce::StringArray& leftOut)
 {
     bool changed = false;
+    auto shown = namesIn (window);
     for (const auto& record : library)
     {
-        if (leftOut.contains (record.name) || indexOfSettingsPreset (window, record.name) >= 0)
+        if (leftOut.contains (record.name) || !shown.insert (record.name).second)
             continue;
         window.push_back (record);
         changed = true;

@@ -125,7 +125,7 @@ struct PresetEdit
 {
     enum class Kind
     {
-        store,  // a new preset, or new values for a preset of that name
+        store,  // a new preset, or (`overwrites`) new values for a preset of that name
         rename, // `name` is now called `newName`
         remove  // `name` was deleted
     };
@@ -134,28 +134,60 @@ struct PresetEdit
     juce::String name;     // the preset stored or removed; the old name of a rename
     juce::String newName;  // a rename's new name
     SettingsPreset record; // the window's record after the change (a store's values)
+    /** A store that replaces a preset the user chose to overwrite; `previous` is the record
+        the window held under that name when the user chose. */
+    bool overwrites = false;
+    SettingsPreset previous;
 
+    /** A new preset under a name the window's list does not hold. */
     static PresetEdit store (const SettingsPreset& record);
+    /** New values for a preset the user chose to overwrite (`previous`: what it held). */
+    static PresetEdit overwrite (const SettingsPreset& record, const SettingsPreset& previous);
     static PresetEdit rename (const juce::String& oldName, const SettingsPreset& renamed);
     static PresetEdit remove (const juce::String& name);
+
+    /** The name the edit gives a preset: the stored name or a rename's new name; empty
+        for a delete. */
+    juce::String resultingName() const;
 };
 
-/** Makes one edit in a library read from disk:
-    - store: replaces the values of the preset of that name, or appends the record;
+/** What making an edit in the library did. */
+struct EditOutcome
+{
+    /** The user was not asked about the library's preset of the edit's name: a store of a
+        new preset onto a name the library holds with other values, or a rename onto a name
+        the library holds. Nothing was changed. Only an edit made with `refuseTakenName`. */
+    bool refused = false;
+    /** An edit that could not be made under its own name without replacing a preset the
+        user was not asked about went in under this free name instead ("Name (2)"). */
+    juce::String storedAs;
+};
+
+/** `name` when the list does not hold it, else the first of "name (2)", "name (3)", ...
+    that it does not hold. */
+juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name);
+
+/** Makes one edit in the library as it is on disk now. No edit replaces or drops a preset
+    the user was not asked about:
+    - store: appends the record when the library lacks the name, and changes nothing when
+      it holds the same record. An overwrite replaces the values of the library's preset
+      when they are still the ones the user chose to overwrite. Otherwise the library
+      holds another record under the name: with `refuseTakenName` nothing changes
+      (`refused`; the window asks the user), else the record goes in under a free name;
     - rename: the library's preset of the old name takes the new name and keeps its place
-      and values; when the library already holds the new name, the old name is dropped and
-      the preset of the new name stays as it is (it is not the user's to overwrite); when
-      it holds neither, the window's record is appended;
+      and values; when it holds neither name, the window's record is appended. When the
+      library already holds the new name: with `refuseTakenName` nothing changes, else the
+      old name's preset (if it is still there) takes a free name instead;
     - remove: drops the preset of that name, if there is one.
     Making an edit a second time changes nothing more. */
-void applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit);
+EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName = false);
 
-/** What an opening window gives the library: each of its presets whose name the library
-    lacks (a project's own presets, the factory presets of a new file) is appended. A
-    preset the library holds keeps the library's values, except that a factory preset
-    gets its factory values back (`window` holds them after mergeFactorySettingsPresets).
-    The factory presets then stand first, in display order (rebuildDisplayOrder). */
-void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& window);
+/** What an opening window gives the library: each preset of its project's own list (the
+    state's) whose name the library lacks is appended, and the factory presets are put in
+    with their factory values. Presets the window read from the library are no candidates:
+    what another window deleted or renamed meanwhile does not come back. The factory
+    presets then stand first, in display order (rebuildDisplayOrder). */
+void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets);
 
 /** Appends to a window's list the library's presets whose names it lacks and which are
     not among `leftOut` (names the window itself just deleted or renamed). Returns true

@@ -274,8 +274,49 @@ void MainWindow::showAudioSettingsDialog()
     audioSettingsDialog->toFront (true);
 }
 
+void MainWindow::showPresetsNotWritten (const juce::String& message, std::function<void()> then)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (TRANS ("Presets not saved"))
+                                      .withMessage (message)
+                                      .withButton (TRANS ("OK"))
+                                      .withAssociatedComponent (this),
+                                  [then] (int)
+                                  {
+                                      if (then)
+                                          then();
+                                  });
+}
+
+void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothing)
+{
+    juce::String message;
+    if (editor != nullptr)
+        editor->keepUnsavedPresetEdits (!askNothing, message);
+    if (askNothing || message.isEmpty())
+    {
+        quit();
+        return;
+    }
+    if (quitPending)
+        return; // the box is up already: its button quits
+    quitPending = true;
+    showPresetsNotWritten (message, quit);
+}
+
 void MainWindow::resetToDefaultState()
 {
+    // The window is rebuilt from nothing: preset changes that could not be written yet
+    // are written first, or kept for the next start, and the user is told which.
+    if (editor != nullptr)
+    {
+        juce::String message;
+        editor->keepUnsavedPresetEdits (true, message);
+        if (message.isNotEmpty())
+            showPresetsNotWritten (message, nullptr);
+    }
+
     {
         juce::MemoryBlock defaults;
         TarnwellAudioProcessor freshEngine;

@@ -93,6 +93,13 @@ public:
         and disarmed. Then rebuilds the editor. */
     void resetToDefaultState();
 
+    /** Before the program quits: writes the editor's preset changes that could not be
+        written yet, or keeps them in a journal beside the library. When some are left
+        unwritten (or `askNothing`), a message box says which and where they are kept, and
+        `quit` runs when it is closed; otherwise at once. With `askNothing` (a termination
+        signal) nothing is retried or shown: the journal is written and `quit` runs. */
+    void keepPresetsThenQuit (std::function<void()> quit, bool askNothing = false);
+
     //==============================================================================
     TarnwellAudioProcessor& getProcessor() noexcept { return processor; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -119,6 +126,7 @@ private:
     void saveStateToChosenFile (const juce::FileChooser& chooser);
     void loadStateFromChosenFile (const juce::FileChooser& chooser);
     void showStateFileProblem (const juce::String& title, const juce::String& message);
+    void showPresetsNotWritten (const juce::String& message, std::function<void()> then);
 
     // Construction order matters: the destructor's explicit steps detach the player
     // and remove the editor before the members go in reverse order.
@@ -140,6 +148,8 @@ private:
     /** Raised while the window resizes itself, so that the editor's own bounds change
         does not start another round. */
     bool followingEditor = false;
+    /** Raised while the box about unwritten presets stands before a quit. */
+    bool quitPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -99,7 +99,7 @@ private:
         while (::read (fd, bytes, sizeof (bytes)) > 0)
         {
         }
-        app.systemRequestedQuit();
+        app.quitOnSignal();
     }
 
     TarnwellApplication& app;
@@ -170,5 +170,19 @@ void TarnwellApplication::anotherInstanceStarted (const juce::String&) {}
 
 void TarnwellApplication::systemRequestedQuit()
 {
-    quit();
+    // Preset changes the window could not write yet are written, or kept and the user told
+    // which, before the program ends.
+    if (mainWindow != nullptr)
+        mainWindow->keepPresetsThenQuit ([] { quit(); });
+    else
+        quit();
+}
+
+void TarnwellApplication::quitOnSignal()
+{
+    // Nobody may be at the screen: nothing is asked, unwritten presets go to the journal.
+    if (mainWindow != nullptr)
+        mainWindow->keepPresetsThenQuit ([] { quit(); }, true);
+    else
+        quit();
 }

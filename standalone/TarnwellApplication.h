@@ -21,6 +21,8 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
+    /** A termination signal's quit: like systemRequestedQuit, but nothing is asked or shown. */
+    void quitOnSignal();
 
     /** The window, or nullptr before initialise and after shutdown. */
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }

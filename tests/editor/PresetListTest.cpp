@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/PresetLibrary.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace editor_test;
 
@@ -151,7 +155,7 @@ protected:
             preset.lowGain = juce::String (name) == "Club" ? 0.25f : -0.5f;
             e.settingsPresets.push_back (preset);
         }
-        e.saveSettingsPresetsFile();
+        e.saveSettingsPresetsFile (e.settingsPresets);
         e.refreshSettingsPresetCombos();
         e.selectSettingsPreset (11, false);
         return e;
@@ -657,7 +661,8 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
     const int toldCount = e.settingsFileMessagesShown.size();
 
     // Once a write succeeds, the list is on disk and nothing more is told.
-    e.saveSettingsPresetsFile();
+    juce::String unsavedMessage;
+    EXPECT_TRUE (e.keepUnsavedPresetEdits (true, unsavedMessage));
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);
     EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Kept in memory"));
@@ -786,6 +791,146 @@ TEST_F (PresetList, TheLibraryChangesOnlyByWhatTheUserDoesInAWindow)
     EXPECT_FALSE (names.contains ("Club")) << names.joinIntoString (", ");
     EXPECT_FALSE (names.contains ("Radio")) << names.joinIntoString (", ");
     EXPECT_TRUE (namesOf (eb.settingsPresets).contains ("Club")) << "B's project keeps what it had";
+}
+
+//==============================================================================
+// Two windows share the library: each decision is taken against the file as it is then.
+
+TEST_F (PresetList, ANameAnotherWindowSavedIsAskedAboutAndNeverReplacedUnasked)
+{
+    EditorFixture a (EditorFixture::KeepHome{}), b (EditorFixture::KeepHome{});
+    auto& ea = *a.editor;
+    auto& eb = *b.editor;
+    auto setLowGain = [] (EditorFixture& f, float value)
+    {
+        auto& p = *f.engine->parameterState.getParameter (ParamIds::lowGain);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    };
+    auto libraryLowGain = [this] (const char* name)
+    {
+        PresetFileContents contents;
+        SettingsFiles files (home.getChildFile (".config"));
+        files.loadSettingsPresets (contents);
+        const int at = SettingsPresets::indexOfSettingsPreset (contents.presets, name);
+        return at >= 0 ? contents.presets[(size_t)at].lowGain : -99.0f;
+    };
+    const juce::String asked = "Preset already exists. A preset named \"Warm\" already exists.\n\n"
+                               "Choose Save As to enter a new preset name, or Overwrite to replace it.";
+
+    // A saves "Warm"; B, still showing its older list, saves "Warm" too: B is asked.
+    setLowGain (a, 0.5f);
+    ea.settingsPresetCombo.setText ("Warm", juce::dontSendNotification);
+    click (ea.savePresetButton);
+    ASSERT_EQ (libraryLowGain ("Warm"), 0.5f);
+    setLowGain (b, -0.5f);
+    eb.settingsPresetCombo.setText ("Warm", juce::dontSendNotification);
+    click (eb.savePresetButton);
+    EXPECT_EQ (alertText(), asked);
+    EXPECT_TRUE (clickAlertButton ("Cancel"));
+    EXPECT_EQ (libraryLowGain ("Warm"), 0.5f);
+    const int warmInB = SettingsPresets::indexOfSettingsPreset (eb.settingsPresets, "Warm");
+    ASSERT_GE (warmInB, 0);
+    EXPECT_EQ (eb.settingsPresets[(size_t)warmInB].lowGain, 0.5f) << "B shows the library's record";
+
+    // The save-as entry asks the same; Overwrite is what the user chose.
+    eb.saveSettingsPresetAs ("Warm", -1);
+    EXPECT_EQ (alertText(), asked);
+    EXPECT_TRUE (clickAlertButton ("Overwrite"));
+    EXPECT_NEAR (libraryLowGain ("Warm"), -0.5f, 1e-6f);
+
+    // A rename onto a name another window saved is refused as one onto a name of the
+    // window's own list (silently); nothing is dropped and the window shows why.
+    setLowGain (a, 0.25f);
+    ea.settingsPresetCombo.setText ("Club", juce::dontSendNotification);
+    click (ea.savePresetButton);
+    setLowGain (b, -0.75f);
+    eb.saveSettingsPresetAs ("Deep", -1);
+    const int club = SettingsPresets::indexOfSettingsPreset (ea.settingsPresets, "Club");
+    ea.renameSettingsPreset (club, "Deep");
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_EQ (ea.settingsPresets[(size_t)club].name, "Club");
+    EXPECT_EQ (libraryLowGain ("Club"), 0.25f);
+    EXPECT_EQ (libraryLowGain ("Deep"), -0.75f);
+    const int deepInA = SettingsPresets::indexOfSettingsPreset (ea.settingsPresets, "Deep");
+    ASSERT_GE (deepInA, 0);
+    EXPECT_EQ (ea.settingsPresets[(size_t)deepInA].lowGain, -0.75f);
+}
+
+TEST_F (PresetList, AnOpeningWindowBringsBackNothingAnotherWindowDeletedMeanwhile)
+{
+    // The library holds "X". Window B of a new project starts opening: it reads the file,
+    // then waits for the lock, which window A holds while it deletes "X".
+    SettingsPresetList library = SettingsPresets::makeFactorySettingsPresets();
+    SettingsPreset x;
+    x.name = "X";
+    library.push_back (x);
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_TRUE (jsonFile().replaceWithText (SettingsJson::toJsonText (library, 1)));
+
+    std::atomic<bool> holding{false};
+    std::thread windowA (
+        [this, &holding, library]
+        {
+            SettingsFileLock lock (folder().getChildFile ("settings-presets.lock"));
+            lock.acquire (5000);
+            holding = true;
+            juce::Thread::sleep (500); // B reads the file and waits for the lock meanwhile
+            auto without = library;
+            without.pop_back();
+            jsonFile().replaceWithText (SettingsJson::toJsonText (without, 1));
+        });
+    while (!holding)
+        juce::Thread::yield();
+    EditorFixture b (EditorFixture::KeepHome{});
+    windowA.join();
+
+    PresetFileContents contents;
+    SettingsFiles files (home.getChildFile (".config"));
+    ASSERT_EQ (files.loadSettingsPresets (contents).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (SettingsPresets::indexOfSettingsPreset (contents.presets, "X"), -1) << "X is back";
+    EXPECT_EQ (SettingsPresets::indexOfSettingsPreset (b.editor->settingsPresets, "X"), -1);
+}
+
+TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextWindow)
+{
+    auto libraryNames = [this]
+    {
+        PresetFileContents contents;
+        SettingsFiles files (home.getChildFile (".config"));
+        files.loadSettingsPresets (contents);
+        return namesOf (contents.presets);
+    };
+    auto saveWhileLocked = [] (TarnwellAudioProcessorEditor& e, const juce::String& name)
+    {
+        SettingsFileLock held (e.settingsFiles.presetsLockFile());
+        EXPECT_TRUE (held.acquire (0));
+        e.settingsFiles.setLockTimeout (100);
+        e.settingsPresetCombo.setText (name, juce::dontSendNotification);
+        click (e.savePresetButton);
+        EXPECT_EQ (e.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+        dismissAlerts();
+    };
+
+    // The lock is free again when the window closes: the change is written then.
+    auto& e = open();
+    saveWhileLocked (e, "At close");
+    EXPECT_FALSE (libraryNames().contains ("At close"));
+    fixture->closeEditor();
+    EXPECT_TRUE (libraryNames().contains ("At close"));
+
+    // Still held when it closes: kept beside the library, written by the next window.
+    fixture->openEditor();
+    saveWhileLocked (*fixture->editor, "Next window");
+    {
+        SettingsFileLock held (fixture->editor->settingsFiles.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        fixture->closeEditor();
+    }
+    EXPECT_FALSE (libraryNames().contains ("Next window"));
+    EditorFixture next (EditorFixture::KeepHome{});
+    EXPECT_TRUE (libraryNames().contains ("Next window"));
+    EXPECT_TRUE (namesOf (next.editor->settingsPresets).contains ("Next window"));
 }
 
 //==============================================================================

@@ -1,4 +1,4 @@
-#include "settings/SettingsFiles.h"
+#include "SettingsFilesTestSupport.h"
 
 #include "../FileSizeLimit.h"
 #include "engine/Parameters.h"
@@ -7,110 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
-#include <unistd.h>
-
-namespace
-{
-/** Adds a copy of a list to the library, as an opening window does (most tests do not
-    look at what the save took in). */
-SettingsFileStatus saveList (SettingsFiles& files, SettingsPresetList list, int counter)
-{
-    return files.addPresetsToLibrary (list, counter);
-}
-
-/** Every test runs with HOME at a fresh temporary folder, so nothing touches the real
-    user's files; JUCE reads HOME on each call. */
-class SettingsFilesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (const char* home = std::getenv ("HOME"))
-            oldHome = home;
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("tarnwell-settings-test-" + juce::Uuid().toString());
-        ASSERT_TRUE (root.createDirectory());
-        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
-        appData = root.getChildFile (".config");
-    }
-
-    void TearDown() override
-    {
-        if (oldHome.isNotEmpty())
-            setenv ("HOME", oldHome.toRawUTF8(), 1);
-        else
-            unsetenv ("HOME");
-        root.deleteRecursively();
-    }
-
-    juce::File settingsFolder() const { return appData.getChildFile ("Velmont Sound").getChildFile ("Quillet"); }
-    juce::File jsonFile() const { return settingsFolder().getChildFile ("settings-presets.json"); }
-    juce::File xmlFile() const { return settingsFolder().getChildFile ("program_ui_defaults.xml"); }
-
-    void writeJson (const juce::String& text)
-    {
-        ASSERT_TRUE (settingsFolder().createDirectory());
-        ASSERT_TRUE (jsonFile().replaceWithText (text, false, false, nullptr));
-    }
-    void writeXml (const juce::String& text)
-    {
-        ASSERT_TRUE (settingsFolder().createDirectory());
-        ASSERT_TRUE (xmlFile().replaceWithText (text, false, false, nullptr));
-    }
-
-    static juce::MemoryBlock bytesOf (const juce::File& f)
-    {
-        juce::MemoryBlock b;
-        f.loadFileAsData (b);
-        return b;
-    }
-
-    /** Everything an editor does with the files when it opens and closes: read, merge,
-        write the JSON file, the state child and the XML file. */
-    LoadedEditorSettings openAndCloseEditor (SettingsFiles& files, TarnwellAudioProcessor& engine)
-    {
-        auto loaded = loadEditorSettings (files, engine);
-        applyLoadedSettingsToEngine (engine, loaded);
-        files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter);
-        EditorStateChild child;
-        child.presets = loaded.presets;
-        child.presetNameCounter = loaded.presetNameCounter;
-        child.preferences = loaded.preferences;
-        child.midiLearnActive = engine.midiLearnActive.load();
-        child.selectedPresetIndex = 0;
-        saveEditorState (files, engine, child);
-        return loaded;
-    }
-
-    juce::String oldHome;
-    juce::File root, appData;
-    SettingsFolderMigrator migrator; // a fresh once-only guard per test
-};
-
-SettingsPreset named (const juce::String& name, float lowGain)
-{
-    SettingsPreset p;
-    p.name = name;
-    p.lowGain = lowGain;
-    return p;
-}
-
-std::vector<juce::String> userNames (const SettingsPresetList& list)
-{
-    std::vector<juce::String> names;
-    for (const auto& p : list)
-        if (!PresetNames::isFactorySettingsPreset (p.name))
-            names.push_back (p.name);
-    return names;
-}
-} // namespace
 
 //==============================================================================
 TEST_F (SettingsFilesTest, TheFolderIsJucesPerUserFolderFromHome)
@@ -728,8 +627,9 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
 
     // Deck A overwrites "Club"; deck B, which left it alone, renames "House" and saves.
     auto& clubA = listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")];
+    const auto clubBefore = clubA;
     clubA.lowGain = 0.7f;
-    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::store (clubA), listA, counterA).succeeded());
+    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::overwrite (clubA, clubBefore), listA, counterA).succeeded());
     auto& houseB = listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")];
     houseB.name = "Home";
     ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::rename ("House", houseB), listB, counterB).succeeded());
@@ -816,7 +716,7 @@ TEST_F (SettingsFilesTest, ASecondUnreadableFileGetsItsOwnBackupName)
     EXPECT_EQ (two.backupFile.getFileName(), "settings-presets (unreadable) 2.json");
 }
 
-TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
+TEST_F (SettingsFilesTest, AFileOverTheLimitIsRefusedUnread)
 {
     // A valid document padded with white space beyond the cap.
     writeJson (R"({"presets": [{"name": "Big"}]})" + juce::String::repeatedString (" ", (int)maxSettingsFileBytes));
@@ -826,7 +726,7 @@ TEST_F (SettingsFilesTest, AFileOverOneMebibyteIsRefusedUnread)
     PresetFileContents contents;
     const auto status = files.loadSettingsPresets (contents);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable);
-    EXPECT_TRUE (status.message.contains ("1 MiB"));
+    EXPECT_TRUE (status.message.contains ("16 MiB")) << status.message;
     EXPECT_TRUE (contents.presets.empty());
 
     const auto saved = saveList (files, SettingsPresets::makeFactorySettingsPresets(), 1);
@@ -946,184 +846,6 @@ TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
     const auto unchanged = refreshPresetsFromDisk (files, editorList, counter, status);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable);
     EXPECT_EQ (unchanged, editorList);
-}
-
-//==============================================================================
-// The per-user file is the user's library: it changes only by the user's own edits.
-
-namespace
-{
-float lowGainOf (const SettingsPresetList& list, const juce::String& name)
-{
-    const auto at = SettingsPresets::indexOfSettingsPreset (list, name);
-    return at >= 0 ? list[(size_t)at].lowGain : -99.0f;
-}
-
-/** A saved project whose state holds the factory presets and `extra`. */
-void giveProjectPresets (TarnwellAudioProcessor& engine, const SettingsPresetList& extra)
-{
-    EditorStateChild state;
-    state.presets = SettingsPresets::makeFactorySettingsPresets();
-    state.presets.insert (state.presets.end(), extra.begin(), extra.end());
-    EditorStateTree::write (engine, state);
-}
-} // namespace
-
-TEST_F (SettingsFilesTest, OpeningAnOldProjectNeverRevertsTheLibrary)
-{
-    SettingsFiles library (appData, migrator);
-    auto list = SettingsPresets::makeFactorySettingsPresets();
-    list.push_back (named ("Club", 0.9f));
-    ASSERT_TRUE (saveList (library, list, 3).succeeded());
-
-    // An old project holds its own "Club" (0.1) and a preset only it has.
-    TarnwellAudioProcessor oldProject;
-    giveProjectPresets (oldProject, {named ("Club", 0.1f), named ("OnlyHere", 0.3f)});
-
-    SettingsFiles window (appData, migrator);
-    const auto shown = openAndCloseEditor (window, oldProject);
-    EXPECT_EQ (lowGainOf (shown.presets, "Club"), 0.1f) << "the window shows and uses its project's record";
-
-    PresetFileContents onDisk;
-    ASSERT_TRUE (library.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (lowGainOf (onDisk.presets, "Club"), 0.9f) << "the library keeps its newer record";
-    EXPECT_EQ (lowGainOf (onDisk.presets, "OnlyHere"), 0.3f) << "a project's own preset is added";
-    EXPECT_EQ (onDisk.presetNameCounter, 3);
-
-    // Two more windows of that project, one after the other: the file does not flip.
-    const auto before = bytesOf (jsonFile());
-    for (int i = 0; i < 2; ++i)
-    {
-        SettingsFiles another (appData, migrator);
-        EXPECT_EQ (lowGainOf (openAndCloseEditor (another, oldProject).presets, "Club"), 0.1f);
-        EXPECT_EQ (bytesOf (jsonFile()), before);
-    }
-}
-
-TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
-{
-    using SettingsPresets::PresetEdit;
-    SettingsFiles setup (appData, migrator);
-    auto list = SettingsPresets::makeFactorySettingsPresets();
-    list.push_back (named ("Club", 0.1f));
-    list.push_back (named ("Radio", 0.2f));
-    ASSERT_TRUE (saveList (setup, list, 1).succeeded());
-
-    TarnwellAudioProcessor engineA, engineB;
-    SettingsFiles filesA (appData, migrator), filesB (appData, migrator);
-    auto windowA = openAndCloseEditor (filesA, engineA).presets;
-    auto windowB = openAndCloseEditor (filesB, engineB).presets;
-    int counterA = 1, counterB = 1;
-
-    // Window A deletes "Club" and renames "Radio" to "Radio Mix".
-    windowA.erase (windowA.begin() + SettingsPresets::indexOfSettingsPreset (windowA, "Club"));
-    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::remove ("Club"), windowA, counterA).code,
-               SettingsFileStatus::Code::ok);
-    auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
-    radio.name = "Radio Mix";
-    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
-               SettingsFileStatus::Code::ok);
-    EXPECT_EQ (userNames (windowA), (std::vector<juce::String>{"Radio Mix"}));
-
-    // Window B, which still shows both, saves "Techno".
-    windowB.push_back (named ("Techno", 0.3f));
-    const auto saved = filesB.savePresetEdit (PresetEdit::store (windowB.back()), windowB, counterB);
-    ASSERT_EQ (saved.code, SettingsFileStatus::Code::ok);
-
-    PresetFileContents onDisk;
-    ASSERT_TRUE (setup.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Radio Mix", "Techno"}));
-    EXPECT_EQ (lowGainOf (onDisk.presets, "Radio Mix"), 0.2f);
-    EXPECT_EQ (onDisk.presets.size(), 13u);
-
-    // B keeps its project's presets and takes in the renamed one.
-    EXPECT_TRUE (saved.listChanged);
-    EXPECT_EQ (userNames (windowB), (std::vector<juce::String>{"Club", "Radio", "Techno", "Radio Mix"}));
-}
-
-TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
-{
-    using SettingsPresets::PresetEdit;
-    SettingsFiles files (appData, migrator);
-    auto window = SettingsPresets::makeFactorySettingsPresets();
-    window.push_back (named ("Club", 0.1f));
-    int counter = 1;
-    ASSERT_TRUE (files.addPresetsToLibrary (window, counter).succeeded());
-
-    // Another writer holds the lock for longer than this window waits.
-    files.setLockTimeout (100);
-    SettingsFiles other (appData, migrator);
-    {
-        const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
-        ASSERT_GE (held, 0);
-        ASSERT_EQ (::flock (held, LOCK_EX), 0);
-        window.erase (window.begin() + SettingsPresets::indexOfSettingsPreset (window, "Club"));
-        const auto failed = files.savePresetEdit (PresetEdit::remove ("Club"), window, counter);
-        ::close (held);
-        EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
-        EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
-        EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
-        EXPECT_EQ (files.unsavedPresetEdits().size(), 1u);
-    }
-    PresetFileContents onDisk;
-    ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club"}));
-
-    // "Refresh from disk" meanwhile keeps the window's own change.
-    SettingsFileStatus refreshStatus;
-    EXPECT_EQ (userNames (refreshPresetsFromDisk (files, window, counter, refreshStatus)),
-               std::vector<juce::String>{});
-
-    // A lock held only briefly is waited for; the earlier delete goes with the next save.
-    files.setLockTimeout (5000);
-    std::atomic<bool> locked{false};
-    std::thread holder (
-        [this, &locked, &files]
-        {
-            const int held = ::open (files.presetsLockFile().getFullPathName().toRawUTF8(), O_RDWR);
-            ::flock (held, LOCK_EX);
-            locked = true;
-            juce::Thread::sleep (200);
-            ::close (held);
-        });
-    while (!locked)
-        juce::Thread::yield();
-    window.push_back (named ("Techno", 0.2f));
-    const auto saved = files.savePresetEdit (PresetEdit::store (window.back()), window, counter);
-    holder.join();
-    EXPECT_EQ (saved.code, SettingsFileStatus::Code::ok) << saved.message;
-    EXPECT_TRUE (files.unsavedPresetEdits().empty());
-    ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
-    EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno"}));
-}
-
-TEST_F (SettingsFilesTest, TwoProcessesSavingAtOnceKeepEveryPreset)
-{
-    constexpr int presetsEach = 40;
-    const juce::String writer (TARNWELL_SETTINGS_WRITER);
-    juce::ChildProcess first, second;
-    ASSERT_TRUE (first.start (juce::StringArray{writer, appData.getFullPathName(), "First", juce::String (presetsEach)},
-                              juce::ChildProcess::wantStdErr));
-    ASSERT_TRUE (second.start (
-        juce::StringArray{writer, appData.getFullPathName(), "Second", juce::String (presetsEach)},
-        juce::ChildProcess::wantStdErr));
-    const auto firstOutput = first.readAllProcessOutput();
-    const auto secondOutput = second.readAllProcessOutput();
-    ASSERT_TRUE (first.waitForProcessToFinish (60000));
-    ASSERT_TRUE (second.waitForProcessToFinish (60000));
-    EXPECT_EQ (first.getExitCode(), 0u) << firstOutput;
-    EXPECT_EQ (second.getExitCode(), 0u) << secondOutput;
-
-    SettingsFiles reader (appData, migrator);
-    PresetFileContents onDisk;
-    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
-    int missing = 0;
-    for (const auto* prefix : {"First", "Second"})
-        for (int i = 0; i < presetsEach; ++i)
-            if (SettingsPresets::indexOfSettingsPreset (onDisk.presets, juce::String (prefix) + " " + juce::String (i)) < 0)
-                ++missing;
-    EXPECT_EQ (missing, 0);
-    EXPECT_EQ (onDisk.presets.size(), 11u + 2 * presetsEach);
 }
 
 //==============================================================================

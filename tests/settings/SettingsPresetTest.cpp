@@ -207,19 +207,46 @@ TEST (SettingsPresetList, AWindowsEditsChangeOnlyWhatTheyName)
     };
     const Case cases[] = {
         {"a new preset is appended", {club, radio}, PresetEdit::store (fresh), {club, radio, fresh}},
-        {"an overwrite replaces the values in place", {club, radio}, PresetEdit::store (clubHere), {clubHere, radio}},
-        {"an overwrite of a preset deleted elsewhere brings it back", {radio}, PresetEdit::store (clubHere),
+        {"an overwrite replaces the values in place",
+         {club, radio},
+         PresetEdit::overwrite (clubHere, club),
+         {clubHere, radio}},
+        {"an overwrite of a preset deleted elsewhere brings it back",
+         {radio},
+         PresetEdit::overwrite (clubHere, club),
          {radio, clubHere}},
-        {"a delete drops the preset whatever its values on disk", {clubElsewhere, radio}, PresetEdit::remove ("Club"),
+        {"an overwrite of a preset changed elsewhere since keeps that change and goes in beside it",
+         {clubElsewhere, radio},
+         PresetEdit::overwrite (clubHere, club),
+         {clubElsewhere, radio, renamed (clubHere, "Club (2)")}},
+        {"a new preset under a name saved elsewhere goes in beside it",
+         {clubElsewhere},
+         PresetEdit::store (clubHere),
+         {clubElsewhere, renamed (clubHere, "Club (2)")}},
+        {"a new preset the library holds with the same values changes nothing",
+         {clubHere},
+         PresetEdit::store (clubHere),
+         {clubHere}},
+        {"a delete drops the preset whatever its values on disk",
+         {clubElsewhere, radio},
+         PresetEdit::remove ("Club"),
          {radio}},
         {"a delete of a preset already gone changes nothing", {radio}, PresetEdit::remove ("Club"), {radio}},
-        {"a rename keeps the library's place and values", {club, radio, house},
-         PresetEdit::rename ("Radio", radioMixHere), {club, renamed (radio, "Radio Mix"), house}},
-        {"a rename onto a name saved elsewhere keeps that preset and drops the old name", {radio, radioMixElsewhere},
-         PresetEdit::rename ("Radio", radioMixHere), {radioMixElsewhere}},
-        {"a rename of a preset the library lacks adds the window's record", {club},
-         PresetEdit::rename ("Radio", radioMixHere), {club, radioMixHere}},
-        {"the names compare exactly", {userPreset ("club", 0.3f)}, PresetEdit::remove ("Club"),
+        {"a rename keeps the library's place and values",
+         {club, radio, house},
+         PresetEdit::rename ("Radio", radioMixHere),
+         {club, renamed (radio, "Radio Mix"), house}},
+        {"a rename onto a name saved elsewhere keeps that preset and both records",
+         {radio, radioMixElsewhere},
+         PresetEdit::rename ("Radio", radioMixHere),
+         {renamed (radio, "Radio Mix (2)"), radioMixElsewhere}},
+        {"a rename of a preset the library lacks adds the window's record",
+         {club},
+         PresetEdit::rename ("Radio", radioMixHere),
+         {club, radioMixHere}},
+        {"the names compare exactly",
+         {userPreset ("club", 0.3f)},
+         PresetEdit::remove ("Club"),
          {userPreset ("club", 0.3f)}},
     };
     for (const auto& c : cases)
@@ -230,6 +257,38 @@ TEST (SettingsPresetList, AWindowsEditsChangeOnlyWhatTheyName)
         EXPECT_EQ (library, c.expected);
         // A change made twice (written again after a failed write) changes nothing more.
         SettingsPresets::applyPresetEdit (library, c.edit);
+        EXPECT_EQ (library, c.expected);
+    }
+
+    // Made at once from a window, an edit onto a name the library holds, which the user was
+    // not asked about, is refused and changes nothing; what the user chose goes in.
+    struct AtOnce
+    {
+        const char* what;
+        SettingsPresetList disk;
+        PresetEdit edit;
+        bool refused;
+        SettingsPresetList expected;
+    };
+    const AtOnce atOnce[] = {
+        {"a new preset under a name saved elsewhere",
+         {clubElsewhere},
+         PresetEdit::store (clubHere),
+         true,
+         {clubElsewhere}},
+        {"a rename onto a name saved elsewhere",
+         {radio, radioMixElsewhere},
+         PresetEdit::rename ("Radio", radioMixHere),
+         true,
+         {radio, radioMixElsewhere}},
+        {"an overwrite the user chose", {clubElsewhere}, PresetEdit::overwrite (clubHere, club), false, {clubHere}},
+        {"a new name", {club}, PresetEdit::store (fresh), false, {club, fresh}},
+    };
+    for (const auto& c : atOnce)
+    {
+        SCOPED_TRACE (c.what);
+        auto library = c.disk;
+        EXPECT_EQ (SettingsPresets::applyPresetEdit (library, c.edit, true).refused, c.refused);
         EXPECT_EQ (library, c.expected);
     }
 }

@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "settings/PresetLibrary.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -924,4 +926,79 @@ TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
     EXPECT_TRUE (window->writeStateToFile (existing, newer));
     EXPECT_EQ (contents(), newer);
     folder.deleteRecursively();
+}
+
+TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTold)
+{
+    // Message boxes come a message-loop turn after what opened them: each is closed as
+    // it comes, until none comes.
+    auto closeBoxes = []
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
+                return;
+            juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
+            alert->exitModalState (0);
+            pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
+        }
+    };
+    // Another program holds the library's lock: the saves below cannot be written now.
+    auto saveWhileLocked = [&closeBoxes] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
+    {
+        editor.settingsFiles.setLockTimeout (100);
+        editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
+        editor.saveSettingsPreset();
+        EXPECT_EQ (editor.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+        closeBoxes(); // "Settings files": kept by the window for now
+    };
+    auto alertMentions = [] (const juce::String& title, const juce::String& name)
+    {
+        if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }))
+            return false;
+        auto* alert = gui_testing::currentAlertWindow();
+        return alert->getName() == title && alert->getDescription().contains ("\"" + name + "\"");
+    };
+    auto libraryNames = []
+    {
+        PresetFileContents contents;
+        SettingsFiles files (SettingsFiles::defaultAppDataFolder());
+        files.loadSettingsPresets (contents);
+        juce::StringArray names;
+        for (const auto& p : contents.presets)
+            names.add (p.name);
+        return names;
+    };
+
+    {
+        auto window = makeStandaloneWindow();
+        closeBoxes();
+        auto held = std::make_unique<SettingsFileLock> (window->getEditor()->settingsFiles.presetsLockFile());
+        ASSERT_TRUE (held->acquire (0));
+
+        // Reset: tried once more, then kept beside the library, and the user is told which.
+        saveWhileLocked (*window->getEditor(), "Before reset");
+        window->getEditor()->settingsFiles.setLockTimeout (100);
+        window->resetToDefaultState();
+        EXPECT_TRUE (alertMentions ("Presets not saved", "Before reset"));
+        closeBoxes();
+
+        // Quit from the window: the same, and the program ends only after the box.
+        saveWhileLocked (*window->getEditor(), "Before quit");
+        bool quitCalled = false;
+        window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
+        EXPECT_TRUE (alertMentions ("Presets not saved", "Before quit"));
+        EXPECT_FALSE (quitCalled);
+        closeBoxes();
+        EXPECT_TRUE (pumpUntil ([&quitCalled] { return quitCalled; }));
+        EXPECT_FALSE (libraryNames().contains ("Before reset"));
+        held.reset();
+    }
+
+    // The next start writes both into the library.
+    auto next = makeStandaloneWindow();
+    const auto names = libraryNames();
+    EXPECT_TRUE (names.contains ("Before reset")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("Before quit")) << names.joinIntoString (", ");
+    closeBoxes();
 }

@@ -5,6 +5,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "settings/PresetLibrary.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -40,6 +42,44 @@ void PrintTo (const TerminationSignal& signal, std::ostream* out)
 class StandaloneSignals : public testing::TestWithParam<TerminationSignal>
 {
 };
+
+/** Closes every message box as it comes, until none comes. */
+void closeMessageBoxes()
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        if (! gui_testing::pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
+            return;
+        juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
+        alert->exitModalState (0);
+        gui_testing::pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; },
+                                2000);
+    }
+}
+
+/** Saves a preset in the program's window while another program holds the library's
+    lock, so that it cannot be written; returns the lock, held. */
+std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplication& app, const juce::String& name)
+{
+    auto& editor = *app.getMainWindow()->getEditor();
+    auto held = std::make_unique<SettingsFileLock> (editor.settingsFiles.presetsLockFile());
+    EXPECT_TRUE (held->acquire (0));
+    editor.settingsFiles.setLockTimeout (100);
+    editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
+    editor.saveSettingsPreset();
+    EXPECT_EQ (editor.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+    closeMessageBoxes(); // "Settings files": the window keeps it for now
+    return held;
+}
+
+/** The edits kept beside the library for the next start. */
+juce::String journalText()
+{
+    juce::String text;
+    for (const auto& f : SettingsFiles (SettingsFiles::defaultAppDataFolder()).journalFiles())
+        text << f.loadFileAsString();
+    return text;
+}
 } // namespace
 
 // Ctrl+C, `kill` and the terminal closing all end the program the way its close button
@@ -170,4 +210,41 @@ TEST (LegacySettingsMove, RunsOncePerProcessInTheUsersFolder)
     TarnwellApplication::migrateLegacySettingsFile();
     EXPECT_FALSE (gui_testing::legacyMoveTargetIn (appData).exists());
     EXPECT_TRUE (gui_testing::legacyTopSourceIn (appData).existsAsFile());
+}
+
+// A preset that could not be written is kept for the next start and named to the user
+// before the program ends; a termination signal asks nothing and only keeps it.
+TEST (StandaloneQuit, APresetNotYetWrittenIsNamedBeforeTheProgramEnds)
+{
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+    closeMessageBoxes();
+    const auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+
+    f.app->getMainWindow()->userTriedToCloseWindow();
+    ASSERT_TRUE (gui_testing::pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 5000));
+    EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Presets not saved");
+    EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains ("\"Unwritten\""));
+    EXPECT_FALSE (quitRequested()) << "the box comes first";
+    EXPECT_TRUE (journalText().contains ("Unwritten"));
+
+    closeMessageBoxes();
+    EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
+}
+
+TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
+{
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+    closeMessageBoxes();
+    const auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+
+    ASSERT_EQ (raise (SIGTERM), 0);
+    EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr) << "nothing is asked";
+    EXPECT_TRUE (journalText().contains ("Unwritten"));
 }
