@@ -13,10 +13,6 @@ constexpr float clipGlowVisible = 0.02f;
 constexpr int fastRateHz = 40;   // the gain strip or main resonance control animates
 constexpr int normalRateHz = 30; // settings pages, the panel, lanes or a glow present
 constexpr int idleRateHz = 8;
-// Half a second of a still meter and resonance mirror lets the fast rate rest at the idle
-// rate: each tick wakes two threads, which costs a few percent of a core at 40 Hz. The first
-// tick that sees a level (the engine keeps the largest since the last read) brings it back.
-constexpr int quietTicksBeforeResting = 20;
 constexpr float dimmedAlpha = 0.38f;
 } // namespace
 
@@ -246,7 +242,6 @@ void TarnwellAudioProcessorEditor::updatePageVisibility()
         syncPreferenceButtons();
 
     updateMidiLearnBadge();
-    quietTicks = 0; // a new view animates from its first tick
     updateTimerRate();
     updateSectionPowerState();
 
@@ -303,8 +298,10 @@ void TarnwellAudioProcessorEditor::updateTimerRate()
     const bool mainPage = ! settingsPageOpen;
     int rate = idleRateHz;
 
+    // The rate follows the view alone: a tick that changes nothing paints nothing, so the
+    // fast rate costs only the tick itself while the picture stands still.
     if (mainPage && ! automationPanelOpen && (showMainFilterGainUi || showMainResonanceUi))
-        rate = quietTicks < quietTicksBeforeResting ? fastRateHz : idleRateHz;
+        rate = fastRateHz;
     else if (settingsPageOpen || automationPanelOpen || globalReadButton.getToggleState()
              || globalWriteButton.getToggleState() || clipGlow > clipGlowVisible)
         rate = normalRateHz;
@@ -372,30 +369,21 @@ void TarnwellAudioProcessorEditor::timerCallback()
     }
 
     // 8. Main page: lane buttons and the controls under playback; the resonance mirror.
-    bool animated = clipGlow > clipGlowVisible;
     if (! s)
     {
         pollAutomationLaneState();
 
         if (! automationPanelOpen && showMainResonanceUi)
         {
-            const double before = mainResonanceKnob.getValue();
             mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
             mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
                                           juce::dontSendNotification);
-            animated = animated || mainResonanceKnob.getValue() != before;
         }
     }
 
     // 9. Meters are read only while the gain strip shows them.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
-        animated = updateGainStripMeters() || animated;
-
-    // The fast rate rests while nothing it animates moves (see quietTicksBeforeResting).
-    const int quietBefore = quietTicks;
-    quietTicks = animated ? 0 : juce::jmin (quietTicks + 1, quietTicksBeforeResting);
-    if (quietTicks != quietBefore)
-        updateTimerRate();
+        updateGainStripMeters();
 
     // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
     // a change from the host or a MIDI controller shows within a tick, as the split readouts

@@ -259,9 +259,6 @@ public:
     // Timer
     int timerRateHz = 30;
     float clipGlow = 0.0f;
-    /** Ticks in a row in which nothing the fast rate animates (the meter's picture, the
-        main resonance mirror) changed; the fast rate rests after a while of none. */
-    int quietTicks = 0;
 
     // The editor's working copy of the EQ settings, and the top of the split bar's axis.
     float highDisplayFreq = 20000.0f;
