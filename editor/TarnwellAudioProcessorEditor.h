@@ -428,6 +428,9 @@ public:
     void installOutputGainPairCallbacks();
 
     double lastMeterTickMs = 0.0;
+    /** What the meter shows until a new block comes, and for how long none has come. */
+    MeterAccumulator::Reading lastMeterReading;
+    double secondsWithoutMeterBlock = 0.0;
     static constexpr int gainReadoutHideDelayMs = 900;
 
     //==============================================================================
