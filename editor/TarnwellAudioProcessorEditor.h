@@ -228,6 +228,13 @@ public:
         value (inside the press's gesture), so that taking hold of the knob keeps the sound. */
     void keepShownValueOnTouch (juce::Slider& knob, int lane);
     void pollAutomationLaneState();
+    /** The controls of a lane that plays show what it plays; the moment a lane stops
+        playing, by whatever route, its controls show their parameters' values, which the
+        engine plays from then on. Runs on every tick and after every push of the lane
+        buttons; a control the user holds is left alone. */
+    void showLanesOnControls();
+    /** The lanes that played at the last showLanesOnControls. */
+    std::array<bool, numAutomationLanes> lanesShownPlaying {};
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();
