@@ -13,10 +13,6 @@ constexpr float clipGlowVisible = 0.02f;
 constexpr int fastRateHz = 40;   // the gain strip or main resonance control animates
 constexpr int normalRateHz = 30; // settings pages, the panel, lanes or a glow present
 constexpr int idleRateHz = 8;
-// Half a second of a still meter and resonance mirror lets the fast rate rest at the idle
-// rate: each tick wakes two threads, which costs a few percent of a core at 40 Hz. The first
-// tick that sees a level (the engine keeps the largest since the last read) brings it back.
-constexpr int quietTicksBeforeResting = 20;
 constexpr float dimmedAlpha = 0.38f;
 } // namespace
 
@@ -246,7 +242,6 @@ void TarnwellAudioProcessorEditor::updatePageVisibility()
         syncPreferenceButtons();
 
     updateMidiLearnBadge();
-    quietTicks = 0; // a new view animates from its first tick
     updateTimerRate();
     updateSectionPowerState();
 
@@ -303,8 +298,10 @@ void TarnwellAudioProcessorEditor::updateTimerRate()
     const bool mainPage = ! settingsPageOpen;
     int rate = idleRateHz;
 
+    // The rate follows the view alone: a tick that changes nothing paints nothing, so the
+    // fast rate costs only the tick itself while the picture stands still.
     if (mainPage && ! automationPanelOpen && (showMainFilterGainUi || showMainResonanceUi))
-        rate = quietTicks < quietTicksBeforeResting ? fastRateHz : idleRateHz;
+        rate = fastRateHz;
     else if (settingsPageOpen || automationPanelOpen || globalReadButton.getToggleState()
              || globalWriteButton.getToggleState() || clipGlow > clipGlowVisible)
         rate = normalRateHz;
@@ -371,31 +368,25 @@ void TarnwellAudioProcessorEditor::timerCallback()
         updateMidiLearnBadge();
     }
 
-    // 8. Main page: lane buttons and the controls under playback; the resonance mirror.
-    bool animated = clipGlow > clipGlowVisible;
-    if (! s)
+    // 8. Main page: lane buttons and the controls under playback; the resonance mirror. The
+    // settings pages' controls (the resonance knob) show their lanes too.
+    if (s)
+        showLanesOnControls();
+    else
     {
         pollAutomationLaneState();
 
         if (! automationPanelOpen && showMainResonanceUi)
         {
-            const double before = mainResonanceKnob.getValue();
             mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
             mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
                                           juce::dontSendNotification);
-            animated = animated || mainResonanceKnob.getValue() != before;
         }
     }
 
     // 9. Meters are read only while the gain strip shows them.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
-        animated = updateGainStripMeters() || animated;
-
-    // The fast rate rests while nothing it animates moves (see quietTicksBeforeResting).
-    const int quietBefore = quietTicks;
-    quietTicks = animated ? 0 : juce::jmin (quietTicks + 1, quietTicksBeforeResting);
-    if (quietTicks != quietBefore)
-        updateTimerRate();
+        updateGainStripMeters();
 
     // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
     // a change from the host or a MIDI controller shows within a tick, as the split readouts
@@ -403,13 +394,6 @@ void TarnwellAudioProcessorEditor::timerCallback()
     const bool curvesChanged = syncCurveDisplays();
     if (s && settingsSubPage == filterSettingsPage)
     {
-        // The resonance knob shows what its lane plays here too, as the main page's knobs do
-        // (without notification: the parameter keeps its own value until the knob is taken).
-        auto& lanes = processorRef.lanes;
-        if (lanes.globalPower.load() && lanes.lanePower[laneFilter].load()
-            && lanes.isFilterLaneRead (laneResonance) && ! lanes.touchHold[laneResonance].load())
-            resonanceKnob.setValue (lanes.effectiveValues[laneResonance].load(), juce::dontSendNotification);
-
         outputGainReadout.setText (outputGainKnob.getTextFromValue (outputGainKnob.getValue()), juce::dontSendNotification);
         resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
         if (curvesChanged)
@@ -475,30 +459,49 @@ void TarnwellAudioProcessorEditor::pollAutomationLaneState()
     globalReadButton.setToggleState (allRead, juce::dontSendNotification);
     globalWriteButton.setToggleState (allWrite, juce::dontSendNotification);
 
-    if (! lanes.globalPower.load() || ! (reads[0] || reads[1] || reads[2] || reads[3]))
-        return;
+    showLanesOnControls();
+}
 
-    // Switches under playback show what the lanes play.
-    juce::TextButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
-    for (size_t g = 0; g < 3; ++g)
-        if (lanes.lanePower[g].load() && lanes.laneRead[g].load() && ! lanes.laneWrite[g].load())
-            killButtons[g]->setToggleState (lanes.effectiveSwitches[g].load(), juce::dontSendNotification);
+void TarnwellAudioProcessorEditor::showLanesOnControls()
+{
+    auto& lanes = processorRef.lanes;
+    const bool globalPower = lanes.globalPower.load();
 
-    const size_t filterGroup = laneFilter;
-    const bool filterPowered = lanes.lanePower[filterGroup].load();
-    if (filterPowered && lanes.filterLaneRead[2].load() && ! lanes.laneWrite[filterGroup].load())
-        filterOnButton.setToggleState (lanes.effectiveSwitches[laneFilterOn].load(), juce::dontSendNotification);
+    // Per lane: the knob that shows its value and the button that shows its switch.
+    FineStepSlider* const knobs[] = { &lowGainKnob, &midGainKnob, &highGainKnob, &filterKnob, &resonanceKnob, nullptr };
+    juce::Button* const switches[] = { &killLowButton, &killMidButton, &killHighButton, nullptr, nullptr, &filterOnButton };
+    static const char* const valueIds[] = { ParamIds::lowGain, ParamIds::midGain,   ParamIds::highGain,
+                                            ParamIds::filter,  ParamIds::resonance, nullptr };
+    static const char* const switchIds[] = { ParamIds::killLow, ParamIds::killMid, ParamIds::killHigh,
+                                             nullptr,           nullptr,           ParamIds::filterOn };
+    static_assert (std::size (knobs) == numAutomationLanes && std::size (switchIds) == numAutomationLanes);
 
-    // Knobs under playback, unless the user holds them. These moves notify no one (no
-    // attachment, no parameter), so the engine cannot take them for touches.
-    FineStepSlider* bandKnobs[] = { &lowGainKnob, &midGainKnob, &highGainKnob };
-    for (size_t g = 0; g < 3; ++g)
-        if (lanes.lanePower[g].load() && lanes.laneRead[g].load() && ! lanes.touchHold[g].load())
-            bandKnobs[g]->setValue (lanes.effectiveValues[g].load(), juce::dontSendNotification);
-    if (filterPowered && lanes.filterLaneRead[0].load() && ! lanes.touchHold[laneFilter].load())
-        filterKnob.setValue (lanes.effectiveValues[laneFilter].load(), juce::dontSendNotification);
-    if (filterPowered && lanes.filterLaneRead[1].load() && ! lanes.touchHold[laneResonance].load())
-        resonanceKnob.setValue (lanes.effectiveValues[laneResonance].load(), juce::dontSendNotification);
+    for (size_t lane = 0; lane < (size_t) numAutomationLanes; ++lane)
+    {
+        const auto group = (size_t) AutomationLanes::groupOfLane ((int) lane);
+        const bool plays = globalPower && lanes.lanePower[group].load() && lanes.laneReadsForPlayback ((int) lane);
+        const bool stopped = lanesShownPlaying[lane] && ! plays;
+        lanesShownPlaying[lane] = plays;
+
+        // These moves notify no one (no attachment, no parameter), so the engine cannot take
+        // them for touches. A held knob is the user's: its parameter follows it anyway.
+        if (auto* knob = knobs[lane]; knob != nullptr && ! lanes.touchHold[lane].load())
+        {
+            if (plays)
+                knob->setValue (lanes.effectiveValues[lane].load(), juce::dontSendNotification);
+            else if (stopped)
+                knob->setValue (rawParameter (valueIds[lane]), juce::dontSendNotification);
+        }
+
+        // A group that writes records its switches rather than showing them.
+        if (auto* button = switches[lane])
+        {
+            if (plays && ! lanes.laneWrite[group].load())
+                button->setToggleState (lanes.effectiveSwitches[lane].load(), juce::dontSendNotification);
+            else if (stopped)
+                button->setToggleState (rawParameter (switchIds[lane]) > 0.5f, juce::dontSendNotification);
+        }
+    }
 }
 
 void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
@@ -697,4 +700,7 @@ void TarnwellAudioProcessorEditor::pushAutomationLaneState()
         processorRef.setLaneAutomation (g, lanePowerButtons[(size_t) g].getToggleState(),
                                         laneReadButtons[(size_t) g].getToggleState(),
                                         laneWriteButtons[(size_t) g].getToggleState());
+
+    // A lane switched out of playback shows its parameter at once, not a tick later.
+    showLanesOnControls();
 }

@@ -16,6 +16,9 @@ constexpr float meterRelease = 0.15f;
 constexpr double firstTickSeconds = 0.025;
 constexpr double shortestTickSeconds = 0.0001;
 constexpr double longestTickSeconds = 0.25;
+// A tick that finds no new block shows the last reading for at least this long, and for twice
+// the stretch that reading covered when that is longer (a host's blocks may last longer).
+constexpr double shortestWaitForABlockSeconds = 0.5;
 constexpr float maxMeterLevel = 1.0e6f; // +120 dB, where an infinite sample is shown
 
 // The track is linear in dB from -60 to +20.
@@ -626,7 +629,29 @@ bool Editor::updateGainStripMeters()
             return 0.0f;
         return std::isfinite (v) ? std::abs (v) : maxMeterLevel;
     };
-    const auto levels = engine.takeMeterLevels();
+
+    // A tick that finds no new block shows the last reading again: a host's blocks may last
+    // longer than a tick (2048 samples at 44.1 kHz last 46 ms, a tick 25 ms), and a meter
+    // that took such gaps for silence would flicker. Only when no block has come for longer
+    // than the next one could take (the host stopped processing) does the meter take
+    // silence, from which it falls at its release rate.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double sinceLastTick = lastMeterTickMs <= 0.0 ? firstTickSeconds : (now - lastMeterTickMs) / 1000.0;
+    lastMeterTickMs = now;
+
+    const auto taken = engine.takeMeterLevels();
+    if (taken.seconds > 0.0)
+    {
+        lastMeterReading = taken;
+        secondsWithoutMeterBlock = 0.0;
+    }
+    else
+    {
+        secondsWithoutMeterBlock += std::max (sinceLastTick, 0.0);
+        if (secondsWithoutMeterBlock > std::max (shortestWaitForABlockSeconds, 2.0 * lastMeterReading.seconds))
+            lastMeterReading = {};
+    }
+    const auto& levels = lastMeterReading;
     s.rawInputPeak = level (levels.inputPeak);
     s.rawOutputPeak = level (levels.outputPeak);
     s.rawInputRms = level (levels.inputRms);
@@ -634,11 +659,7 @@ bool Editor::updateGainStripMeters()
     s.rawBlockPeak = level (levels.blockPeak);
 
     // 2. The time since the last meter tick drives the ballistics.
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    const double dt = lastMeterTickMs <= 0.0 ? firstTickSeconds
-                                             : limitTo ((now - lastMeterTickMs) / 1000.0, shortestTickSeconds,
-                                                        longestTickSeconds);
-    lastMeterTickMs = now;
+    const double dt = limitTo (sinceLastTick, shortestTickSeconds, longestTickSeconds);
 
     // 3.
     s.smoothInputPeak = GainMeter::smoothMeterLevel (s.smoothInputPeak, s.rawInputPeak, dt, meterAttack, meterRelease);

@@ -228,6 +228,13 @@ public:
         value (inside the press's gesture), so that taking hold of the knob keeps the sound. */
     void keepShownValueOnTouch (juce::Slider& knob, int lane);
     void pollAutomationLaneState();
+    /** The controls of a lane that plays show what it plays; the moment a lane stops
+        playing, by whatever route, its controls show their parameters' values, which the
+        engine plays from then on. Runs on every tick and after every push of the lane
+        buttons; a control the user holds is left alone. */
+    void showLanesOnControls();
+    /** The lanes that played at the last showLanesOnControls. */
+    std::array<bool, numAutomationLanes> lanesShownPlaying {};
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();
@@ -259,9 +266,6 @@ public:
     // Timer
     int timerRateHz = 30;
     float clipGlow = 0.0f;
-    /** Ticks in a row in which nothing the fast rate animates (the meter's picture, the
-        main resonance mirror) changed; the fast rate rests after a while of none. */
-    int quietTicks = 0;
 
     // The editor's working copy of the EQ settings, and the top of the split bar's axis.
     float highDisplayFreq = 20000.0f;
@@ -431,6 +435,9 @@ public:
     void installOutputGainPairCallbacks();
 
     double lastMeterTickMs = 0.0;
+    /** What the meter shows until a new block comes, and for how long none has come. */
+    MeterAccumulator::Reading lastMeterReading;
+    double secondsWithoutMeterBlock = 0.0;
     static constexpr int gainReadoutHideDelayMs = 900;
 
     //==============================================================================

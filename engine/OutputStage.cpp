@@ -350,25 +350,36 @@ void MeterAccumulator::addBlock (Levels input, Levels output, float peakBeforeCl
     addPeak (blockPeak, peakBeforeClipping, numSamples);
 }
 
-float MeterAccumulator::takePeak (std::atomic<Word>& word) noexcept
+void MeterAccumulator::setSampleRate (double rate) noexcept
 {
-    return valueOf (word.exchange (0, std::memory_order_relaxed));
+    if (std::isfinite (rate) && rate > 0.0)
+        sampleRate.store (rate, std::memory_order_relaxed);
 }
 
-float MeterAccumulator::takeRms (std::atomic<Word>& word) noexcept
+float MeterAccumulator::takePeak (std::atomic<Word>& word, std::uint64_t& samples) noexcept
 {
     const Word w = word.exchange (0, std::memory_order_relaxed);
-    const auto samples = samplesOf (w);
-    return samples == 0 ? 0.0f : std::sqrt (valueOf (w) / (float) samples);
+    samples = std::max (samples, samplesOf (w));
+    return valueOf (w);
+}
+
+float MeterAccumulator::takeRms (std::atomic<Word>& word, std::uint64_t& samples) noexcept
+{
+    const Word w = word.exchange (0, std::memory_order_relaxed);
+    const auto n = samplesOf (w);
+    samples = std::max (samples, n);
+    return n == 0 ? 0.0f : std::sqrt (valueOf (w) / (float) n);
 }
 
 MeterAccumulator::Reading MeterAccumulator::take() noexcept
 {
     Reading r;
-    r.inputPeak = takePeak (inputPeak);
-    r.inputRms = takeRms (inputSquares);
-    r.outputPeak = takePeak (outputPeak);
-    r.outputRms = takeRms (outputSquares);
-    r.blockPeak = takePeak (blockPeak);
+    std::uint64_t samples = 0;
+    r.inputPeak = takePeak (inputPeak, samples);
+    r.inputRms = takeRms (inputSquares, samples);
+    r.outputPeak = takePeak (outputPeak, samples);
+    r.outputRms = takeRms (outputSquares, samples);
+    r.blockPeak = takePeak (blockPeak, samples);
+    r.seconds = (double) samples / sampleRate.load (std::memory_order_relaxed);
     return r;
 }

@@ -55,6 +55,7 @@ public:
     {
         float inputPeak = 0.0f, inputRms = 0.0f, outputPeak = 0.0f, outputRms = 0.0f;
         float blockPeak = 0.0f; // the largest sample after output gain, before clipping
+        double seconds = 0.0;   // how long a stretch of audio the levels cover; 0 when no block came
     };
 
     /** Gathering starts afresh once it holds this many samples without a reading, so that
@@ -62,11 +63,15 @@ public:
         the last moments rather than a peak from long before. */
     void setRestartAfter (int numSamples) noexcept;
 
+    /** The sample rate of the blocks to come, which turns the samples a reading covers into
+        seconds. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Audio thread: adds one block's levels (`numSamples` long; empty blocks add nothing). */
     void addBlock (Levels input, Levels output, float blockPeak, int numSamples) noexcept;
 
-    /** Takes everything gathered since the last call and starts again; zeros when nothing
-        came. Not-a-number levels never become a peak. */
+    /** Takes everything gathered since the last call and starts again; zeros (and 0 seconds)
+        when nothing came. Not-a-number levels never become a peak. */
     Reading take() noexcept;
 
 private:
@@ -74,6 +79,7 @@ private:
     // bits and the number of samples it covers in its high 32 bits; 0 means empty.
     using Word = std::uint64_t;
     static_assert (std::atomic<Word>::is_always_lock_free);
+    static_assert (std::atomic<double>::is_always_lock_free);
 
     static Word pack (float value, std::uint64_t samples) noexcept;
     static float valueOf (Word w) noexcept;
@@ -81,11 +87,12 @@ private:
 
     void addPeak (std::atomic<Word>& word, float peak, int numSamples) noexcept;
     void addSquares (std::atomic<Word>& word, float rms, int numSamples) noexcept;
-    static float takePeak (std::atomic<Word>& word) noexcept;
-    static float takeRms (std::atomic<Word>& word) noexcept;
+    static float takePeak (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
+    static float takeRms (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
 
     std::atomic<Word> inputPeak { 0 }, inputSquares { 0 }, outputPeak { 0 }, outputSquares { 0 }, blockPeak { 0 };
     std::atomic<std::uint32_t> restartAfter { 24000 };
+    std::atomic<double> sampleRate { 48000.0 };
 };
 
 /** Matches the processed signal's level to the input's (by RMS or by peak), or limits it to the

@@ -453,6 +453,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     const double restartSamples = sampleRate * meterRestartSeconds;
     meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
                                                                          : 24000);
+    meterLevelsSinceRead.setSampleRate (sampleRate);
     meterLevelsSinceRead.take();
 
     const std::pair<Smoother*, double> ramps[] = {

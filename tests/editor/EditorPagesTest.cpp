@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace editor_test;
 using Editor = TarnwellAudioProcessorEditor;
 
@@ -201,24 +204,57 @@ TEST (EditorTimer, OneClipGlowsForThirtyTicks)
     EXPECT_EQ (e.timerRateHz, 8) << "a plain main page idles once the glow has gone";
 }
 
-TEST (EditorTimer, RateFollowsWhatIsOnScreen)
+TEST (EditorTimer, RateFollowsWhatIsOnScreenAndHoldsThroughStillness)
 {
+    // Each view is set up as a user sets it up; the rate is read at the first tick and again
+    // after 1.5 s in which nothing moves (silence through processBlock, no control touched)
+    // and, for the views with a meter, after the meter has moved and come to rest again.
+    using SetUp = std::function<void (Editor&, TarnwellAudioProcessor&)>;
+    const auto clipOnce = [] (Editor&, TarnwellAudioProcessor& engine) { engine.clipFlag.store (true); };
+    const auto strip = [] (Editor& e, TarnwellAudioProcessor&) { e.setShowMainFilterGainUi (true); };
+    const auto reso = [] (Editor& e, TarnwellAudioProcessor&) { e.setShowMainResonanceUi (true); };
+    const auto panel = [] (Editor& e, TarnwellAudioProcessor&) { e.toggleAutomationPanel(); };
+    const auto settings = [] (Editor& e, TarnwellAudioProcessor&) { e.toggleSettingsPage(); };
+    const auto filterPage = [] (Editor& e, TarnwellAudioProcessor&)
+    { e.showSettingsSubPage (Editor::filterSettingsPage); };
+    const auto programPage = [] (Editor& e, TarnwellAudioProcessor&) { e.openProgramSettingsPage(); };
+    // The global buttons are clicked on the open panel, which is then closed again.
+    const auto clickGlobal = [] (juce::TextButton Editor::*button)
+    {
+        return [button] (Editor& e, TarnwellAudioProcessor&)
+        {
+            e.toggleAutomationPanel();
+            (e.*button).triggerClick();
+            pumpUntil ([] { return false; }, 10);
+            e.toggleAutomationPanel();
+        };
+    };
+    const auto globalRead = clickGlobal (&Editor::globalReadButton);
+    const auto globalWrite = clickGlobal (&Editor::globalWriteButton);
+
     struct Case
     {
         const char* name;
-        bool settings, panel, strip, reso, globalRead, glow;
-        int expectedHz;
+        std::vector<SetUp> setUp;
+        int intervalAtFirstTick, intervalWhenStill;
     };
     const Case cases[] = {
-        { "plain main page", false, false, false, false, false, false, 8 },
-        { "gain strip", false, false, true, false, false, false, 40 },
-        { "main resonance", false, false, false, true, false, false, 40 },
-        { "gain strip while a glow decays", false, false, true, false, false, true, 40 },
-        { "gain strip with the panel open", false, true, true, false, false, false, 30 },
-        { "panel", false, true, false, false, false, false, 30 },
-        { "settings page", true, false, true, true, false, false, 30 },
-        { "global read", false, false, false, false, true, false, 30 },
-        { "glow", false, false, false, false, false, true, 30 },
+        { "plain main page", {}, 125, 125 },
+        { "gain strip", { strip }, 25, 25 },
+        { "main resonance", { reso }, 25, 25 },
+        { "gain strip and main resonance", { strip, reso }, 25, 25 },
+        { "gain strip while a glow decays", { strip, clipOnce }, 25, 25 },
+        { "gain strip with global read on", { strip, globalRead }, 25, 25 },
+        { "gain strip with the panel open", { strip, panel }, 33, 33 },
+        { "panel open", { panel }, 33, 33 },
+        { "EQ Settings over the gain strip", { strip, reso, settings }, 33, 33 },
+        { "Filter Settings", { settings, filterPage }, 33, 33 },
+        { "Program Settings", { programPage }, 33, 33 },
+        { "global read on", { globalRead }, 33, 33 },
+        { "global write on", { globalWrite }, 33, 33 },
+        { "a glow on a plain main page, until it has gone", { clipOnce }, 33, 125 },
+        { "the panel closed again", { panel, panel }, 125, 125 },
+        { "the gain strip after the settings page", { strip, settings, settings }, 25, 25 },
     };
 
     for (const auto& c : cases)
@@ -226,21 +262,44 @@ TEST (EditorTimer, RateFollowsWhatIsOnScreen)
         SCOPED_TRACE (c.name);
         EditorFixture f;
         auto& e = *f.editor;
-        e.settingsPageOpen = c.settings;
-        e.automationPanelOpen = c.panel;
-        e.showMainFilterGainUi = c.strip;
-        e.showMainResonanceUi = c.reso;
-        if (c.globalRead)
+        auto& engine = *f.engine;
+        engine.prepareToPlay (48000.0, 480);
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        const auto tick = [&] (float amplitude)
         {
-            for (auto& b : e.laneReadButtons)
-                b.setToggleState (true, juce::dontSendNotification);
-            e.pushAutomationLaneState();
-        }
-        if (c.glow)
-            f.engine->clipFlag.store (true);
-        e.timerCallback();
-        EXPECT_EQ (e.timerRateHz, c.expectedHz);
-        EXPECT_EQ (e.getTimerInterval(), 1000 / c.expectedHz);
+            for (int b = 0; b < 2; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, amplitude * (float) std::sin (0.1309 * i)); // 1 kHz
+                engine.processBlock (buffer, midi);
+            }
+            e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+            e.timerCallback();
+        };
+        const auto expectInterval = [&] (int interval, const char* when)
+        {
+            EXPECT_EQ (e.getTimerInterval(), interval) << when;
+            EXPECT_EQ (1000 / e.timerRateHz, interval) << when;
+        };
+
+        for (const auto& step : c.setUp)
+            step (e, engine);
+        tick (0.0f);
+        expectInterval (c.intervalAtFirstTick, "at the first tick");
+
+        for (int t = 0; t < 60; ++t)
+            tick (0.0f);
+        expectInterval (c.intervalWhenStill, "after 1.5 s of stillness");
+
+        // A tone (not clipping) that the meter shows, then silence until it has fallen.
+        for (int t = 0; t < 10; ++t)
+            tick (0.5f);
+        expectInterval (c.intervalWhenStill, "while a tone plays");
+        for (int t = 0; t < 120; ++t)
+            tick (0.0f);
+        expectInterval (c.intervalWhenStill, "after the meter has fallen to rest");
     }
 }
 
@@ -263,78 +322,6 @@ TEST (EditorTimer, GlowIntensityAndProgramTitle)
     pumpUntil ([&] { return ! e.settingsPageOpen; });
     e.timerCallback();
     EXPECT_EQ (e.programSettingsTitle.findColour (juce::Label::textColourId), juce::Colours::white);
-}
-
-TEST (EditorTimer, TheFastRateRestsWhileNothingItAnimatesChanges)
-{
-    EditorFixture f;
-    auto& e = *f.editor;
-    auto& engine = *f.engine;
-    engine.prepareToPlay (48000.0, 480);
-    juce::AudioBuffer<float> buffer (2, 480);
-    juce::MidiBuffer midi;
-    auto play = [&] (float amplitude)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, amplitude * (float) std::sin (0.1309 * i)); // 1 kHz
-        engine.processBlock (buffer, midi);
-    };
-    auto tick = [&] (int ticks)
-    {
-        for (int t = 0; t < ticks; ++t)
-        {
-            e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-            e.timerCallback();
-        }
-    };
-
-    struct Case
-    {
-        const char* name;
-        bool strip, reso;
-    };
-    for (const auto& c : { Case { "gain strip", true, false }, Case { "main resonance", false, true } })
-    {
-        SCOPED_TRACE (c.name);
-        e.setShowMainFilterGainUi (c.strip);
-        e.setShowMainResonanceUi (c.reso);
-        play (0.0f);
-
-        // Silence: half a second of a still picture (the strip's first tick draws it), then
-        // the idle rate.
-        tick (1);
-        EXPECT_EQ (e.timerRateHz, 40);
-        int ticksToRest = 1;
-        for (; ticksToRest < 100 && e.timerRateHz == 40; ++ticksToRest)
-            tick (1);
-        EXPECT_EQ (ticksToRest, c.strip ? 21 : 20);
-        EXPECT_EQ (e.timerRateHz, 8);
-        EXPECT_EQ (e.getTimerInterval(), 125);
-
-        // What the fast rate animates moves again: the first tick that sees it restores 40 Hz.
-        if (c.strip)
-            play (0.5f);
-        else
-            e.resonanceKnob.setValue (1.5, juce::dontSendNotification); // as lane playback moves it
-        tick (1);
-        EXPECT_EQ (e.timerRateHz, 40);
-        EXPECT_EQ (e.getTimerInterval(), 25);
-
-        // A meter still falling after the signal keeps the fast rate until it rests.
-        play (0.0f);
-        tick (5);
-        EXPECT_EQ (e.timerRateHz, 40);
-        tick (400);
-        EXPECT_EQ (e.timerRateHz, 8);
-
-        // A clip glow keeps it fast too.
-        engine.clipFlag.store (true);
-        tick (1);
-        EXPECT_EQ (e.timerRateHz, 40);
-        tick (60);
-        EXPECT_EQ (e.timerRateHz, 8);
-    }
 }
 
 TEST (EditorTimer, StandaloneTickShowsTheTempoAndTheMainResonanceFollows)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 namespace juce
@@ -158,7 +160,10 @@ TEST (EditorQuietScreen, NothingIsPaintedWhileNothingChanges)
 /** The cost of an open editor with the gain strip shown and the pointer resting on it, above
     what a window of the host costs anyway: JUCE drives every window on Linux with a timer at
     the display's refresh rate (100 Hz where the display names none, as here), so the host's
-    idle is measured with a plain window of the same size under the resting pointer. */
+    idle is measured with a plain window of the same size under the resting pointer. The two
+    take turns over a few rounds and each keeps its cheapest round: on a shared machine other
+    processes only ever add to what a round costs (cold caches, a late thread), so the cheapest
+    rounds compare what the window itself costs. */
 namespace
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -185,37 +190,46 @@ TEST (EditorQuietScreen, AnOpenEditorCostsLittleAboveIdle)
     engine.prepareToPlay (48000.0, 256);
     playSilence (engine);
 
-    const int measureMs = juce::SystemStats::getEnvironmentVariable ("TARNWELL_QUIET_MS", "3000").getIntValue();
+    const int measureMs = juce::SystemStats::getEnvironmentVariable ("TARNWELL_QUIET_MS", "1000").getIntValue();
+    const int rounds = juce::SystemStats::getEnvironmentVariable ("TARNWELL_QUIET_ROUNDS", "6").getIntValue();
     RealMouse mouse;
 
-    double idle = 0.0;
+    double idle = 1.0, open = 1.0;
+    juce::String eachRound;
+    for (int round = 0; round < rounds; ++round)
     {
-        struct PlainWindow : public juce::Component
         {
-            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-        } plain;
-        plain.setSize (400, 266);
-        ASSERT_TRUE (showOnDesktop (plain));
-        mouse.moveTo (screenPointOf (plain, { 200.0f, 196.0f }));
-        pumpUntil ([] { return false; }, 1000);
-        idle = cpuShareWhileRunning (measureMs);
-        plain.removeFromDesktop();
+            struct PlainWindow : public juce::Component
+            {
+                void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+            } plain;
+            plain.setSize (400, 266);
+            ASSERT_TRUE (showOnDesktop (plain));
+            mouse.moveTo (screenPointOf (plain, { 200.0f, 196.0f }));
+            pumpUntil ([] { return false; }, 500);
+            const double share = cpuShareWhileRunning (measureMs);
+            idle = std::min (idle, share);
+            eachRound << "plain " << juce::String (share * 100.0, 2) << " %, ";
+            plain.removeFromDesktop();
+        }
+        {
+            CountingEditor e (engine);
+            e.setShowMainFilterGainUi (true);
+            ASSERT_TRUE (showOnDesktop (e));
+            ASSERT_EQ (e.getWidth(), 400);
+            mouse.moveTo (screenPointOf (e.editorContent, { 200.0f, 196.0f }));
+            pumpUntil ([] { return false; }, 1000);
+            e.paints = 0;
+            const double share = cpuShareWhileRunning (measureMs);
+            open = std::min (open, share);
+            eachRound << "editor " << juce::String (share * 100.0, 2) << " %; ";
+            EXPECT_EQ (e.paints, 0);
+            EXPECT_EQ (e.getTimerInterval(), 25) << "the measured editor ticks at 40 Hz throughout";
+            e.removeFromDesktop();
+        }
     }
 
-    double open = 0.0;
-    {
-        CountingEditor e (engine);
-        e.setShowMainFilterGainUi (true);
-        ASSERT_TRUE (showOnDesktop (e));
-        ASSERT_EQ (e.getWidth(), 400);
-        mouse.moveTo (screenPointOf (e.editorContent, { 200.0f, 196.0f }));
-        pumpUntil ([] { return false; }, 1000);
-        e.paints = 0;
-        open = cpuShareWhileRunning (measureMs);
-        EXPECT_EQ (e.paints, 0);
-        e.removeFromDesktop();
-    }
-
+    std::cout << "[ quiet    ] rounds: " << eachRound << "\n";
     std::cout << "[ quiet    ] plain window " << juce::String (idle * 100.0, 2) << " %, editor "
               << juce::String (open * 100.0, 2) << " % of a core\n";
     EXPECT_LE (open - idle, 0.01);

@@ -453,6 +453,149 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
     }
 }
 
+namespace
+{
+/** An engine and an editor showing the gain strip, driven in simulated real time: a 1 kHz
+    tone at half scale arrives in blocks of a host's size, each block through processBlock at
+    the moment its last sample has been played, and the editor's timer ticks at 40 Hz in
+    between, each tick seeing exactly the blocks that ended since the tick before. */
+struct RealTimeMeterRig
+{
+    static constexpr double tickSeconds = 0.025;
+
+    RealTimeMeterRig (double rate, int size) : sampleRate (rate), blockSize (size), buffer (2, size)
+    {
+        f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        f.engine->prepareToPlay (sampleRate, blockSize);
+        f.editor->setShowMainFilterGainUi (true);
+    }
+
+    Editor& editor() { return *f.editor; }
+    Editor::MainFilterGainSlider& meter() { return f.editor->gainStrip->slider; }
+
+    /** Plays until the next tick (blocks only while `playing`), then ticks. */
+    void tick (bool playing)
+    {
+        ++ticks;
+        const auto due = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
+        if (! playing)
+            fed = std::max (fed, due - due % blockSize); // the host stopped: those blocks never come
+        for (; fed + blockSize <= due; fed += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                                           * (double) (fed + i) / sampleRate));
+            f.engine->processBlock (buffer, midi);
+            lastBlockAt = seconds();
+        }
+        editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - tickSeconds * 1000.0;
+        editor().timerCallback();
+    }
+
+    double seconds() const { return (double) ticks * tickSeconds; }
+
+    static constexpr float amplitude = 0.5f;
+    const double sampleRate;
+    const int blockSize;
+    EditorFixture f;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    long long fed = 0;
+    int ticks = 0;
+    double lastBlockAt = -1.0;
+};
+} // namespace
+
+TEST (GainStrip, NoTickDropsTheLevelOfASteadyToneWhateverTheBlockSize)
+{
+    // Hosts run blocks from a few samples to several ticks long (8192 samples at 44.1 kHz
+    // last 186 ms, seven ticks): a tick between two blocks still shows the tone.
+    const float peakDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
+    const float rmsDb = peakDb - 3.0103f;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int blockSize = 16; blockSize <= 8192; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (blockSize) + " samples at " + juce::String (rate) + " Hz");
+            RealTimeMeterRig rig (rate, blockSize);
+            auto& s = rig.meter();
+            int ticksChecked = 0, ticksWithoutABlock = 0, ticksOff = 0;
+            juce::String firstOff;
+            while (rig.seconds() < 2.0)
+            {
+                const auto samplesBefore = rig.fed;
+                rig.tick (true);
+                if (rig.seconds() < 0.4)
+                    continue; // the first blocks have come and the bars have risen
+                ++ticksChecked;
+                ticksWithoutABlock += rig.fed == samplesBefore ? 1 : 0;
+
+                // Every level the meter holds, raw and smoothed, and the readout it draws.
+                juce::String off;
+                const auto check = [&] (const char* name, float level, float expectedDb)
+                {
+                    if (std::abs (GainMeter::levelToDb (level) - expectedDb) > 0.1f)
+                        off << name << " " << juce::String (GainMeter::levelToDb (level), 2) << " dB; ";
+                };
+                check ("raw input peak", s.rawInputPeak, peakDb);
+                check ("raw output peak", s.rawOutputPeak, peakDb);
+                check ("raw block peak", s.rawBlockPeak, peakDb);
+                check ("raw input RMS", s.rawInputRms, rmsDb);
+                check ("raw output RMS", s.rawOutputRms, rmsDb);
+                check ("input peak", s.smoothInputPeak, peakDb);
+                check ("output peak", s.smoothOutputPeak, peakDb);
+                check ("input RMS", s.smoothInputRms, rmsDb);
+                check ("output RMS", s.smoothOutputRms, rmsDb);
+                if (s.drawnMeter.levelText != "Peak -6.0")
+                    off << "readout \"" << s.drawnMeter.levelText << "\"";
+                if (off.isNotEmpty() && ticksOff++ == 0)
+                    firstOff = "at " + juce::String (rig.seconds(), 3) + " s: " + off;
+            }
+            EXPECT_EQ (ticksOff, 0) << "of " << ticksChecked << " ticks; first " << firstOff;
+            EXPECT_GE (ticksChecked, 60);
+            if (blockSize / rate > RealTimeMeterRig::tickSeconds)
+            {
+                EXPECT_GT (ticksWithoutABlock, ticksChecked / 3) << "the case holds ticks between blocks";
+            }
+        }
+}
+
+TEST (GainStrip, WhenTheHostStopsProcessingTheMeterFallsToSilence)
+{
+    // 2048-sample blocks at 44.1 kHz, 46 ms apart; then no block at all, as when a host stops
+    // calling processBlock. The level stays while the next block could still come, then falls
+    // at the meter's release rate: the meter never freezes on a level.
+    RealTimeMeterRig rig (44100.0, 2048);
+    auto& s = rig.meter();
+    while (rig.seconds() < 1.0)
+        rig.tick (true);
+    ASSERT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), -6.02f, 0.1f);
+    const double stoppedAt = rig.lastBlockAt;
+
+    while (rig.seconds() < stoppedAt + 0.3)
+    {
+        rig.tick (false);
+        ASSERT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), -6.02f, 0.1f) << "three block lengths without one";
+    }
+    while (rig.seconds() < stoppedAt + 2.0)
+        rig.tick (false);
+    EXPECT_EQ (s.rawOutputPeak, 0.0f);
+    EXPECT_EQ (s.rawOutputRms, 0.0f);
+    EXPECT_LT (s.smoothOutputPeak, 1.0e-3f);
+    EXPECT_LT (s.smoothOutputRms, 1.0e-3f);
+
+    // The tone again; the strip is hidden (the panel opened) and the host stops meanwhile.
+    // Shown again three seconds later, the meter shows silence at once, not the old level.
+    while (rig.seconds() < stoppedAt + 3.0)
+        rig.tick (true);
+    ASSERT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), -6.02f, 0.1f);
+    rig.editor().toggleAutomationPanel();
+    rig.editor().toggleAutomationPanel();
+    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 3000.0;
+    rig.editor().timerCallback();
+    EXPECT_EQ (s.rawOutputPeak, 0.0f);
+}
+
 TEST (GainStrip, ClipGlowForcesTheOvershootReadoutEvenWhenCleared)
 {
     MeterRig rig;

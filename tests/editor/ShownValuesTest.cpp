@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace editor_test;
 using Editor = TarnwellAudioProcessorEditor;
@@ -248,4 +251,171 @@ TEST (ShownValues, TheCurveDisplayFollowsTheHostAndMidiWithinATick)
     TarnwellAudioProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (raw (restored, ParamIds::lowCurve), 0.03f, 1e-6f);
+}
+
+namespace
+{
+/** What the window shows of a lane-driven parameter: its knob's value, or its button's state
+    as 0 or 1. */
+float shownValue (Editor& e, const char* id)
+{
+    const std::pair<const char*, juce::Slider*> knobs[] = { { ParamIds::lowGain, &e.lowGainKnob },
+                                                            { ParamIds::filter, &e.filterKnob },
+                                                            { ParamIds::resonance, &e.resonanceKnob } };
+    for (const auto& [knobId, knob] : knobs)
+        if (juce::String (knobId) == id)
+            return (float) knob->getValue();
+    const std::pair<const char*, juce::Button*> buttons[] = { { ParamIds::killLow, &e.killLowButton },
+                                                              { ParamIds::filterOn, &e.filterOnButton } };
+    for (const auto& [buttonId, button] : buttons)
+        if (juce::String (buttonId) == id)
+            return button->getToggleState() ? 1.0f : 0.0f;
+    ADD_FAILURE() << "no control for " << id;
+    return 0.0f;
+}
+
+/** What the engine puts in force for a lane-driven parameter after its lane step. */
+float valueInForce (TarnwellAudioProcessor& engine, const char* id)
+{
+    auto& lanes = engine.lanes;
+    const std::pair<const char*, int> values[] = { { ParamIds::lowGain, laneLow },
+                                                   { ParamIds::filter, laneFilter },
+                                                   { ParamIds::resonance, laneResonance } };
+    for (const auto& [valueId, lane] : values)
+        if (juce::String (valueId) == id)
+            return lanes.effectiveValues[(size_t) lane].load();
+    const std::pair<const char*, int> switches[] = { { ParamIds::killLow, laneLow }, { ParamIds::filterOn, laneFilterOn } };
+    for (const auto& [switchId, lane] : switches)
+        if (juce::String (switchId) == id)
+            return lanes.effectiveSwitches[(size_t) lane].load() ? 1.0f : 0.0f;
+    ADD_FAILURE() << "no lane for " << id;
+    return 0.0f;
+}
+} // namespace
+
+TEST (ShownValues, ALaneThatStopsPlayingShowsItsParametersAtOnceWhateverStopsIt)
+{
+    // Lanes record one set of values; with writing off the host then sets the parameters to
+    // others, which the lanes override while they play. Whatever stops a lane playing, its
+    // controls show at once what the engine plays from then on: the parameters' values. Only
+    // global power off first makes the values that were playing the parameters' own.
+    struct Recorded
+    {
+        const char* id;
+        float recorded, parameter;
+    };
+    struct Group
+    {
+        const char* name;
+        int group;
+        std::vector<Recorded> controls;
+    };
+    const Group groups[] = {
+        { "low", laneLow, { { ParamIds::lowGain, -0.5f, 0.3f }, { ParamIds::killLow, 1.0f, 0.0f } } },
+        { "filter",
+          filterLaneGroup,
+          { { ParamIds::filter, -0.5f, 0.3f }, { ParamIds::resonance, 2.0f, 0.9f }, { ParamIds::filterOn, 0.0f, 1.0f } } },
+    };
+
+    struct Route
+    {
+        const char* name;
+        std::function<void (Editor&, int group)> stop;
+        bool commits;
+    };
+    const auto click = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpUntil ([] { return false; }, 10);
+    };
+    const Route routes[] = {
+        { "lane R off", [&] (Editor& e, int g) { click (e.laneReadButtons[(size_t) g]); }, false },
+        { "global R off", [&] (Editor& e, int) { click (e.globalReadButton); }, false },
+        { "lane power off", [&] (Editor& e, int g) { click (e.lanePowerButtons[(size_t) g]); }, false },
+        { "Clear lane, Yes",
+          [&] (Editor& e, int g)
+          {
+              click (e.laneClearButtons[(size_t) g]);
+              ASSERT_TRUE (clickAlertButton ("Yes"));
+          },
+          false },
+        { "Clear all, Yes",
+          [&] (Editor& e, int)
+          {
+              click (e.clearAllLanesButton);
+              ASSERT_TRUE (clickAlertButton ("Yes"));
+          },
+          false },
+        { "global power off", [&] (Editor& e, int) { click (e.globalPowerButton); }, true },
+    };
+
+    for (const auto& group : groups)
+        for (const auto& route : routes)
+        {
+            SCOPED_TRACE (juce::String (group.name) + " group, " + route.name);
+            EditorFixture f;
+            auto& e = *f.editor;
+            auto& engine = *f.engine;
+            engine.prepareToPlay (sampleRate, blockSize);
+            HostPlayHead playHead; // standing still: the lanes record and play one place
+            playHead.ppq = 1.0;
+            engine.setPlayHead (&playHead);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            const auto play = [&] (int blocks)
+            {
+                for (int b = 0; b < blocks; ++b)
+                {
+                    fillTones (buffer, b);
+                    engine.processBlock (buffer, midi);
+                }
+            };
+
+            e.toggleAutomationPanel();
+            click (e.globalPowerButton);
+            click (e.globalReadButton);
+            click (e.globalWriteButton);
+            for (const auto& c : group.controls)
+                setFromHost (engine, c.id, c.recorded);
+            play (20);
+            click (e.globalWriteButton);
+            for (const auto& c : group.controls)
+                setFromHost (engine, c.id, c.parameter);
+            play (4);
+            e.timerCallback();
+            for (const auto& c : group.controls)
+            {
+                SCOPED_TRACE (c.id);
+                ASSERT_NEAR (shownValue (e, c.id), c.recorded, 1e-6f) << "the control shows its lane";
+                ASSERT_NEAR (valueInForce (engine, c.id), c.recorded, 1e-6f) << "which plays";
+                ASSERT_NEAR (raw (engine, c.id), c.parameter, 1e-6f);
+            }
+
+            // No tick from here to the first look: the route alone must put the values on.
+            e.stopTimer();
+            route.stop (e, group.group);
+            ASSERT_FALSE (engine.lanes.globalPower.load() && engine.lanes.lanePower[(size_t) group.group].load()
+                          && engine.lanes.laneReadsForPlayback (group.group))
+                << "the lane no longer plays";
+            for (const auto& c : group.controls)
+            {
+                SCOPED_TRACE (c.id);
+                const float plays = route.commits ? c.recorded : c.parameter;
+                EXPECT_NEAR (shownValue (e, c.id), plays, 1e-6f) << "at once";
+                EXPECT_NEAR (raw (engine, c.id), plays, 1e-6f);
+            }
+
+            // What the controls show is what the engine plays, block after block and tick after tick.
+            for (int round = 0; round < 3; ++round)
+            {
+                play (4);
+                e.timerCallback();
+                for (const auto& c : group.controls)
+                {
+                    SCOPED_TRACE (c.id);
+                    EXPECT_NEAR (valueInForce (engine, c.id), shownValue (e, c.id), 1e-6f) << "round " << round;
+                }
+            }
+            engine.setPlayHead (nullptr);
+        }
 }
