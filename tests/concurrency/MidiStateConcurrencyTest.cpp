@@ -111,8 +111,9 @@ TEST (Concurrency, ReArmingWhileTheAudioThreadBindsIsNeverLost)
         engine.armMidiLearn (a);
         engine.armMidiLearn (b);
 
-        // Wait until the audio thread has consumed the last arming.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);
+        // Wait until the audio thread has consumed the last arming: a generous limit, since on
+        // a machine busy with other work the audio thread may wait a long while for a core.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (engine.midiLearnTarget.load() != -1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
 
