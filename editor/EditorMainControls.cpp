@@ -3,6 +3,12 @@
 #include "settings/SettingsPreset.h"
 #include "engine/ParameterRanges.h"
 
+bool continuesSectionPowerClick (const juce::Component& control, const juce::MouseEvent& press)
+{
+    const auto* editor = control.findParentComponentOfClass<TarnwellAudioProcessorEditor>();
+    return editor != nullptr && editor->sectionPowerClicks.continuesPowerClick (press);
+}
+
 std::unique_ptr<juce::AccessibilityHandler> UserClickButton::createAccessibilityHandler()
 {
     // JUCE's own handler toggles by setting the toggle state, which would look like a change
@@ -91,9 +97,18 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
     { mainResonanceKnob.setValue (ResonanceRange::defaultValue, juce::sendNotificationSync); };
 
     // A click on a dimmed section switches its power back on; the host records the click
-    // as a gesture of its own.
-    eqPowerOverlay.onClick = [this] { SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::eqPower, true); };
-    filterPowerOverlay.onClick = [this] { SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::filterPower, true); };
+    // as a gesture of its own. The rest of that click (the second press of a double-click,
+    // which lands on the control just enabled) goes to no control.
+    eqPowerOverlay.onClick = [this]
+    {
+        sectionPowerClicks.switchedOn();
+        SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::eqPower, true);
+    };
+    filterPowerOverlay.onClick = [this]
+    {
+        sectionPowerClicks.switchedOn();
+        SettingsPresets::setBoolParameterAsGesture (processorRef, ParamIds::filterPower, true);
+    };
 }
 
 void TarnwellAudioProcessorEditor::releaseLaneReadOnKill (int group)

@@ -538,32 +538,16 @@ void TarnwellAudioProcessorEditor::hideGainReadout()
 
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDown (const juce::MouseEvent& e)
 {
-    pressReset.pressed();
-    juce::Slider::mouseDown (e);
-
-    // The second press of a double-click resets inside the gesture it has just opened: one
-    // gesture per click.
-    const bool dragOpen = getThumbBeingDragged() >= 0;
-    if (SecondPressReset::isSecondPress (e) && dragOpen
-        && (doubleClickAction != nullptr || isDoubleClickReturnEnabled()))
-    {
-        pressReset.resetDone();
-        resetToDefault();
-    }
-}
-
-void TarnwellAudioProcessorEditor::FineStepSlider::resetToDefault()
-{
-    if (doubleClickAction != nullptr)
-        doubleClickAction();
-    else
-        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+    // The second press of a double-click whose first press switched this section on belongs
+    // to that click: the knob, enabled a moment ago, neither drags nor resets.
+    pressHeldBack = continuesSectionPowerClick (*this, e);
+    if (!pressHeldBack)
+        juce::Slider::mouseDown (e);
 }
 
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    // The second press of a double-click reset the knob; a tremble of the hand must not undo it.
-    if (! isEnabled() || pressReset.holdsReset())
+    if (!isEnabled() || pressHeldBack)
         return;
 
     juce::Slider::mouseDrag (e);
@@ -581,10 +565,18 @@ void TarnwellAudioProcessorEditor::FineStepSlider::mouseDrag (const juce::MouseE
         setValue (r, juce::sendNotificationSync);
 }
 
+void TarnwellAudioProcessorEditor::FineStepSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (!pressHeldBack)
+        juce::Slider::mouseUp (e);
+}
+
 void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (pressReset.takeDoubleClick())
-        return; // the press already reset
+    // JUCE reports the double-click after the second release, when both clicks' own gestures
+    // have ended: the reset is a gesture of its own. A dimmed knob resets by no route.
+    if (!isEnabled() || pressHeldBack)
+        return;
 
     if (doubleClickAction)
     {
@@ -593,8 +585,7 @@ void TarnwellAudioProcessorEditor::FineStepSlider::mouseDoubleClick (const juce:
         doubleClickAction();
         return;
     }
-    if (isEnabled())
-        juce::Slider::mouseDoubleClick (e);
+    juce::Slider::mouseDoubleClick (e);
 }
 
 bool TarnwellAudioProcessorEditor::AutomationGrillHitLayer::hitTest (int x, int y)

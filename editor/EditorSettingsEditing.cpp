@@ -319,7 +319,6 @@ void TarnwellAudioProcessorEditor::installSettingsReadoutCommits()
 void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
     endSettingsDrag(); // a press never leaves an earlier drag's gestures open
-    settingsPressReset.pressed();
     fineDrag = false;
     const auto p = toContent (e);
     clearHoverTooltip();
@@ -333,10 +332,6 @@ void TarnwellAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     }
 
     if (isStandaloneInstance() && processorRef.midiLearnActive.load() && hitTestMidiLearnGraph (p))
-        return;
-
-    // The second press of a double-click resets, inside the gesture that it opens.
-    if (SecondPressReset::isSecondPress (e) && resetBySecondPress (p))
         return;
 
     const bool shift = e.mods.isShiftDown();
@@ -475,10 +470,6 @@ void TarnwellAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
         clearHoverTooltip();
     }
 
-    // The press that reset holds the reset value, whatever the hand does until the release.
-    if (settingsPressReset.holdsReset())
-        return;
-
     const auto p = toContent (e);
 
     if (lowSplitDragging || highSplitDragging)
@@ -602,18 +593,50 @@ void TarnwellAudioProcessorEditor::mouseUp (const juce::MouseEvent& e)
 
 void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    // The resets of the split bar, the band graph and the curve previews were done by the
-    // second press, inside its gesture; what is left for the double-click is opening a
-    // readout for typing.
-    if (settingsPressReset.takeDoubleClick() || ! settingsPageOpen)
+    if (!settingsPageOpen)
         return;
 
+    // JUCE reports the double-click after the second release, which has ended the gestures
+    // of both clicks' presses: each reset below is a gesture of its own.
+    endSettingsDrag();
     const auto p = toContent (e);
 
     if (settingsSubPage == eqSettingsPage)
     {
-        if (splitBarRect.toFloat().contains (p) || bandShapeRect.toFloat().contains (p))
+        const auto reset = presetResetValues();
+
+        if (splitBarRect.toFloat().contains (p))
+        {
+            const bool low = splitResetIsLow (p.x);
+            auto* parameter = low ? lowMidSplitParam : midHighSplitParam;
+            if (reset.available && parameter != nullptr)
+            {
+                parameter->beginChangeGesture();
+                setSplitParameter (parameter, low ? boundedLowMidSplit (reset.lowMidSplit)
+                                                  : boundedMidHighSplit (reset.midHighSplit));
+                parameter->endChangeGesture();
+                updateSplitFrequencyReadouts();
+                repaint();
+            }
             return;
+        }
+
+        if (bandShapeRect.toFloat().contains (p))
+        {
+            const int band = overlapBandAt (p.x);
+            if (! reset.available || band == 0)
+                return;
+
+            const float presetValues[] = {reset.lowOverlap, reset.midOverlap, reset.highOverlap};
+            float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
+            *overlaps[band - 1] = juce::jlimit (0.0f, 100.0f, presetValues[band - 1]);
+            for (size_t i = 0; i < 3; ++i)
+                overlapReadouts[i].setText (juce::String (*overlaps[i], 1), juce::dontSendNotification);
+            processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
+            resized();
+            repaint();
+            return;
+        }
 
         for (auto* group : {&splitReadouts, &floorReadouts, &overlapReadouts})
             for (auto& readout : *group)
@@ -625,15 +648,38 @@ void TarnwellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    if (settingsSubPage == filterSettingsPage)
+    if (settingsSubPage != filterSettingsPage)
+        return;
+
+    for (auto& readout : curveReadouts)
+        if (readout.getBounds().toFloat().contains (p))
+        {
+            readout.showEditor();
+            return;
+        }
+
+    int curve = 0;
+    if (lowCurvePreviewRect.toFloat().contains (p))
+        curve = 1;
+    else if (highCurvePreviewRect.toFloat().contains (p))
+        curve = 2;
+    if (curve == 0)
+        return;
+
+    // Each curve returns to 0 in a gesture of its own; the other one too while they are linked.
+    auto resetCurve = [this] (int which)
     {
-        for (auto& readout : curveReadouts)
-            if (readout.getBounds().toFloat().contains (p))
-            {
-                readout.showEditor();
-                return;
-            }
-    }
+        auto* parameter = which == 1 ? lowCurveParam : highCurveParam;
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
+        setCurveDisplay (which, 0.0f, false);
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+    };
+    resetCurve (curve);
+    if (isAbove (curveLinkParam, 0.5f))
+        resetCurve (curve == 1 ? 2 : 1);
+    repaint();
 }
 
 bool TarnwellAudioProcessorEditor::splitResetIsLow (float x) const
@@ -643,76 +689,6 @@ bool TarnwellAudioProcessorEditor::splitResetIsLow (float x) const
     const float lowMarker = splitBarXForFrequency (splitFrequency (lowMidSplitParam, 300.0f));
     const float highMarker = splitBarXForFrequency (splitFrequency (midHighSplitParam, 3000.0f));
     return x < lowMarker || (x <= highMarker && std::abs (x - lowMarker) <= std::abs (x - highMarker));
-}
-
-bool TarnwellAudioProcessorEditor::resetBySecondPress (juce::Point<float> p)
-{
-    if (settingsSubPage == eqSettingsPage)
-    {
-        const auto reset = presetResetValues();
-
-        if (splitBarRect.toFloat().contains (p))
-        {
-            const bool low = splitResetIsLow (p.x);
-            auto* parameter = low ? lowMidSplitParam : midHighSplitParam;
-            if (! reset.available || parameter == nullptr)
-                return false;
-
-            // Held like a grabbed marker, so that the release ends the gesture opened here.
-            lowSplitDragging = low;
-            highSplitDragging = ! low;
-            parameter->beginChangeGesture();
-            setSplitParameter (parameter,
-                               low ? boundedLowMidSplit (reset.lowMidSplit) : boundedMidHighSplit (reset.midHighSplit));
-            settingsPressReset.resetDone();
-            updateSplitFrequencyReadouts();
-            repaint();
-            return true;
-        }
-
-        if (bandShapeRect.toFloat().contains (p))
-        {
-            const int band = overlapBandAt (p.x);
-            if (! reset.available || band == 0)
-                return false;
-
-            const float presetValues[] = {reset.lowOverlap, reset.midOverlap, reset.highOverlap};
-            float* overlaps[] = {&lowOverlap, &midOverlap, &highOverlap};
-            *overlaps[band - 1] = juce::jlimit (0.0f, 100.0f, presetValues[band - 1]);
-            for (size_t i = 0; i < 3; ++i)
-                overlapReadouts[i].setText (juce::String (*overlaps[i], 1), juce::dontSendNotification);
-            processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
-            settingsPressReset.resetDone();
-            resized();
-            repaint();
-            return true;
-        }
-        return false;
-    }
-
-    if (settingsSubPage != filterSettingsPage)
-        return false;
-
-    // A double-click on a curve readout opens it for typing.
-    for (auto& readout : curveReadouts)
-        if (readout.getBounds().toFloat().contains (p))
-            return false;
-
-    int curve = 0;
-    if (lowCurvePreviewRect.toFloat().contains (p))
-        curve = 1;
-    else if (highCurvePreviewRect.toFloat().contains (p))
-        curve = 2;
-    if (curve == 0)
-        return false;
-
-    beginCurveDrag (curve); // the release ends its gestures
-    setCurveDisplay (curve, 0.0f, false);
-    if (curveGestureOnBoth)
-        setCurveDisplay (curve == 1 ? 2 : 1, 0.0f, false);
-    settingsPressReset.resetDone();
-    repaint();
-    return true;
 }
 
 //==============================================================================

@@ -288,6 +288,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     // 26. MIDI learn clicks: every nested child of the content reports to the listener.
     tagMidiLearnControls();
     editorContent.addMouseListener (&midiLearnListener, true);
+    editorContent.addMouseListener (&sectionPowerClicks, true);
 
     // 27, 28.
     updatePageVisibility();
@@ -316,6 +317,7 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     endSettingsDrag();
 
     editorContent.removeMouseListener (&midiLearnListener);
+    editorContent.removeMouseListener (&sectionPowerClicks);
     gainStripAttachment.reset();
     mainResonanceAttachment.reset();
     gainStrip.reset();

@@ -4,36 +4,8 @@
 
 #include <functional>
 #include <memory>
-#include <utility>
 
 class TarnwellAudioProcessorEditor;
-
-/** A double-click reset done by the double-click's second press. JUCE reports a
-    double-click only after the second release, so a reset there would be a host gesture of
-    its own after the second click's; the control resets instead inside the gesture that its
-    second press opens, and this remembers that until the next press: the drag of that
-    press leaves the reset value alone (a tremble of the hand), and the double-click that
-    JUCE reports after the release adds nothing. */
-class SecondPressReset
-{
-public:
-    /** The press that JUCE counts as the second click of a double-click, left button. */
-    static bool isSecondPress (const juce::MouseEvent& e) noexcept
-    {
-        return e.getNumberOfClicks() >= 2 && e.mods.isLeftButtonDown();
-    }
-
-    /** Every press starts without a reset. */
-    void pressed() noexcept { done = false; }
-    void resetDone() noexcept { done = true; }
-    /** The current press has reset: its drag moves nothing. */
-    bool holdsReset() const noexcept { return done; }
-    /** True, once, when the double-click being reported was reset by its second press. */
-    bool takeDoubleClick() noexcept { return std::exchange (done, false); }
-
-private:
-    bool done = false;
-};
 
 /** A switch bound to a parameter that tells the user's own clicks from changes of its
     parameter. JUCE runs a button's onClick for both: the button attachment follows a change

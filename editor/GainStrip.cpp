@@ -151,25 +151,15 @@ void Editor::MainFilterGainSlider::captureMeterHold()
 
 void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
 {
-    thumbDragging = true;
-    pressReset.pressed();
-
     // A press opens the drag (the attachment begins its gesture) but never moves the value:
     // JUCE's own press would round-trip the value through the track and so pull a value
     // inside the 0 dB dead zone to 0. An earlier press's drag ends first, never around it.
+    // Every mouse button drags, as on JUCE's own sliders, and so every button's drag is one
+    // gesture.
     pressDrag.reset();
-    if (isEnabled() && ! e.mods.isPopupMenu())
-    {
+    thumbDragging = isEnabled();
+    if (thumbDragging)
         pressDrag = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
-
-        // The second press of a double-click resets inside the gesture it has just opened, so
-        // that a double-click is one gesture per click.
-        if (SecondPressReset::isSecondPress (e))
-        {
-            pressReset.resetDone();
-            setValue (0.0, juce::sendNotificationSync);
-        }
-    }
 
     grabOffset = e.position.x - drawnThumbX (0.0f, (float) getWidth());
     owner->keepGainReadoutShown();
@@ -177,13 +167,6 @@ void Editor::MainFilterGainSlider::mouseDown (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    if (pressReset.holdsReset())
-    {
-        // The second press of a double-click reset the value; a tremble must not undo it.
-        owner->keepGainReadoutShown();
-        return;
-    }
-
     if (! thumbDragging)
     {
         if (isEnabled())
@@ -229,10 +212,11 @@ void Editor::MainFilterGainSlider::mouseExit (const juce::MouseEvent& e)
 
 void Editor::MainFilterGainSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (pressReset.takeDoubleClick())
-        return; // the second press already reset, inside its own gesture
+    if (!isEnabled())
+        return;
 
-    // The reset is a gesture of its own, so that host automation records it.
+    // JUCE reports the double-click after the second release, when both clicks' own gestures
+    // have ended: the reset to 0 dB is a gesture of its own, so that host automation records it.
     const juce::Slider::ScopedDragNotification reset (*this);
     setValue (0.0, juce::sendNotificationSync);
 }

@@ -49,6 +49,14 @@ void DraggableGainReadoutLabel::mouseUp (const juce::MouseEvent&)
     dragging = false;
 }
 
+void DraggableGainReadoutLabel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // A double-click whose first press switched the knob's section on opens no text entry:
+    // the user clicked for the power.
+    if (!continuesSectionPowerClick (*this, e))
+        juce::Label::mouseDoubleClick (e);
+}
+
 void DraggableGainReadoutLabel::enablementChanged()
 {
     // The slider re-marks its box editable when it is enabled again, which would make a single

@@ -37,3 +37,39 @@ struct SectionPowerOverlay : public juce::Component
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 };
+
+/** Follows the clicks inside the editor to tell which presses continue a click whose earlier
+    press switched a dimmed section back on. JUCE counts clicks across components: once the
+    overlay hides, the second press of a double-click reaches the control that was under it,
+    and after its release that control receives the double-click. The user clicked to switch
+    the power on, so the controls hand such presses, their drags, releases and double-clicks
+    to no one. Listens to every nested child of the editor's content; the overlay's click
+    tells it through `switchedOn`. */
+class SectionPowerClickChain : public juce::MouseListener
+{
+public:
+    /** The press being handled switched a section on. */
+    void switchedOn() noexcept { pressSwitchedOn = true; }
+
+    /** For a control's mouseDown, before this listener has seen the press (a component
+        receives its own press before its parents' listeners): true when the press is a
+        further click of one that switched a section on. */
+    bool continuesPowerClick (const juce::MouseEvent& press) const noexcept
+    {
+        return press.getNumberOfClicks() > 1 && chainSwitchedOn;
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        chainSwitchedOn = continuesPowerClick (e) || pressSwitchedOn;
+        pressSwitchedOn = false;
+    }
+
+private:
+    bool chainSwitchedOn = false; // some press of the current multiple click switched a section on
+    bool pressSwitchedOn = false;
+};
+
+/** Whether a press on a control of the editor continues a click that switched a section on
+    (SectionPowerClickChain); false outside an editor. Asked in the control's mouseDown. */
+bool continuesSectionPowerClick (const juce::Component& control, const juce::MouseEvent& press);

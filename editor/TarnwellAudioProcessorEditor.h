@@ -53,12 +53,13 @@ public:
 
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
 
     private:
-        /** The reset of a double-click, inside the drag the press has open. */
-        void resetToDefault();
-        SecondPressReset pressReset;
+        /** The current press continues a click that switched the knob's section on: the knob
+            takes none of it (SectionPowerClickChain). */
+        bool pressHeldBack = false;
     };
 
     /** The main page's output gain slider under the level meter. Its track is linear in dB
@@ -93,8 +94,6 @@ public:
 
         /** Open from press to release: the attachment's gesture brackets the whole drag. */
         std::unique_ptr<juce::Slider::ScopedDragNotification> pressDrag;
-        /** The second press of a double-click resets the value inside its own drag. */
-        SecondPressReset pressReset;
 
         static constexpr float thumbRadius = 7.0f;
 
@@ -380,6 +379,8 @@ public:
     juce::TextButton midiLearnButton, clearMidiButton;
 
     SectionPowerOverlay eqPowerOverlay, filterPowerOverlay;
+    /** Holds the rest of a click that switched a section on back from the controls. */
+    SectionPowerClickChain sectionPowerClicks;
     juce::TextButton eqPowerButton, filterPowerButton;
 
     // After every button they bind, the section power buttons included, so that each
@@ -582,16 +583,12 @@ public:
         float lowOverlap = 35.0f, midOverlap = 35.0f, highOverlap = 35.0f;
     };
     PresetResetValues presetResetValues() const;
-    /** The reset of a double-click on the split bar, the band graph or a curve preview, done
-        by its second press at a content point; false when nothing there resets. */
-    bool resetBySecondPress (juce::Point<float> p);
     /** Opens the gestures of a press on a curve (both curves while they are linked). */
     void beginCurveDrag (int curve);
     /** Which split a double-click at a content x on the split bar resets: true the low one. */
     bool splitResetIsLow (float x) const;
 
     bool fineDrag = false;
-    SecondPressReset settingsPressReset;
     bool lowSplitDragging = false, highSplitDragging = false;
     float splitDragStartX = 0.0f, splitDragStartValue = 0.0f;
     int frequencyDrag = 0;

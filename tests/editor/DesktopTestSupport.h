@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Interface tests with real windows on the virtual display: real X mouse events (through
     the XTest extension) reach JUCE exactly as a user's would, popups and dialogs open as
     desktop windows. */
@@ -10,22 +12,38 @@ namespace desktop_test
 /** Puts a component on the desktop at (100, 100) and waits until it shows. */
 bool showOnDesktop (juce::Component& component);
 
-/** The pointer of the X server, moved and clicked as a user would. */
+/** The pointer of the X server, moved and clicked as a user would. The events of one
+    gesture (a click, both clicks of a double-click) go to the server in one batch with one
+    flush: the server stamps them together, so JUCE counts a double-click whatever the load
+    on the machine. Each call then waits, with a generous limit, until JUCE has handled what
+    it sent, never for a fixed time. */
 struct RealMouse
 {
     RealMouse();
     ~RealMouse();
 
-    void moveTo (juce::Point<int> screen);
-    void press();
-    void release();
-    /** Press and release at a point; the events are handled before it returns. */
-    void clickAt (juce::Point<int> screen);
-    /** Two clicks with a human's pause between them (well within the double-click time). */
-    void doubleClickAt (juce::Point<int> screen, int pauseMs = 120);
+    /** Moves the pointer; when a JUCE window lies under the point and no button is down,
+        waits until JUCE has the pointer over the component there (a window still being
+        mapped gets the move again). False when that did not happen in time. */
+    bool moveTo (juce::Point<int> screen);
+    /** Presses (releases) the left button and waits until JUCE holds it down (up); a release
+        that no JUCE window can receive (the window pressed in is gone) is not waited for. */
+    bool press();
+    bool release (bool reachesAJuceWindow = true);
+    /** Press and release at a point; JUCE has handled both when it returns true. */
+    bool clickAt (juce::Point<int> screen);
+    /** Both clicks of a double-click at a point; JUCE has counted the second press as the
+        second click and handled its release when it returns true. */
+    bool doubleClickAt (juce::Point<int> screen);
 
 private:
-    void flushAndPump (int ms);
+    void sendButton (bool down);
+    void flush();
+    void wakeJuce();
+    /** Pumps until the condition holds, waking JUCE's reading of the X connection now and then. */
+    bool waitForJuce (const std::function<bool()>& condition);
+    /** The top-level window under the pointer, as the X server sees it. */
+    unsigned long windowUnderPointer() const;
     void* display = nullptr;
 };
 

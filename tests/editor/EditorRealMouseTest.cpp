@@ -13,9 +13,12 @@ namespace
 {
 constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
 
+// Generous limits: the machine may be busy with other work.
+constexpr int waitLimitMs = 30000;
+
 bool waitForModal()
 {
-    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10000);
+    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, waitLimitMs);
 }
 
 void closeMenusAndDialogs()
@@ -23,7 +26,7 @@ void closeMenusAndDialogs()
     juce::PopupMenu::dismissAllActiveMenus();
     if (auto* w = currentAlertWindow())
         w->exitModalState (0);
-    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 10000);
+    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, waitLimitMs);
     pumpUntil ([] { return false; }, 50);
 }
 
@@ -37,10 +40,10 @@ bool clickMenuItem (RealMouse& mouse, const juce::String& text)
     auto* item = findByTitle (*menu, text);
     if (item == nullptr)
         return false;
-    mouse.moveTo (screenCentreOf (*item));
+    if (!mouse.moveTo (screenCentreOf (*item)))
+        return false;
     pumpUntil ([] { return false; }, 300);
-    mouse.clickAt (screenCentreOf (*item));
-    return true;
+    return mouse.clickAt (screenCentreOf (*item));
 }
 
 int selectedId (Editor& e)
@@ -70,10 +73,10 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
 
     // Bars mode: the entry chooses minutes mode with the minutes last set and opens the
     // dialog with them.
-    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (e.loopLengthCombo)));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "Custom (min)"));
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, waitLimitMs));
     EXPECT_TRUE (f.engine->isLoopMinutesMode());
     EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
     auto* dialog = currentAlertWindow();
@@ -84,7 +87,7 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
     auto* ok = findButton (*dialog, "OK");
     ASSERT_NE (ok, nullptr);
     ok->triggerClick(); // the dialog's own buttons are JUCE's; the list entry is what is tested
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, waitLimitMs));
     EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
     EXPECT_EQ (selectedId (e), 100);
     EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
@@ -92,14 +95,14 @@ TEST_F (EditorRealMouse, TheCustomEntryOfTheLoopListOpensTheMinutesDialog)
 
     // Minutes mode: the entry (now showing the minutes) opens the dialog again; Cancel
     // changes nothing.
-    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (e.loopLengthCombo)));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "Custom: 2.5 min"));
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }, waitLimitMs));
     auto* cancel = findButton (*currentAlertWindow(), "Cancel");
     ASSERT_NE (cancel, nullptr);
     cancel->triggerClick();
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, waitLimitMs));
     EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 2.5);
     EXPECT_TRUE (f.engine->isLoopMinutesMode());
     EXPECT_EQ (e.loopLengthCombo.getText(), "2m");
@@ -118,10 +121,10 @@ TEST_F (EditorRealMouse, ABarsEntryLeavesMinutesMode)
     RealMouse mouse;
     EXPECT_EQ (e.loopLengthCombo.getText(), "12m");
 
-    mouse.clickAt (screenCentreOf (e.loopLengthCombo));
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (e.loopLengthCombo)));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "16 bars"));
-    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return !f.engine->isLoopMinutesMode(); }, waitLimitMs));
     EXPECT_EQ (f.engine->getLoopBarsIndex(), 4);
     EXPECT_EQ (e.loopLengthCombo.getText(), "16b");
     EXPECT_EQ (e.loopLengthCombo.getItemText (9), "Custom (min)");
@@ -138,10 +141,10 @@ TEST_F (EditorRealMouse, SlopeListShowsLongNamesAndPicks)
     ASSERT_TRUE (showOnDesktop (e));
     RealMouse mouse;
 
-    mouse.clickAt (screenCentreOf (e.overlapSlopeCombo));
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (e.overlapSlopeCombo)));
     ASSERT_TRUE (waitForModal());
     ASSERT_TRUE (clickMenuItem (mouse, "24 dB/oct"));
-    pumpUntil ([&] { return e.overlapSlope == 24; }, 10000);
+    pumpUntil ([&] { return e.overlapSlope == 24; }, waitLimitMs);
     EXPECT_EQ (e.overlapSlope, 24);
     EXPECT_EQ (f.engine->overlapSlope.load(), 24);
     EXPECT_EQ (e.overlapSlopeCombo.getText(), "24 dB");
@@ -159,14 +162,13 @@ TEST_F (EditorRealMouse, LearnClicksReachTheListenerAndTheGraphs)
     f.engine->setMidiLearnActive (true);
     RealMouse mouse;
 
-    mouse.clickAt (screenCentreOf (e.filterKnob));
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (e.filterKnob)));
     EXPECT_EQ (midiLearnableIdAt (f.engine->midiLearnTarget.load()), "filter");
 
     e.toggleSettingsPage();
-    pumpUntil ([] { return false; }, 50);
     const juce::Point<float> nearLowMarker (e.splitBarXForFrequency (300.0f) + 8.0f,
                                             (float)e.splitBarRect.getCentreY());
-    mouse.clickAt (screenPointOf (e.editorContent, nearLowMarker));
+    ASSERT_TRUE (mouse.clickAt (screenPointOf (e.editorContent, nearLowMarker)));
     EXPECT_EQ (midiLearnableIdAt (f.engine->midiLearnTarget.load()), "lowMidSplit");
     e.removeFromDesktop();
 }
@@ -196,11 +198,11 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
     ASSERT_TRUE (drawable);
     EXPECT_TRUE (e.shownTooltipText.startsWith ("Presets / Settings\n"));
 
-    mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f}));
+    ASSERT_TRUE (mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f})));
     ASSERT_TRUE (waitForModal());
     EXPECT_TRUE (e.mainPresetCombo.isPopupActive());
     // The release restarted the wait; once it is over a box is placed but not drawn.
-    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 10000);
+    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, waitLimitMs);
     EXPECT_FALSE (e.isLongTooltipDrawable());
     closeMenusAndDialogs();
     e.removeFromDesktop();
@@ -244,9 +246,7 @@ TEST_F (EditorRealMouse, ClicksOnControlsOverTheAutomationBarReachTheControls)
     {
         SCOPED_TRACE (c.name);
         host.clear();
-        const bool panelBefore = e.automationPanelOpen;
-        mouse.clickAt (screenPointOf (e.editorContent, c.contentPoint));
-        pumpUntil ([&] { return e.automationPanelOpen != panelBefore || host.ends.size() > 0; }, 2000);
+        ASSERT_TRUE (mouse.clickAt (screenPointOf (e.editorContent, c.contentPoint)));
 
         if (c.id != nullptr)
         {
@@ -261,14 +261,13 @@ TEST_F (EditorRealMouse, ClicksOnControlsOverTheAutomationBarReachTheControls)
             EXPECT_TRUE (e.automationPanelOpen) << "the rest of the bar opens the panel";
             EXPECT_TRUE (host.begins.empty());
             e.toggleAutomationPanel();
-            pumpUntil ([] { return false; }, 50);
         }
     }
     engine.removeListener (&host);
     e.removeFromDesktop();
 }
 
-TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsTheGesture)
+TEST_F (EditorRealMouse, ADoubleClickResetsInAGestureOfItsOwnAndACloseMidDragEndsTheGesture)
 {
     EditorFixture f;
     auto& engine = *f.engine;
@@ -296,9 +295,11 @@ TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsThe
         host.clear();
         const int index = parameter->getParameterIndex();
 
-        mouse.doubleClickAt (screenPointOf (*c.control, c.where));
-        pumpUntil ([&] { return host.ends[index] >= 2; }, 3000);
-        EXPECT_EQ (host.sequence[index], "bebce");
+        // Both clicks go to the server in one batch: the double-click does not depend on how
+        // soon this process runs again. Each click's press is a gesture without a change; the
+        // double-click resets in a gesture of its own.
+        ASSERT_TRUE (mouse.doubleClickAt (screenPointOf (*c.control, c.where)));
+        EXPECT_EQ (host.sequence[index], "bebebce");
         EXPECT_TRUE (host.balanced());
         EXPECT_EQ (engine.parameterState.getRawParameterValue (c.id)->load(), 0.0f);
         pumpUntil ([] { return false; }, 600); // past the double-click time
@@ -307,17 +308,17 @@ TEST_F (EditorRealMouse, ADoubleClickIsOneGesturePerClickAndACloseMidDragEndsThe
     // Press on the strip's thumb, drag, and close the window before the release.
     host.clear();
     const int index = engine.parameterState.getParameter (ParamIds::outputGain)->getParameterIndex();
-    mouse.moveTo (screenPointOf (slider, thumb));
-    mouse.press();
+    ASSERT_TRUE (mouse.moveTo (screenPointOf (slider, thumb)));
+    ASSERT_TRUE (mouse.press());
     mouse.moveTo (screenPointOf (slider, thumb + juce::Point<float> (20.0f, 0.0f)));
     mouse.moveTo (screenPointOf (slider, thumb + juce::Point<float> (40.0f, 0.0f)));
-    ASSERT_TRUE (pumpUntil ([&] { return host.changes[index] > 0; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return host.changes[index] > 0; }, waitLimitMs));
     EXPECT_EQ (host.ends[index], 0);
     f.closeEditor();
     EXPECT_EQ (host.begins[index], 1);
     EXPECT_EQ (host.ends[index], 1);
     EXPECT_TRUE (host.balanced());
-    mouse.release();
+    mouse.release (false);
     // The release reached no JUCE window (the one pressed in is gone), so JUCE still holds
     // the button down; the tests after this one start with it up, as a user's next move would.
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
@@ -342,9 +343,10 @@ TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
             SCOPED_TRACE (ok ? "OK" : "Cancel");
             e.showCustomLoopLengthDialog();
             ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); },
-                                    10000));
+                                    waitLimitMs));
             auto* dialog = currentAlertWindow();
-            pumpUntil ([] { return false; }, 200); // let the window map
+            // JUCE lays the window out again when it shows.
+            pumpUntil ([&] { return dialog->getWidth() >= 470; }, waitLimitMs);
 
             // About 480 wide (JUCE lays the window out again when it shows), at least 200 high,
             // drawn at the interface's scale, and on the screen.
@@ -387,8 +389,10 @@ TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
             dialog->getTextEditor ("mins")->setText (ok ? "7.5" : "3");
             auto* button = findButton (*dialog, ok ? "OK" : "Cancel");
             ASSERT_NE (button, nullptr);
-            mouse.clickAt (screenCentreOf (*button));
-            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, 10000));
+            // The click waits until JUCE has the pointer over the button: a window still being
+            // mapped would miss it.
+            ASSERT_TRUE (mouse.clickAt (screenCentreOf (*button)));
+            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() == nullptr; }, waitLimitMs));
             EXPECT_DOUBLE_EQ (f.engine->getLoopMinutes(), 7.5);
             EXPECT_TRUE (f.engine->isLoopMinutesMode());
             EXPECT_EQ (e.loopLengthCombo.getText(), "8m");

@@ -494,9 +494,9 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
         EXPECT_EQ (e.curveReadouts[1].getText(), "0.00");
         EXPECT_NEAR (plain (*f.engine, ParamIds::lowCurve), 0.0f, 1e-6f);
         EXPECT_NEAR (plain (*f.engine, ParamIds::highCurve), 0.0f, 1e-6f);
-        // One gesture per click: the first press changes nothing, the second resets inside its own.
+        // Each press holds both curves without a change; then each curve resets in a gesture of its own.
         for (auto* id : {ParamIds::lowCurve, ParamIds::highCurve})
-            EXPECT_EQ (host.sequence[indexOf (*f.engine, id)], "bebce") << id;
+            EXPECT_EQ (host.sequence[indexOf (*f.engine, id)], "bebebce") << id;
         EXPECT_TRUE (host.balanced());
         f.engine->removeListener (&host);
     }

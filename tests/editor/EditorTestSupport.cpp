@@ -141,16 +141,8 @@ PeerMouse::~PeerMouse()
     if (window == nullptr)
     {
         // The window went while a button was down (a close mid-drag): JUCE's mouse source
-        // still holds the button, and would take the next test's press for a drag. A release
-        // through a window of its own lets it go.
-        juce::Component stand;
-        stand.setBounds (0, 0, 20, 20);
-        stand.addToDesktop (0);
-        stand.setVisible (true);
-        if (auto* peer = stand.getPeer())
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, {},
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, time + 1);
+        // still holds the button, and would take the next test's press for a drag.
+        letGoOfHeldMouseButton (time + 1);
         return;
     }
 
@@ -187,19 +179,43 @@ void PeerMouse::up (juce::Component& target, juce::Point<float> local)
     send (target, local, juce::ModifierKeys::currentModifiers.withoutMouseButtons());
 }
 
-void PeerMouse::click (juce::Component& target, juce::Point<float> local)
+void PeerMouse::click (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
 {
-    down (target, local);
+    down (target, local, mods);
     up (target, local);
 }
 
-void PeerMouse::doubleClick (juce::Component& target, juce::Point<float> local)
+void PeerMouse::doubleClick (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
 {
-    click (target, local);
-    click (target, local);
+    click (target, local, mods);
+    click (target, local, mods);
+}
+
+void PeerMouse::wheel (juce::Component& target, juce::Point<float> local, float amount)
+{
+    ASSERT_NE (window, nullptr);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    time += 80;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    juce::MouseWheelDetails details{0.0f, amount, false, false, false};
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, window->getLocalPoint (&target, local),
+                            time, details);
 }
 
 void PeerMouse::pause() { time += 2000; }
+
+void letGoOfHeldMouseButton (juce::int64 eventTime)
+{
+    juce::Component stand;
+    stand.setBounds (0, 0, 20, 20);
+    stand.addToDesktop (0);
+    stand.setVisible (true);
+    if (auto* peer = stand.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, {5.0f, 5.0f}, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                eventTime);
+}
 
 bool clickAlertButton (const juce::String& buttonText)
 {

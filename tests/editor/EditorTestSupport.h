@@ -130,9 +130,13 @@ struct PeerMouse
     void down (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void drag (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void up (juce::Component& target, juce::Point<float> local);
-    void click (juce::Component& target, juce::Point<float> local);
+    void click (juce::Component& target, juce::Point<float> local,
+                juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     /** Down, up, down (counted as the second click), up, with 80 ms between them. */
-    void doubleClick (juce::Component& target, juce::Point<float> local);
+    void doubleClick (juce::Component& target, juce::Point<float> local,
+                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    /** One turn of the wheel (upward for a positive amount), no button held. */
+    void wheel (juce::Component& target, juce::Point<float> local, float amount);
     /** Lets the double-click time run out, so that the next press is a first click again. */
     void pause();
 
@@ -142,6 +146,10 @@ private:
     bool addedToDesktop = false;
     juce::int64 time = 0;
 };
+
+/** Lets go of a mouse button that JUCE still holds because its release reached no JUCE
+    window (the window pressed in closed first): a release through a window of its own. */
+void letGoOfHeldMouseButton (juce::int64 eventTime);
 
 /** Clicks a button of the message box on screen (waiting for one to appear). */
 bool clickAlertButton (const juce::String& buttonText);

@@ -324,8 +324,8 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
         EXPECT_NEAR (rig.editor().outputGainKnob.getValue(), s.getValue(), 1e-9);
     }
 
-    // A real double-click (down, up, down counted as the second click, up): 0 dB, set inside
-    // the second click's gesture; one gesture per click, none nested.
+    // A real double-click (down, up, down counted as the second click, up): each press is a
+    // gesture without a change, then 0 dB in a gesture of its own; none nested.
     setFromHost (engine, ParamIds::outputGain, -0.5f);
     host.clear();
     {
@@ -335,7 +335,7 @@ TEST (GainStrip, SliderPressKeepsTheValueDragFollowsTheGrabPointDoubleClickReset
     EXPECT_EQ (s.getValue(), 0.0);
     EXPECT_EQ (raw (engine, ParamIds::outputGain), 0.0f);
     EXPECT_EQ (rig.editor().outputGainKnob.getValue(), 0.0);
-    EXPECT_EQ (host.sequence[index], "bebce");
+    EXPECT_EQ (host.sequence[index], "bebebce");
     EXPECT_TRUE (host.balanced());
 
     engine.removeListener (&host);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 using namespace editor_test;
 using Editor = TarnwellAudioProcessorEditor;
 
@@ -97,6 +101,153 @@ void pressAndDragAtRandom (PeerMouse& mouse, juce::Random& random, const std::ve
 }
 } // namespace
 
+/** The value box of a main knob (a child of the knob). */
+static juce::Component* valueBoxOf (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (dynamic_cast<juce::Label*> (child) != nullptr)
+            return child;
+    return nullptr;
+}
+
+TEST (HostGestures, EveryMouseButtonOnEveryControlIsOneGesturePerChange)
+{
+    // Every control a user can press, on every page: a press, a drag and a release with the
+    // left, the right (the popup-menu button) and the middle button. Whatever a press changes,
+    // it changes inside one gesture per parameter, never nested, never outside; the value
+    // controls move with every button, as JUCE's own sliders do.
+    enum class Where
+    {
+        main,
+        eqSettings,
+        filterSettings
+    };
+    struct Control
+    {
+        const char* name;
+        Where page;
+        bool movesAValue; // a slider or a graph: the drag changes a parameter
+        std::function<std::pair<juce::Component*, juce::Point<float>> (Editor&)> place;
+    };
+    auto knobTop = [] (Editor::FineStepSlider& k) {
+        return std::make_pair<juce::Component*, juce::Point<float>> (&k, {(float)k.getWidth() / 2.0f, 20.0f});
+    };
+    auto centre = [] (juce::Component& c)
+    { return std::make_pair<juce::Component*, juce::Point<float>> (&c, c.getLocalBounds().getCentre().toFloat()); };
+    auto content = [] (Editor& e, juce::Point<float> p)
+    { return std::make_pair<juce::Component*, juce::Point<float>> (&e.editorContent, std::move (p)); };
+    const float barY = 67.0f; // the split bar's middle (its area is 59 .. 75)
+
+    const Control controls[] = {
+        {"lowGainKnob", Where::main, true, [&] (Editor& e) { return knobTop (e.lowGainKnob); }},
+        {"midGainKnob", Where::main, true, [&] (Editor& e) { return knobTop (e.midGainKnob); }},
+        {"highGainKnob", Where::main, true, [&] (Editor& e) { return knobTop (e.highGainKnob); }},
+        {"filterKnob", Where::main, true, [&] (Editor& e) { return knobTop (e.filterKnob); }},
+        {"mainResonanceKnob", Where::main, true, [&] (Editor& e) { return knobTop (e.mainResonanceKnob); }},
+        {"lowGainKnob's value box", Where::main, true,
+         [&] (Editor& e) { return centre (*valueBoxOf (e.lowGainKnob)); }},
+        {"filterKnob's value box", Where::main, true, [&] (Editor& e) { return centre (*valueBoxOf (e.filterKnob)); }},
+        {"gain strip slider", Where::main, true,
+         [&] (Editor& e)
+         {
+             auto& s = e.gainStrip->slider;
+             return std::make_pair<juce::Component*, juce::Point<float>> (
+                 &s, {s.drawnThumbX (0.0f, (float)s.getWidth()), s.trackLineY()});
+         }},
+        {"killLowButton", Where::main, false, [&] (Editor& e) { return centre (e.killLowButton); }},
+        {"killHighButton", Where::main, false, [&] (Editor& e) { return centre (e.killHighButton); }},
+        {"filterOnButton", Where::main, false, [&] (Editor& e) { return centre (e.filterOnButton); }},
+        {"eqPowerButton", Where::main, false, [&] (Editor& e) { return centre (e.eqPowerButton); }},
+        {"filterPowerButton", Where::main, false, [&] (Editor& e) { return centre (e.filterPowerButton); }},
+        {"low split marker", Where::eqSettings, true,
+         [&] (Editor& e) {
+             return content (e, {e.splitBarXForFrequency (300.0f), barY});
+         }},
+        {"high split marker", Where::eqSettings, true,
+         [&] (Editor& e) {
+             return content (e, {e.splitBarXForFrequency (3000.0f), barY});
+         }},
+        {"low-mid split readout", Where::eqSettings, true,
+         [&] (Editor& e) { return content (e, e.splitReadouts[0].getBounds().getCentre().toFloat()); }},
+        {"mid-high split readout", Where::eqSettings, true,
+         [&] (Editor& e) { return content (e, e.splitReadouts[1].getBounds().getCentre().toFloat()); }},
+        {"resonanceKnob", Where::filterSettings, true, [&] (Editor& e) { return knobTop (e.resonanceKnob); }},
+        {"outputGainKnob", Where::filterSettings, true, [&] (Editor& e) { return knobTop (e.outputGainKnob); }},
+        {"curveLinkButton", Where::filterSettings, false, [&] (Editor& e) { return centre (e.curveLinkButton); }},
+        {"low curve preview", Where::filterSettings, true,
+         [&] (Editor& e) { return content (e, e.lowCurvePreviewRect.getCentre().toFloat()); }},
+        {"high curve preview", Where::filterSettings, true,
+         [&] (Editor& e) { return content (e, e.highCurvePreviewRect.getCentre().toFloat()); }},
+        {"low curve readout", Where::filterSettings, true,
+         [&] (Editor& e) { return content (e, e.curveReadouts[0].getBounds().getCentre().toFloat()); }},
+    };
+    const std::pair<const char*, juce::ModifierKeys> buttons[] = {
+        {"left", juce::ModifierKeys::leftButtonModifier},
+        {"right", juce::ModifierKeys::rightButtonModifier},
+        {"middle", juce::ModifierKeys::middleButtonModifier},
+    };
+
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        e.setShowMainFilterGainUi (true);
+        e.setShowMainResonanceUi (true);
+        if (control.page != Where::main)
+        {
+            e.toggleSettingsPage();
+            e.showSettingsSubPage (control.page == Where::eqSettings ? Editor::eqSettingsPage
+                                                                     : Editor::filterSettingsPage);
+        }
+        e.timerCallback();
+        const auto [target, at] = control.place (e);
+        ASSERT_NE (target, nullptr);
+        ASSERT_TRUE (target->isVisible());
+
+        for (const auto& [buttonName, button] : buttons)
+        {
+            SCOPED_TRACE (buttonName);
+            std::vector<float> before;
+            for (auto* parameter : engine.getParameters())
+                before.push_back (parameter->getValue());
+            HostListener host;
+            engine.addListener (&host);
+            {
+                PeerMouse mouse (e);
+                mouse.down (*target, at, button);
+                for (auto by : {juce::Point<float> (2.0f, -6.0f), juce::Point<float> (5.0f, -14.0f),
+                                juce::Point<float> (12.0f, -30.0f)})
+                    mouse.drag (*target, at + by, button);
+                mouse.up (*target, at + juce::Point<float> (12.0f, -30.0f));
+                mouse.pause();
+            }
+            engine.removeListener (&host);
+
+            EXPECT_TRUE (host.balanced());
+            bool changed = false;
+            for (auto* parameter : engine.getParameters())
+            {
+                const int index = parameter->getParameterIndex();
+                changed = changed || parameter->getValue() != before[(size_t)index];
+                EXPECT_EQ (host.changesOutsideGesture[index], 0)
+                    << parameter->getName (40) << ": " << host.sequence[index];
+                EXPECT_LE (host.begins[index], 1) << parameter->getName (40) << ": " << host.sequence[index];
+            }
+            if (control.movesAValue)
+            {
+                EXPECT_TRUE (changed) << "the drag moved nothing";
+            }
+
+            // Back to where the next button starts.
+            for (auto* parameter : engine.getParameters())
+                parameter->setValueNotifyingHost (before[(size_t)parameter->getParameterIndex()]);
+            e.timerCallback();
+        }
+    }
+}
+
 TEST (HostGestures, ClosingTheWindowInTheMiddleOfADragEndsItsGesture)
 {
     for (auto page : { Page::main, Page::filterSettings })
@@ -142,16 +293,35 @@ TEST (HostGestures, ClosingTheWindowInTheMiddleOfADragEndsItsGesture)
     }
 }
 
-TEST (HostGestures, ARealDoubleClickIsOneGesturePerClickAndResets)
+/** Whether a parameter's calls are those of a double-click whose second press trembled: the
+    first click's gesture, the second press's gesture (with the tremble's changes, if any),
+    then the reset in a gesture of its own. */
+static ::testing::AssertionResult isDoubleClickWithTremble (const std::string& sequence)
+{
+    const auto inner = sequence.size() >= 7 ? sequence.substr (3, sequence.size() - 7) : std::string ("x");
+    if (sequence.rfind ("beb", 0) == 0 && sequence.size() >= 7 &&
+        sequence.compare (sequence.size() - 4, 4, "ebce") == 0 && inner.find_first_not_of ('c') == std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << sequence;
+}
+
+TEST (HostGestures, ARealDoubleClickResetsInAGestureOfItsOwnAfterBothClicks)
 {
     struct Case
     {
         const char* name;
+        Page page;
         float start, reset;
     };
     // The reset values: each parameter's default on its 0.01 grid (0.707 keeps 0.71).
-    const Case cases[] = { { "lowGainKnob", 0.5f, 0.0f },       { "filterKnob", -0.4f, 0.0f },
-                           { "mainResonanceKnob", 2.0f, 0.71f }, { "gain strip slider", -0.5f, 0.0f } };
+    const Case cases[] = {{"lowGainKnob", Page::main, 0.5f, 0.0f},
+                          {"midGainKnob", Page::main, -0.3f, 0.0f},
+                          {"highGainKnob", Page::main, 0.7f, 0.0f},
+                          {"filterKnob", Page::main, -0.4f, 0.0f},
+                          {"mainResonanceKnob", Page::main, 2.0f, 0.71f},
+                          {"gain strip slider", Page::main, -0.5f, 0.0f},
+                          {"resonanceKnob", Page::filterSettings, 1.5f, 0.71f},
+                          {"outputGainKnob", Page::filterSettings, 0.6f, 0.0f}};
 
     for (const auto& c : cases)
     {
@@ -159,49 +329,67 @@ TEST (HostGestures, ARealDoubleClickIsOneGesturePerClickAndResets)
         EditorFixture f;
         auto& e = *f.editor;
         auto& engine = *f.engine;
-        showPage (e, Page::main);
+        showPage (e, c.page);
         Grab grab {};
-        for (const auto& [name, g] : grabsOn (e, Page::main))
+        for (const auto& [name, g] : grabsOn (e, c.page))
             if (juce::String (name) == c.name)
                 grab = g;
         ASSERT_NE (grab.component, nullptr);
-        setFromHost (engine, grab.id, c.start);
-        e.timerCallback();
-
+        const int index = indexOf (engine, grab.id);
         HostListener host;
         engine.addListener (&host);
-        const int index = indexOf (engine, grab.id);
-        {
-            PeerMouse mouse (e);
-            mouse.doubleClick (*grab.component, grab.point);
-        }
 
-        // The first click is a press without a change; the second press resets, inside the
-        // gesture it opens; the double-click that JUCE reports after the release adds nothing.
-        EXPECT_EQ (host.sequence[index], "bebce");
-        EXPECT_TRUE (host.balanced());
-        EXPECT_NEAR (raw (engine, grab.id), c.reset, 1e-6f);
-        for (int lane = 0; lane < numAutomationLanes; ++lane)
-            EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
-
-        // A tremble of the hand on the second press does not undo the reset.
+        // A still double-click: each click's press is a gesture without a change, and the
+        // double-click that JUCE reports after the second release resets in a gesture of its own.
         setFromHost (engine, grab.id, c.start);
         e.timerCallback();
         host.clear();
         {
             PeerMouse mouse (e);
+            mouse.doubleClick (*grab.component, grab.point);
+        }
+        EXPECT_EQ (host.sequence[index], "bebebce");
+        EXPECT_TRUE (host.balanced());
+        EXPECT_NEAR (raw (engine, grab.id), c.reset, 1e-6f);
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+            EXPECT_FALSE (engine.lanes.touchHold[(size_t) lane].load()) << lane;
+
+        // A tremble of the hand on the second press, within JUCE's double-click tolerance: the
+        // second press's gesture carries what it moved, then the reset follows.
+        // A click, then a second press that moves by these steps before its release.
+        const auto clickThenPressAndMove = [&] (std::initializer_list<float> steps)
+        {
+            setFromHost (engine, grab.id, c.start);
+            e.timerCallback();
+            host.clear();
+            PeerMouse mouse (e);
             mouse.click (*grab.component, grab.point);
             mouse.down (*grab.component, grab.point);
-            mouse.drag (*grab.component, grab.point + juce::Point<float> (6.0f, -6.0f));
-            mouse.up (*grab.component, grab.point + juce::Point<float> (6.0f, -6.0f));
-        }
+            auto at = grab.point;
+            for (float d : steps)
+                mouse.drag (*grab.component, at = grab.point + juce::Point<float> (d, -d));
+            mouse.up (*grab.component, at);
+        };
+        clickThenPressAndMove ({2.0f});
         EXPECT_NEAR (raw (engine, grab.id), c.reset, 1e-6f);
-        EXPECT_EQ (host.sequence[index], "bebce");
+        EXPECT_TRUE (isDoubleClickWithTremble (host.sequence[index]));
+        EXPECT_TRUE (host.balanced());
+
+        // A second press that travels is a drag, not a double-click: one gesture, no reset.
+        clickThenPressAndMove ({4.0f, 10.0f, 20.0f});
+        EXPECT_NE (raw (engine, grab.id), c.reset);
+        EXPECT_NE (raw (engine, grab.id), c.start);
+        const auto& dragged = host.sequence[index];
+        EXPECT_EQ (dragged.substr (0, 3), "beb") << dragged;
+        EXPECT_EQ (dragged.back(), 'e') << dragged;
+        EXPECT_EQ (std::count (dragged.begin(), dragged.end(), 'b'), 2) << dragged;
+        EXPECT_EQ (host.changesOutsideGesture[index], 0);
+        EXPECT_TRUE (host.balanced());
         engine.removeListener (&host);
     }
 }
 
-TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndResets)
+TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesResetsInAGestureOfItsOwnAfterBothClicks)
 {
     // Where: a fraction of the way from the low split's marker (0) to the high split's (1) on
     // the split bar, or a curve preview. The splits start at 500 and 5000 Hz and return to the
@@ -224,15 +412,17 @@ TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndRes
         const char* highCurve;
     };
     const Case cases[] = {
-        // The first press grabs the marker (a gesture without a change); the second resets.
-        { "on the low marker", Place::splitBar, 0.0f, false, "bebce", "", "", "" },
-        { "on the high marker", Place::splitBar, 1.0f, false, "", "bebce", "", "" },
-        // Away from the markers the first press grabs nothing.
-        { "between the markers, nearer the low one", Place::splitBar, 0.3f, false, "bce", "", "", "" },
-        { "between the markers, nearer the high one", Place::splitBar, 0.7f, false, "", "bce", "", "" },
-        { "low curve preview", Place::lowCurvePreview, 0.0f, false, "", "", "bebce", "" },
-        { "high curve preview", Place::highCurvePreview, 0.0f, false, "", "", "", "bebce" },
-        { "low curve preview, curves linked", Place::lowCurvePreview, 0.0f, true, "", "", "bebce", "bebce" },
+        // Each press grabs the marker (a gesture without a change); the double-click that JUCE
+        // reports after the second release resets in a gesture of its own.
+        {"on the low marker", Place::splitBar, 0.0f, false, "bebebce", "", "", ""},
+        {"on the high marker", Place::splitBar, 1.0f, false, "", "bebebce", "", ""},
+        // Away from the markers the presses grab nothing.
+        {"between the markers, nearer the low one", Place::splitBar, 0.3f, false, "bce", "", "", ""},
+        {"between the markers, nearer the high one", Place::splitBar, 0.7f, false, "", "bce", "", ""},
+        {"low curve preview", Place::lowCurvePreview, 0.0f, false, "", "", "bebebce", ""},
+        {"high curve preview", Place::highCurvePreview, 0.0f, false, "", "", "", "bebebce"},
+        // Linked, each press holds both curves, and each curve resets in a gesture of its own.
+        {"low curve preview, curves linked", Place::lowCurvePreview, 0.0f, true, "", "", "bebebce", "bebebce"},
     };
 
     for (const auto& c : cases)
@@ -274,7 +464,8 @@ TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndRes
         const char* ids[] = { ParamIds::lowMidSplit, ParamIds::midHighSplit, ParamIds::lowCurve, ParamIds::highCurve };
         const float before[] = { 500.0f, 5000.0f, 0.04f, 0.04f };
 
-        // Twice: a clean double-click, then one whose second press trembles before its release.
+        // Twice: a clean double-click, then one whose second press trembles before its release
+        // (within JUCE's double-click tolerance, so that it is still a double-click).
         for (bool tremble : { false, true })
         {
             SCOPED_TRACE (tremble ? "with a tremble" : "still");
@@ -289,7 +480,7 @@ TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndRes
                 mouse.click (e.editorContent, at);
                 mouse.down (e.editorContent, at);
                 if (tremble)
-                    for (auto by : { juce::Point<float> (4.0f, -5.0f), juce::Point<float> (-3.0f, 6.0f) })
+                    for (auto by : {juce::Point<float> (2.0f, -2.0f), juce::Point<float> (-1.0f, 2.0f)})
                         mouse.drag (e.editorContent, at + by);
                 mouse.up (e.editorContent, at);
             }
@@ -299,7 +490,15 @@ TEST (HostGestures, ARealDoubleClickOnTheSettingsPagesIsOneGesturePerClickAndRes
             for (size_t i = 0; i < 4; ++i)
             {
                 const auto [sequence, reset] = expected (ids[i]);
-                EXPECT_EQ (host.sequence[indexOf (engine, ids[i])], sequence) << ids[i];
+                const auto& seen = host.sequence[indexOf (engine, ids[i])];
+                if (tremble && std::string (sequence) == "bebebce")
+                {
+                    EXPECT_TRUE (isDoubleClickWithTremble (seen)) << ids[i];
+                }
+                else
+                {
+                    EXPECT_EQ (seen, sequence) << ids[i];
+                }
                 EXPECT_NEAR (raw (engine, ids[i]), *sequence != 0 ? reset : before[i], 1e-4f) << ids[i];
             }
         }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace editor_test;
 using Editor = TarnwellAudioProcessorEditor;
@@ -73,7 +75,7 @@ TEST (MainControls, ModifierSnapsOutputGainOutsideItsDeadZone)
     EXPECT_NEAR (knob.getValue(), -0.3456, 1e-6);
 }
 
-TEST (MainControls, DoubleClicksResetInOneGesture)
+TEST (MainControls, DoubleClicksResetInAGestureOfTheirOwn)
 {
     EditorFixture f;
     auto& e = *f.editor;
@@ -97,8 +99,8 @@ TEST (MainControls, DoubleClicksResetInOneGesture)
     EXPECT_NEAR (e.mainResonanceKnob.getValue(), e.resonanceKnob.getValue(), 1e-6);
     EXPECT_NEAR (e.resonanceKnob.getValue(), 0.71, 1e-6);
     EXPECT_EQ (e.mainResonanceReadout.getText(), e.resonanceReadout.getText());
-    // One gesture per click, the reset inside the second's.
-    EXPECT_EQ (host.sequence[resonance], "bebce");
+    // Each click's press is a gesture without a change; the reset follows in its own.
+    EXPECT_EQ (host.sequence[resonance], "bebebce");
     EXPECT_TRUE (host.balanced());
 
     // The filter knob returns to its default, with its touch raised and lowered around it.
@@ -110,7 +112,7 @@ TEST (MainControls, DoubleClicksResetInOneGesture)
         mouse.doubleClick (e.filterKnob, { (float) e.filterKnob.getWidth() / 2.0f, 20.0f });
     }
     EXPECT_EQ (raw (*f.engine, ParamIds::filter), 0.0f);
-    EXPECT_EQ (host.sequence[filter], "bebce");
+    EXPECT_EQ (host.sequence[filter], "bebebce");
     EXPECT_TRUE (host.balanced());
     EXPECT_FALSE (f.engine->lanes.touchHold[laneFilter].load());
 
@@ -317,4 +319,221 @@ TEST (MainControls, OverlayClickIsOneHostGesture)
     EXPECT_EQ (host.ends[index], 1);
     EXPECT_TRUE (e.filterPowerButton.getToggleState());
     f.engine->removeListener (&host);
+}
+
+namespace
+{
+/** The value box of a main knob (a child of the knob). */
+juce::Label* valueBoxOf (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+/** Every parameter's normalised value, in the engine's order. */
+std::vector<float> parameterValues (TarnwellAudioProcessor& engine)
+{
+    std::vector<float> values;
+    for (auto* parameter : engine.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+/** Both sections switched off by the host, the main page with the resonance knob and the
+    gain strip, the section controls away from their defaults. */
+void dimBothSections (Editor& e, TarnwellAudioProcessor& engine)
+{
+    e.setShowMainFilterGainUi (true);
+    e.setShowMainResonanceUi (true);
+    setFromHost (engine, ParamIds::lowGain, 0.3f);
+    setFromHost (engine, ParamIds::midGain, -0.2f);
+    setFromHost (engine, ParamIds::highGain, 0.4f);
+    setFromHost (engine, ParamIds::filter, 0.5f);
+    setFromHost (engine, ParamIds::resonance, 1.5f);
+    setFromHost (engine, ParamIds::eqPower, 0.0f);
+    setFromHost (engine, ParamIds::filterPower, 0.0f);
+    e.timerCallback();
+}
+} // namespace
+
+TEST (MainControls, ADimmedControlChangesNothingByAnyRoute)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& engine = *f.engine;
+    dimBothSections (e, engine);
+    ASSERT_TRUE (e.eqPowerOverlay.isVisible());
+    ASSERT_TRUE (e.filterPowerOverlay.isVisible());
+    ASSERT_FALSE (e.mainResonanceKnob.isEnabled());
+    const auto before = parameterValues (engine);
+    HostListener host;
+    engine.addListener (&host);
+
+    // JUCE hands mouse events to disabled components too: each control gets them directly,
+    // as it would under its overlay's edge.
+    std::vector<std::pair<const char*, juce::Component*>> controls = {
+        {"lowGainKnob", &e.lowGainKnob},
+        {"midGainKnob", &e.midGainKnob},
+        {"highGainKnob", &e.highGainKnob},
+        {"filterKnob", &e.filterKnob},
+        {"mainResonanceKnob", &e.mainResonanceKnob},
+        {"lowGainKnob's value box", valueBoxOf (e.lowGainKnob)},
+        {"filterKnob's value box", valueBoxOf (e.filterKnob)},
+        {"killLowButton", &e.killLowButton},
+        {"killHighButton", &e.killHighButton},
+        {"filterOnButton", &e.filterOnButton},
+    };
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    for (const auto& [name, control] : controls)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_NE (control, nullptr);
+        const auto p = control->getLocalBounds().getCentre().toFloat();
+
+        for (auto mods : {left, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)})
+            dragBy (*control, p, {6.0f, -30.0f}, 5, mods);
+
+        // A double-click as JUCE delivers it: down, up, down (the second click), up, then the
+        // double-click.
+        control->mouseDown (mouseEventAt (*control, p, left, 1));
+        control->mouseUp (mouseEventAt (*control, p, {}, 1));
+        control->mouseDown (mouseEventAt (*control, p, left, 2));
+        control->mouseUp (mouseEventAt (*control, p, {}, 2));
+        control->mouseDoubleClick (mouseEventAt (*control, p, {}, 2));
+
+        control->mouseWheelMove (mouseEventAt (*control, p, {}),
+                                 juce::MouseWheelDetails{0.0f, 0.5f, false, false, false});
+        if (auto* label = dynamic_cast<juce::Label*> (control))
+        {
+            EXPECT_FALSE (label->isBeingEdited());
+        }
+    }
+
+    // Through the window: the lower part of the main resonance knob lies over the automation
+    // bar, outside the dimmed overlay, where the bar's click layer leaves clicks to the knob.
+    const auto knobInContent = e.mainResonanceKnob.getBounds();
+    const juce::Point<float> lowPart ((float)knobInContent.getCentreX(), (float)knobInContent.getBottom() - 3.0f);
+    ASSERT_FALSE (e.filterPowerOverlay.getBounds().toFloat().contains (lowPart));
+    ASSERT_TRUE (e.automationGrillRect.toFloat().contains (lowPart));
+    ASSERT_EQ (e.editorContent.getComponentAt (lowPart.roundToInt()), &e.mainResonanceKnob);
+    {
+        PeerMouse mouse (e);
+        for (auto mods : {left, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)})
+        {
+            mouse.doubleClick (e.editorContent, lowPart, mods);
+            mouse.pause();
+            mouse.down (e.editorContent, lowPart, mods);
+            for (float d : {4.0f, 12.0f, 30.0f})
+                mouse.drag (e.editorContent, lowPart + juce::Point<float> (0.0f, -d), mods);
+            mouse.up (e.editorContent, lowPart + juce::Point<float> (0.0f, -30.0f));
+            mouse.pause();
+        }
+        mouse.wheel (e.editorContent, lowPart, 0.5f);
+    }
+    e.timerCallback();
+
+    EXPECT_EQ (parameterValues (engine), before);
+    for (const auto& [index, sequence] : host.sequence)
+        EXPECT_EQ (sequence, "") << engine.getParameters()[index]->getName (40);
+    EXPECT_NEAR (e.mainResonanceKnob.getValue(), 1.5, 1e-6);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
+        EXPECT_FALSE (engine.lanes.touchHold[(size_t)lane].load()) << lane;
+    engine.removeListener (&host);
+}
+
+TEST (MainControls, AClickOnADimmedSectionOnlySwitchesItOnTheSecondPressOfADoubleClickIncluded)
+{
+    struct Case
+    {
+        const char* name;
+        bool eqSection;
+        std::function<std::pair<juce::Component*, juce::Point<float>> (Editor&)> place;
+        const char* id; // the control's parameter
+    };
+    auto knobTop = [] (juce::Slider& k) {
+        return std::make_pair<juce::Component*, juce::Point<float>> (&k, {(float)k.getWidth() / 2.0f, 14.0f});
+    };
+    auto centre = [] (juce::Component* c)
+    {
+        const auto middle = c->getLocalBounds().getCentre().toFloat();
+        return std::make_pair (c, middle);
+    };
+    const Case cases[] = {
+        {"lowGainKnob", true, [&] (Editor& e) { return knobTop (e.lowGainKnob); }, ParamIds::lowGain},
+        {"midGainKnob's value box", true, [&] (Editor& e) { return centre (valueBoxOf (e.midGainKnob)); },
+         ParamIds::midGain},
+        {"filterKnob", false, [&] (Editor& e) { return knobTop (e.filterKnob); }, ParamIds::filter},
+        {"mainResonanceKnob", false, [&] (Editor& e) { return knobTop (e.mainResonanceKnob); }, ParamIds::resonance},
+        {"filterKnob's value box", false, [&] (Editor& e) { return centre (valueBoxOf (e.filterKnob)); },
+         ParamIds::filter},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        auto& engine = *f.engine;
+        dimBothSections (e, engine);
+        auto& overlay = c.eqSection ? e.eqPowerOverlay : e.filterPowerOverlay;
+        const auto* powerId = c.eqSection ? ParamIds::eqPower : ParamIds::filterPower;
+        const auto [control, at] = c.place (e);
+        ASSERT_NE (control, nullptr);
+        const auto onOverlay = overlay.getLocalPoint (control, at);
+        ASSERT_EQ (e.editorContent.getComponentAt (e.editorContent.getLocalPoint (control, at).roundToInt()), &overlay)
+            << "the overlay covers the point";
+        const auto before = parameterValues (engine);
+        HostListener host;
+        engine.addListener (&host);
+
+        {
+            PeerMouse mouse (e);
+            mouse.click (overlay, onOverlay);
+            e.timerCallback(); // the tick between the clicks hides the overlay and enables the section
+            ASSERT_FALSE (overlay.isVisible());
+            ASSERT_TRUE (control->isEnabled());
+
+            // The second press lands on the control just enabled, trembles a little and is
+            // released; JUCE counts it as the second click and reports the double-click to it.
+            mouse.down (*control, at);
+            mouse.drag (*control, at + juce::Point<float> (1.0f, -2.0f));
+            mouse.up (*control, at + juce::Point<float> (1.0f, -2.0f));
+        }
+
+        EXPECT_EQ (host.sequence[indexOf (engine, powerId)], "bce") << "the power, in one gesture";
+        EXPECT_GT (raw (engine, powerId), 0.5f);
+        for (auto* parameter : engine.getParameters())
+        {
+            const int index = parameter->getParameterIndex();
+            if (index == indexOf (engine, powerId))
+                continue;
+            EXPECT_EQ (parameter->getValue(), before[(size_t)index]) << parameter->getName (40);
+            EXPECT_EQ (host.sequence[index], "") << parameter->getName (40);
+        }
+        if (auto* label = dynamic_cast<juce::Label*> (control))
+        {
+            EXPECT_FALSE (label->isBeingEdited());
+        }
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+            EXPECT_FALSE (engine.lanes.touchHold[(size_t)lane].load()) << lane;
+
+        // The next press is the control's again.
+        host.clear();
+        {
+            PeerMouse mouse (e);
+            mouse.pause();
+            mouse.down (*control, at);
+            for (float d : {6.0f, 14.0f, 30.0f})
+                mouse.drag (*control, at + juce::Point<float> (0.0f, -d));
+            mouse.up (*control, at + juce::Point<float> (0.0f, -30.0f));
+        }
+        const int controlIndex = indexOf (engine, c.id);
+        EXPECT_NE (engine.getParameters()[controlIndex]->getValue(), before[(size_t)controlIndex]);
+        EXPECT_EQ (host.begins[controlIndex], 1) << host.sequence[controlIndex];
+        EXPECT_EQ (host.changesOutsideGesture[controlIndex], 0) << host.sequence[controlIndex];
+        EXPECT_TRUE (host.balanced());
+        engine.removeListener (&host);
+    }
 }
