@@ -270,14 +270,9 @@ juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits)
 ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::PresetEdit>& out)
 {
     using SettingsPresets::PresetEdit;
-    if (SettingsJson::nestingDepth (text) > maxSettingsNestingDepth)
-        return {false, "nested too deeply"};
-    if (SettingsJson::hasUnreadableNumber (text))
-        return {false, "holds a number that cannot be read"};
     juce::var root;
-    if (juce::JSON::parse (SettingsJson::joinSurrogateEscapes (text), root).failed() ||
-        root.getDynamicObject() == nullptr)
-        return {false, "not a JSON object"};
+    if (const auto outcome = SettingsJson::parseObject (text, root); !outcome.ok)
+        return outcome;
 
     std::vector<PresetEdit> edits;
     if (const auto* array = root.getProperty (editsKey, {}).getArray())

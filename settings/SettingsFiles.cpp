@@ -410,7 +410,7 @@ bool hasUnreadableNumber (const juce::String& text)
     return false;
 }
 
-ParseOutcome parse (const juce::String& text, PresetFileContents& out)
+ParseOutcome parseObject (const juce::String& text, juce::var& root)
 {
     // JUCE's parser recurses once per level: deep nesting would exhaust the stack.
     if (nestingDepth (text) > maxSettingsNestingDepth)
@@ -418,14 +418,23 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out)
     if (hasUnreadableNumber (text))
         return {false, "holds a number that cannot be read"};
 
-    juce::var root;
-    const auto result = juce::JSON::parse (joinSurrogateEscapes (text), root);
+    juce::var parsed;
+    const auto result = juce::JSON::parse (joinSurrogateEscapes (text), parsed);
     if (result.failed())
         return {false, "not valid JSON: " + result.getErrorMessage()};
-
-    auto* object = root.getDynamicObject();
-    if (object == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
         return {false, "not a JSON object"};
+
+    root = std::move (parsed);
+    return {true, {}};
+}
+
+ParseOutcome parse (const juce::String& text, PresetFileContents& out)
+{
+    juce::var root;
+    if (const auto outcome = parseObject (text, root); !outcome.ok)
+        return outcome;
+    auto* object = root.getDynamicObject();
 
     PresetFileContents contents;
     const auto counter = object->getProperty (presetNameCounterKey);

@@ -66,6 +66,11 @@ SettingsPreset presetFromVar (const juce::var& object);
 /** The whole file: one line, "presetNameCounter" then "presets". */
 juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounter);
 
+/** Parses outside text that must be a JSON object, with the guards JUCE's parser needs:
+    refuses text nested deeper than maxSettingsNestingDepth or holding a number the parser
+    cannot read before the parser sees it, and joins escaped surrogate pairs first. */
+ParseOutcome parseObject (const juce::String& text, juce::var& root);
+
 /** Reads the file's text. Refuses text nested deeper than maxSettingsNestingDepth before
     JUCE's parser sees it, and text that is not a JSON object. */
 ParseOutcome parse (const juce::String& text, PresetFileContents& out);

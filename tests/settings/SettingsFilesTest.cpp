@@ -191,9 +191,12 @@ TEST_F (SettingsFilesTest, OnlyWellFormedTextReachesTheParsers)
     };
     auto text = [] (std::initializer_list<std::uint8_t> inner)
     {
+        // Appended byte by byte: GCC 12 misreads vector::insert of a list as a read past it.
         std::vector<std::uint8_t> b { '<', 'a', ' ', 'x', '=', '"', ' ' };
-        b.insert (b.end(), inner);
-        b.insert (b.end(), { '"', '/', '>' });
+        for (auto byte : inner)
+            b.push_back (byte);
+        for (auto byte : { '"', '/', '>' })
+            b.push_back ((std::uint8_t)byte);
         return b;
     };
     const Case cases[] = {
