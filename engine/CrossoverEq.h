@@ -89,7 +89,13 @@ inline void interpolateTable (const float* table, int last, const float* p, floa
         alignas (16) int index[4];
         _mm_store_si128 ((__m128i*) index,
                          _mm_or_si128 (_mm_and_si128 (atEnd, lastButOne), _mm_andnot_si128 (atEnd, i)));
-        const auto pair = [table] (int at) { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) (table + at))); };
+        // _mm_loadl_epi64 reads 8 bytes at any alignment; going through void* tells the
+        // compiler so (a direct cast warns that the vector type wants 16-byte alignment).
+        const auto pair = [table] (int at)
+        {
+            const void* at8Bytes = table + at;
+            return _mm_castsi128_ps (_mm_loadl_epi64 (static_cast<const __m128i*> (at8Bytes)));
+        };
         const __m128 pairs01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1])); // below0 below1 above0 above1
         const __m128 pairs23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
         const __m128 below = _mm_movelh_ps (pairs01, pairs23);
