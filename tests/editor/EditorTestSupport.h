@@ -99,7 +99,13 @@ struct HostListener : public juce::AudioProcessorListener
         return ::testing::AssertionSuccess();
     }
 
-    void clear() { *this = HostListener(); }
+    void clear()
+    {
+        // The counts alone: assigning a new listener would copy JUCE's listener base.
+        for (auto* map : { &changes, &begins, &ends, &open, &nested, &unmatchedEnds, &changesOutsideGesture })
+            map->clear();
+        sequence.clear();
+    }
 
     std::map<int, int> changes, begins, ends, open, nested, unmatchedEnds, changesOutsideGesture;
     std::map<int, std::string> sequence;
