@@ -19,6 +19,10 @@ void removeFolder()
 }
 } // namespace
 
+// libFuzzer's entry points, declared as its driver declares them.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Kept for the whole run and never destroyed: the process ends inside libFuzzer.

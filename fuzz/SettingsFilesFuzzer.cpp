@@ -47,6 +47,10 @@ void checkStateOfRecords (const SettingsPresetList& presets, int presetNameCount
 }
 } // namespace
 
+// libFuzzer's entry points, declared as its driver declares them.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();

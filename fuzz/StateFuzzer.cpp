@@ -121,6 +121,10 @@ Engines* engines = nullptr;
 std::unique_ptr<History> history;
 } // namespace
 
+// libFuzzer's entry points, declared as its driver declares them.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t);
+
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     // Kept for the whole run and never destroyed: the process ends inside libFuzzer.

@@ -52,7 +52,7 @@ TEST (SectionExactness, CrossoverSectionsMatchJuceIirFiltersBitForBit)
         for (const int channels : { 2, 1 })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (channels) + " channel(s)");
-            juce::Random random (rate * 3 + channels);
+            juce::Random random ((juce::int64) (rate * 3 + channels));
             CrossoverEq eq;
             eq.setSampleRate (rate);
             JuceCrossover reference;
@@ -164,7 +164,7 @@ TEST (SectionExactness, SweepFilterVectorPathMatchesThePlainTick)
         for (const int channels : { 2, 1 })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (channels) + " channel(s)");
-            juce::Random random (rate + channels);
+            juce::Random random ((juce::int64) (rate + channels));
             SweepFilter filter;
             filter.setSampleRate (rate);
             std::array<std::array<Section, 3>, 2> state {};

@@ -336,7 +336,7 @@ TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
         e.toggleAutomationPanel();
         ASSERT_TRUE (showOnDesktop (e));
         RealMouse mouse;
-        const float scale = scalePercent / 100.0f;
+        const float scale = (float) scalePercent / 100.0f;
 
         for (const bool ok : { true, false })
         {

@@ -487,7 +487,7 @@ TEST (EditorSettingsPages, DoubleClicksResetAndOpenReadouts)
         ValueListener host;
         f.engine->addListener (&host);
 
-        doubleClick (e, e.lowCurvePreviewRect.getCentreX(), e.lowCurvePreviewRect.getCentreY());
+        doubleClick (e, (float) e.lowCurvePreviewRect.getCentreX(), (float) e.lowCurvePreviewRect.getCentreY());
         EXPECT_EQ (e.lowCurveDisplay, 0.0f);
         EXPECT_EQ (e.highCurveDisplay, 0.0f);
         EXPECT_EQ (e.curveReadouts[0].getText(), "0.00");

@@ -133,7 +133,7 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     files.setLockTimeout (5000);
     std::atomic<bool> locked{false};
     std::thread holder (
-        [this, &locked, &files]
+        [&locked, &files]
         {
             SettingsFileLock held (files.presetsLockFile());
             held.acquire (5000);
