@@ -673,11 +673,9 @@ void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& m
 //==============================================================================
 // Files and the editor state
 
-bool TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresetList& projectPresets)
+void TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresetList& projectPresets)
 {
-    const auto status = settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter, projectPresets);
-    reportSettingsFileStatus (status);
-    return status.code == SettingsFileStatus::Code::ok;
+    reportSettingsFileStatus (settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter, projectPresets));
 }
 
 SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit)
@@ -687,21 +685,17 @@ SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const 
     return status;
 }
 
-bool TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry, juce::String& message)
+juce::String TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry)
 {
     if (settingsFiles.unsavedPresetEdits().empty())
-        return true;
+        return {};
     if (retry)
     {
         const auto status = settingsFiles.writeUnsavedEdits (settingsPresets, presetNameCounter);
         if (settingsFiles.unsavedPresetEdits().empty())
-        {
-            message = status.message; // a preset that went in under a free name
-            return true;
-        }
+            return status.message; // a preset that went in under a free name
     }
-    message = settingsFiles.keepUnsavedEditsInJournal().message;
-    return false;
+    return settingsFiles.keepUnsavedEditsInJournal().message;
 }
 
 EditorStateChild TarnwellAudioProcessorEditor::makeEditorStateChild() const

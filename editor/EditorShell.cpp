@@ -304,8 +304,7 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
 {
     // Preset changes that could not be written yet are written now, or kept beside the
     // library for the next window: the user was told the window keeps them.
-    juce::String unsavedMessage;
-    keepUnsavedPresetEdits (true, unsavedMessage);
+    keepUnsavedPresetEdits (true);
 
     // A window closed in the middle of a drag never sees the release: every control's drag
     // ends here, while its attachment still exists, so that the host sees each gesture end.

@@ -478,18 +478,18 @@ public:
 
     /** The opening window: its project's own presets (the state's) that the per-user file
         lacks are added to it, in the same hold of its lock that reads it, and the list
-        becomes the project's merged with the library; true when the file was written. */
-    bool saveSettingsPresetsFile (const SettingsPresetList& projectPresets);
+        becomes the project's merged with the library. */
+    void saveSettingsPresetsFile (const SettingsPresetList& projectPresets);
     /** The user's change to the list (already made in settingsPresets) is made in the
         per-user file as it is on disk now. status.nameTaken: refused, the library holds a
         preset of that name, which the list now shows. */
     SettingsFileStatus saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit);
     /** Before the window closes, is reset or the program quits: writes the changes that
         could not be written yet (when `retry`), and keeps those that still cannot be in a
-        journal beside the library for the next window that opens. `message` gets what the
-        user should be told (which presets were not written and where they are kept); true
-        when nothing was left unwritten. */
-    bool keepUnsavedPresetEdits (bool retry, juce::String& message);
+        journal beside the library for the next window that opens. Returns what the user
+        should be told (which presets were not written and where they are kept, or that one
+        went in under a free name); empty when there is nothing to tell. */
+    juce::String keepUnsavedPresetEdits (bool retry);
     void saveEditorStateToTree();
     EditorStateChild makeEditorStateChild() const;
     /** "Refresh from disk...": reads the per-user file into the lists. */

@@ -295,16 +295,32 @@ juce::String PresetEdit::resultingName() const
     return {};
 }
 
-juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name)
+namespace
 {
-    if (indexOfSettingsPreset (presets, name) < 0)
-        return name;
+/** The first of "name (2)", "name (3)", ... that the list does not hold or, given `sameAs`,
+    that holds a record with its values (an edit made already under that name). */
+juce::String nameBeside (const SettingsPresetList& presets, const juce::String& name, const SettingsPreset* sameAs)
+{
     for (int n = 2;; ++n)
     {
         const auto candidate = name + " (" + juce::String (n) + ")";
-        if (indexOfSettingsPreset (presets, candidate) < 0)
+        const auto at = indexOfSettingsPreset (presets, candidate);
+        if (at < 0)
             return candidate;
+        if (sameAs != nullptr)
+        {
+            auto renamed = *sameAs;
+            renamed.name = candidate;
+            if (presets[(size_t)at] == renamed)
+                return candidate;
+        }
     }
+}
+} // namespace
+
+juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name)
+{
+    return indexOfSettingsPreset (presets, name) < 0 ? name : nameBeside (presets, name, nullptr);
 }
 
 EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName)
@@ -337,18 +353,11 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
             }
             // Beside it, under a free name; made already when one of those holds the record.
             auto record = edit.record;
-            for (int n = 2;; ++n)
+            record.name = nameBeside (library, edit.name, &edit.record);
+            if (indexOfSettingsPreset (library, record.name) < 0)
             {
-                record.name = edit.name + " (" + juce::String (n) + ")";
-                const auto beside = indexOfSettingsPreset (library, record.name);
-                if (beside >= 0 && library[(size_t)beside] == record)
-                    break;
-                if (beside < 0)
-                {
-                    outcome.storedAs = record.name;
-                    library.push_back (record);
-                    break;
-                }
+                outcome.storedAs = record.name;
+                library.push_back (record);
             }
             break;
         }

@@ -291,9 +291,7 @@ void MainWindow::showPresetsNotWritten (const juce::String& message, std::functi
 
 void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothing)
 {
-    juce::String message;
-    if (editor != nullptr)
-        editor->keepUnsavedPresetEdits (!askNothing, message);
+    const auto message = editor != nullptr ? editor->keepUnsavedPresetEdits (!askNothing) : juce::String();
     if (askNothing || message.isEmpty())
     {
         quit();
@@ -310,12 +308,8 @@ void MainWindow::resetToDefaultState()
     // The window is rebuilt from nothing: preset changes that could not be written yet
     // are written first, or kept for the next start, and the user is told which.
     if (editor != nullptr)
-    {
-        juce::String message;
-        editor->keepUnsavedPresetEdits (true, message);
-        if (message.isNotEmpty())
+        if (const auto message = editor->keepUnsavedPresetEdits (true); message.isNotEmpty())
             showPresetsNotWritten (message, nullptr);
-    }
 
     {
         juce::MemoryBlock defaults;

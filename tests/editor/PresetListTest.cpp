@@ -661,8 +661,8 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
     const int toldCount = e.settingsFileMessagesShown.size();
 
     // Once a write succeeds, the list is on disk and nothing more is told.
-    juce::String unsavedMessage;
-    EXPECT_TRUE (e.keepUnsavedPresetEdits (true, unsavedMessage));
+    EXPECT_EQ (e.keepUnsavedPresetEdits (true), juce::String());
+    EXPECT_TRUE (e.settingsFiles.unsavedPresetEdits().empty());
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);
     EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Kept in memory"));
