@@ -416,12 +416,25 @@ namespace
     list. */
 bool addCapturedPreset (TarnwellAudioProcessorEditor& editor, const juce::String& name)
 {
-    editor.presetNameCounter = SettingsPresets::nextPresetNameCounter (editor.presetNameCounter);
+    const int counterBefore = editor.presetNameCounter;
+    const int shownBefore = editor.currentSettingsPresetIndex();
+    const auto shownName = shownBefore >= 0 ? editor.settingsPresets[(size_t)shownBefore].name : juce::String();
+    editor.presetNameCounter = SettingsPresets::nextPresetNameCounter (counterBefore);
     editor.settingsPresets.push_back (editor.captureSettingsPreset (name));
     const auto status =
         editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::store (editor.settingsPresets.back()));
+    if (status.nameTaken)
+    {
+        // Nothing was added: the counter stays and so does the selection; the list shows the
+        // library's preset of that name.
+        editor.presetNameCounter = counterBefore;
+        editor.pendingPresetIndex = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, shownName);
+    }
+    else
+    {
+        editor.pendingPresetIndex = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
+    }
     editor.saveEditorStateToTree();
-    editor.pendingPresetIndex = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
     editor.refreshSettingsPresetCombos();
     if (status.nameTaken)
         return false;
@@ -437,13 +450,24 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
     if (i < 0)
         return -1;
     const auto previous = editor.settingsPresets[(size_t)i];
-    editor.settingsPresets[(size_t)i] = editor.captureSettingsPreset (name);
-    const bool listChanged = editor
-                                 .saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (
-                                     editor.settingsPresets[(size_t)i], previous))
-                                 .listChanged;
+    const auto captured = editor.captureSettingsPreset (name);
+    editor.settingsPresets[(size_t)i] = captured;
+    const bool listChanged =
+        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (captured, previous)).listChanged;
     editor.saveEditorStateToTree();
-    const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
+    // The preset just stored: under its name, or (another window saved that name meanwhile)
+    // under the free name it went in with.
+    int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
+    for (size_t k = 0; k < editor.settingsPresets.size(); ++k)
+    {
+        auto stored = captured;
+        stored.name = editor.settingsPresets[k].name;
+        if (editor.settingsPresets[k] == stored)
+        {
+            at = (int)k;
+            break;
+        }
+    }
     if (refillAlways || listChanged)
     {
         editor.pendingPresetIndex = at;
@@ -605,8 +629,9 @@ void TarnwellAudioProcessorEditor::onDeleteSettingsPresetConfirmed (int result, 
     if (settingsPresets[(size_t)index].name != name)
         return;
 
+    const auto removed = settingsPresets[(size_t)index];
     settingsPresets.erase (settingsPresets.begin() + index);
-    saveSettingsPresetsFile (SettingsPresets::PresetEdit::remove (name));
+    saveSettingsPresetsFile (SettingsPresets::PresetEdit::remove (removed));
     saveEditorStateToTree();
     refreshSettingsPresetCombos();
 }
@@ -685,17 +710,22 @@ SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const 
     return status;
 }
 
-juce::String TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry)
+SettingsFileStatus TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry)
 {
     if (settingsFiles.unsavedPresetEdits().empty())
         return {};
     if (retry)
     {
-        const auto status = settingsFiles.writeUnsavedEdits (settingsPresets, presetNameCounter);
+        auto status = settingsFiles.writeUnsavedEdits (settingsPresets, presetNameCounter);
         if (settingsFiles.unsavedPresetEdits().empty())
-            return status.message; // a preset that went in under a free name
+            return status; // written; the message tells what the library kept beside them, if anything
     }
-    return settingsFiles.keepUnsavedEditsInJournal().message;
+    return settingsFiles.keepUnsavedEditsInJournal();
+}
+
+juce::String TarnwellAudioProcessorEditor::titleForUnsavedPresets (const SettingsFileStatus& status)
+{
+    return status.succeeded() ? "Settings files" : "Presets not saved";
 }
 
 EditorStateChild TarnwellAudioProcessorEditor::makeEditorStateChild() const

@@ -303,8 +303,16 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
 TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
 {
     // Preset changes that could not be written yet are written now, or kept beside the
-    // library for the next window: the user was told the window keeps them.
-    keepUnsavedPresetEdits (true);
+    // library for the next window: the user was told the window keeps them, and is told
+    // what became of them. The box belongs to no window, this one going (in a plug-in host
+    // nothing else would tell).
+    if (const auto kept = keepUnsavedPresetEdits (true); kept.message.isNotEmpty())
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle (titleForUnsavedPresets (kept))
+                                          .withMessage (kept.message)
+                                          .withButton ("OK"),
+                                      nullptr);
 
     // A window closed in the middle of a drag never sees the release: every control's drag
     // ends here, while its attachment still exists, so that the host sees each gesture end.

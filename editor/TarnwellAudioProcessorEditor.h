@@ -488,8 +488,10 @@ public:
         could not be written yet (when `retry`), and keeps those that still cannot be in a
         journal beside the library for the next window that opens. Returns what the user
         should be told (which presets were not written and where they are kept, or that one
-        went in under a free name); empty when there is nothing to tell. */
-    juce::String keepUnsavedPresetEdits (bool retry);
+        went in under a free name); an empty message when there is nothing to tell. */
+    SettingsFileStatus keepUnsavedPresetEdits (bool retry);
+    /** The title of the box that tells it: "Presets not saved" only when they were not. */
+    static juce::String titleForUnsavedPresets (const SettingsFileStatus& status);
     void saveEditorStateToTree();
     EditorStateChild makeEditorStateChild() const;
     /** "Refresh from disk...": reads the per-user file into the lists. */

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -140,61 +141,61 @@ void SettingsFileLock::release()
     handle = nullptr;
     held = false;
 }
-#else
-bool SettingsFileLock::open()
+
+bool SettingsFileLock::stillAtItsPath() const
 {
-    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        why = "its lock file " + describe (file) + " cannot be opened: " + juce::String (std::strerror (errno));
-    return fd >= 0;
+    return true; // a file held open here cannot be deleted
 }
 
-bool SettingsFileLock::acquire (int timeoutMs)
-{
-    if (held)
-        return true;
-    if (!open())
-        return false;
-
-    auto fail = [this] (const juce::String& reason)
-    {
-        why = reason;
-        release();
-        return false;
-    };
-    auto cannotLock = [this] (int error)
-    { return "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (error)); };
-    const auto keptLocked = "another window or program kept it locked for " + secondsText (timeoutMs);
-
-#if !JUCE_LINUX
-    // Systems without cancellable open-file-description locks: flock, retried.
-    juce::ignoreUnused (cannotLock);
-    for (const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;;)
-    {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            return held = true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return fail ("its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (errno)));
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return fail (keptLocked);
-        juce::Thread::sleep (5);
-    }
+void SettingsFileLock::failLockCallsForTesting (int, int) noexcept {}
 #else
-    auto whole = wholeFileWriteLock();
-    if (::fcntl (fd, F_OFD_SETLK, &whole) == 0)
-        return held = true;
-    if (errno != EAGAIN && errno != EACCES)
-        return fail (cannotLock (errno));
-    if (timeoutMs <= 0)
-        return fail (keptLocked);
+namespace
+{
+std::atomic<int> forcedOfdLockError{0}, forcedFlockError{0};
 
-    // Nobody answers a blocking lock call after a time, so the call waits in a thread of
-    // its own while this one waits for that thread, at most the time-out.
+/** Errors that say the system or the folder offers no such lock at all (as opposed to a
+    lock another holder has). */
+bool refusesLocking (int error)
+{
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+           || error == ENOTSUP
+#endif
+        ;
+}
+
+int tryFlock (int fd)
+{
+    if (const int forced = forcedFlockError.load())
+    {
+        errno = forced;
+        return -1;
+    }
+    return ::flock (fd, LOCK_EX | LOCK_NB);
+}
+
+#if JUCE_LINUX
+int tryOfdLock (int fd)
+{
+    if (const int forced = forcedOfdLockError.load())
+    {
+        errno = forced;
+        return -1;
+    }
+    auto whole = wholeFileWriteLock();
+    return ::fcntl (fd, F_OFD_SETLK, &whole);
+}
+
+/** Waits in the blocking lock call on a thread of its own, at most `timeoutMs`; nobody
+    answers a blocking lock call after a time, so the waiting thread is cancelled then.
+    Returns 0, ETIMEDOUT or the call's error. */
+int waitForOfdLock (int fd, int timeoutMs)
+{
     LockWaiter waiter;
     waiter.fd = fd;
     pthread_t thread;
     if (pthread_create (&thread, nullptr, waitForLock, &waiter) != 0)
-        return fail ("no thread could be started to wait for its lock file");
+        return EAGAIN;
 
     timespec deadline{};
     clock_gettime (CLOCK_MONOTONIC, &deadline);
@@ -211,12 +212,117 @@ bool SettingsFileLock::acquire (int timeoutMs)
         pthread_cancel (thread);
         pthread_join (thread, nullptr);
         // Had the lock come just as the wait was cancelled, closing the file gives it back.
-        return fail (keptLocked);
+        return ETIMEDOUT;
     }
-    if (waiter.result != 0)
-        return fail (cannotLock (waiter.error));
-    return held = true;
+    return waiter.result == 0 ? 0 : waiter.error;
+}
 #endif
+} // namespace
+
+void SettingsFileLock::failLockCallsForTesting (int openFileDescriptionLockError, int flockError) noexcept
+{
+    forcedOfdLockError = openFileDescriptionLockError;
+    forcedFlockError = flockError;
+}
+
+bool SettingsFileLock::open()
+{
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        why = "its lock file " + describe (file) + " cannot be opened: " + juce::String (std::strerror (errno));
+    return fd >= 0;
+}
+
+bool SettingsFileLock::stillAtItsPath() const
+{
+    struct stat locked
+    {
+    }, atPath{};
+    return ::fstat (fd, &locked) == 0 && ::stat (file.getFullPathName().toRawUTF8(), &atPath) == 0 &&
+           locked.st_dev == atPath.st_dev && locked.st_ino == atPath.st_ino;
+}
+
+bool SettingsFileLock::acquire (int timeoutMs)
+{
+    if (held || unavailable)
+        return true;
+    waitedOut = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);
+    constexpr int maxReopenings = 16;
+    for (int reopenings = 0;; ++reopenings)
+    {
+        if (!lockOnce ((int)(deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()))))
+            return false;
+        // A lock file deleted or replaced while another holder wrote (the user cleared the
+        // folder): a lock on the old file excludes nobody who opens the path now. Take it anew.
+        if (unavailable || stillAtItsPath())
+            return true;
+        release();
+        if (reopenings == maxReopenings)
+        {
+            why = "its lock file " + describe (file) + " kept being replaced";
+            return false;
+        }
+    }
+}
+
+bool SettingsFileLock::lockOnce (int timeoutMs)
+{
+    if (!open())
+        return false;
+
+    auto fail = [this] (const juce::String& reason)
+    {
+        why = reason;
+        release();
+        return false;
+    };
+    auto cannotLock = [this] (int error)
+    { return "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (error)); };
+    auto keptLocked = [this, timeoutMs]
+    {
+        waitedOut = true;
+        return "another window or program kept it locked for " + secondsText (juce::jmax (0, timeoutMs));
+    };
+
+#if JUCE_LINUX
+    if (tryOfdLock (fd) == 0)
+        return held = true;
+    if (errno != EAGAIN && errno != EACCES && !refusesLocking (errno))
+        return fail (cannotLock (errno));
+    if (!refusesLocking (errno))
+    {
+        if (timeoutMs <= 0)
+            return fail (keptLocked());
+        const int error = waitForOfdLock (fd, timeoutMs);
+        if (error == 0)
+            return held = true;
+        if (error == ETIMEDOUT)
+            return fail (keptLocked());
+        if (!refusesLocking (error))
+            return fail (error == EAGAIN ? juce::String ("no thread could be started to wait for its lock file")
+                                         : cannotLock (error));
+    }
+    // The system refuses open-file-description locks here: flock, retried, as elsewhere.
+#endif
+    for (const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);;)
+    {
+        if (tryFlock (fd) == 0)
+            return held = true;
+        if (refusesLocking (errno))
+        {
+            // No lock can be had at all: writing without one beats a library that can
+            // never be written again.
+            why = "the system offers no file lock there: " + juce::String (std::strerror (errno));
+            unavailable = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return fail (cannotLock (errno));
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return fail (keptLocked());
+        juce::Thread::sleep (5);
+    }
 }
 
 void SettingsFileLock::release()
@@ -291,12 +397,111 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
             else if (kind == "rename")
                 edits.push_back (PresetEdit::rename (name, record));
             else if (kind == "remove")
-                edits.push_back (PresetEdit::remove (name));
+            {
+                // The record the window deleted (a journal of an older version holds none:
+                // then nothing in the library matches it, and nothing is deleted).
+                auto removed = record;
+                removed.name = name;
+                edits.push_back (PresetEdit::remove (removed));
+            }
         }
     out = std::move (edits);
     return {true, {}};
 }
 } // namespace PresetEditJournal
+
+
+//==============================================================================
+namespace
+{
+/** Journal files are named "<prefix><id>.json"; while a transaction writes the library
+    with their edits in it they are called "<prefix><id>.applied-<hash of that library>",
+    so that a writer killed between the library's write and their removal leaves a mark
+    the next transaction can read: the library holds them exactly when its text still has
+    that hash. */
+constexpr const char* appliedMark = ".applied-";
+constexpr const char* setAsideMark = " (unreadable)";
+
+juce::String hashOf (const juce::String& libraryText)
+{
+    return juce::String::toHexString (libraryText.hashCode64());
+}
+
+juce::String journalId (const juce::File& journal)
+{
+    return journal.getFileName()
+        .fromFirstOccurrenceOf (PresetEditJournal::filePrefix, false, false)
+        .upToFirstOccurrenceOf (".", false, false);
+}
+
+juce::File journalNamed (const juce::File& folder, const juce::String& id)
+{
+    return folder.getChildFile (juce::String (PresetEditJournal::filePrefix) + id + ".json");
+}
+
+juce::Array<juce::File> filesMatching (const juce::File& folder, const juce::String& pattern)
+{
+    juce::Array<juce::File> found;
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles))
+            found.add (entry.getFile());
+    return found;
+}
+
+/** Removes what a writer killed in the middle of a write left beside the library (JUCE
+    names a temporary file ".<name>_temp<hex>.<ext>"). Called under the lock, so no writer
+    of the library has one in progress; journals are written without the lock, so only
+    their temporaries old enough to belong to no live write go. */
+void removeLeftoverTemporaries (const juce::File& library)
+{
+    const auto folder = library.getParentDirectory();
+    for (const auto& file :
+         filesMatching (folder, "." + library.getFileNameWithoutExtension() + "_temp*" + library.getFileExtension()))
+        file.deleteFile();
+
+    constexpr juce::int64 liveWriteMs = 60 * 1000;
+    const auto cutOff = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (liveWriteMs);
+    for (const auto& file : filesMatching (folder, "." + juce::String (PresetEditJournal::filePrefix) + "*_temp*.json"))
+        if (file.getLastModificationTime() < cutOff)
+            file.deleteFile();
+}
+
+/** In a window's list, the preset an edit left under `name` is called `storedAs`. */
+void renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
+{
+    const auto at = SettingsPresets::indexOfSettingsPreset (window, name);
+    if (at >= 0 && SettingsPresets::indexOfSettingsPreset (window, storedAs) < 0)
+        window[(size_t)at].name = storedAs;
+}
+
+/** Set while a LibraryLockWaitScope's action has waited out the lock once. */
+thread_local LibraryLockWaitScope* currentLockWaitScope = nullptr;
+std::atomic<bool> saidNoLock{false};
+} // namespace
+
+//==============================================================================
+LibraryLockWaitScope::LibraryLockWaitScope() : joined (currentLockWaitScope != nullptr)
+{
+    if (!joined)
+        currentLockWaitScope = this;
+}
+
+LibraryLockWaitScope::~LibraryLockWaitScope()
+{
+    if (!joined)
+        currentLockWaitScope = nullptr;
+}
+
+int LibraryLockWaitScope::timeoutFor (int timeoutMs) noexcept
+{
+    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? 0 : timeoutMs;
+}
+
+void LibraryLockWaitScope::noteTimedOut() noexcept
+{
+    if (currentLockWaitScope != nullptr)
+        currentLockWaitScope->timedOut = true;
+}
 
 //==============================================================================
 juce::File SettingsFiles::presetsLockFile() const
@@ -307,11 +512,11 @@ juce::File SettingsFiles::presetsLockFile() const
 juce::Array<juce::File> SettingsFiles::journalFiles() const
 {
     juce::Array<juce::File> found;
-    if (!usable || !settingsFolder().isDirectory())
+    if (!usable)
         return found;
-    for (const auto& entry : juce::RangedDirectoryIterator (
-             settingsFolder(), false, juce::String (PresetEditJournal::filePrefix) + "*.json", juce::File::findFiles))
-        found.add (entry.getFile());
+    for (const auto& file : filesMatching (settingsFolder(), juce::String (PresetEditJournal::filePrefix) + "*.json"))
+        if (!file.getFileName().contains (setAsideMark))
+            found.add (file);
     // Oldest first: edits are made in the order they were kept.
     std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
                       { return a.getLastModificationTime() < b.getLastModificationTime(); });
@@ -326,251 +531,442 @@ juce::StringArray SettingsFiles::unsavedPresetNames() const
     return names;
 }
 
+//==============================================================================
+/** One change of the library, made in one hold of its lock: each operation below is a
+    short sequence of these steps. The library is read and parsed once; the window's list
+    never stands in for it. */
+class SettingsFiles::LibraryTransaction
+{
+public:
+    enum class Mode
+    {
+        opening, // a window opens: journals and its project's presets go in
+        edit     // a window's edits: its unwritten ones, then (maybe) a new one
+    };
+
+    LibraryTransaction (SettingsFiles& owner, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
+                        const SettingsPresets::PresetEdit* userEdit = nullptr)
+        : files (owner), mode (m), window (windowPresets), windowCounter (windowNameCounter), newEdit (userEdit),
+          target (owner.settingsPresetsFile()), lock (owner.presetsLockFile()),
+          counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
+    {
+    }
+
+    /** Takes the lock, clears what killed writers left, and reads the library: read, absent
+        or damaged go on (the last two from an empty library); a file that cannot be read now
+        fails the transaction as a lock that cannot be had does. */
+    bool lockAndRead()
+    {
+        if (!files.usable)
+            return failWith (SettingsFiles::noFolder());
+        files.prepareFolder();
+
+        const auto timeout = LibraryLockWaitScope::timeoutFor (files.lockTimeoutMs);
+        if (!lock.acquire (timeout))
+        {
+            if (lock.timedOut())
+                LibraryLockWaitScope::noteTimedOut();
+            return fail (lock.failure());
+        }
+        if (lock.lockingUnavailable() && !saidNoLock.exchange (true))
+            notices.add (describe (target) + " is written without its lock, which cannot be had here (" +
+                         lock.failure() + "): windows saving at the same moment may undo each other's changes.");
+
+        removeLeftoverTemporaries (target);
+        if (!readLibrary())
+            return false;
+        settleHalfAppliedJournals();
+        return true;
+    }
+
+    /** The edits earlier windows could not write, oldest first (an opening window). */
+    void applyJournals()
+    {
+        for (const auto& journal : files.journalFiles())
+        {
+            juce::String journalText;
+            std::vector<SettingsPresets::PresetEdit> edits;
+            auto outcome = readSettingsText (journal, journalText);
+            if (outcome.ok)
+                outcome = PresetEditJournal::parse (journalText, edits);
+            if (outcome.cannotReadNow)
+            {
+                notices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
+                             outcome.reason + "); they stay there for the next window that opens.");
+                continue;
+            }
+            if (!outcome.ok)
+            {
+                const auto aside = backupNameFor (journal.getSiblingFile (journal.getFileNameWithoutExtension() +
+                                                                          setAsideMark + ".json"));
+                if (journal.moveFileTo (aside))
+                    notices.add ("The presets kept in " + describe (journal) + " could not be read (" + outcome.reason +
+                                 "). The file is kept as " + describe (aside) + " and not read again.");
+                continue;
+            }
+            for (const auto& edit : edits)
+                noteOutcome (edit, SettingsPresets::applyPresetEdit (library, edit), false);
+            journalsApplied.add (journal);
+        }
+    }
+
+    /** This window's edits that could not be written before, oldest first. */
+    void applyUnsavedEdits()
+    {
+        for (const auto& edit : files.unsavedEdits)
+            noteOutcome (edit, SettingsPresets::applyPresetEdit (library, edit), true);
+    }
+
+    /** The change the user just made; a new name the library holds is refused. */
+    void applyNewEdit()
+    {
+        libraryBeforeNewEdit = library;
+        const auto outcome = SettingsPresets::applyPresetEdit (library, *newEdit, true);
+        nameTaken = outcome.refused;
+        noteOutcome (*newEdit, outcome, true);
+    }
+
+    /** The opening window's project presets the library lacks, and the factory presets. */
+    void addProjectPresets (const SettingsPresetList& projectPresets)
+    {
+        SettingsPresets::addMissingPresets (library, projectPresets);
+    }
+
+    /** The text to write, within the size limit. A new edit that alone would pass the limit
+        is refused on its own (said, and not kept); beyond it even without, nothing is
+        written. */
+    bool withinLimit()
+    {
+        text = SettingsJson::toJsonText (library, counter);
+        if (fits())
+            return true;
+        if (newEdit != nullptr && !nameTaken)
+        {
+            newEditTooLarge = true;
+            notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
+                         describe (target) + " would be larger than " + describeSettingsFileLimit() +
+                         ", which is as large as it may be. This window keeps it in its list and its project; "
+                         "delete presets you no longer need to make room.");
+            library = libraryBeforeNewEdit;
+            text = SettingsJson::toJsonText (library, counter);
+            // Nothing else to write: the file is not touched.
+            leaveFileAlone = files.unsavedEdits.empty();
+            if (fits())
+                return true;
+        }
+        return fail ("it would be larger than " + describeSettingsFileLimit());
+    }
+
+    /** Writes the library when it changed; the journals it took in go once it is written. */
+    bool write()
+    {
+        if (leaveFileAlone || (libraryState == LibraryState::read && sameBytes (text, diskText)))
+        {
+            // Unchanged (a refused edit alone, edits made already): the file is left as it is.
+            for (const auto& journal : journalsApplied)
+                journal.deleteFile();
+            return true;
+        }
+
+        // A lock file deleted while this transaction held it: another writer may hold the new
+        // one now, so this one does not write.
+        if (lock.isHeld() && !lock.stillAtItsPath())
+            return fail ("its lock file was removed meanwhile, so another window may be writing it now");
+        if (!markJournals (hashOf (text)))
+            return fail ("a journal of unsaved presets could not be marked as written");
+        const auto written = files.write (target, text, libraryState == LibraryState::damaged);
+        if (!written.succeeded())
+        {
+            unmarkJournals();
+            files.lastLibraryFailure = "it could not be written";
+            failed = true;
+            status = written;
+            status.message << " " << keepForLater();
+            return false;
+        }
+        status = written;
+        for (const auto& journal : markedJournals)
+            journal.deleteFile();
+        return true;
+    }
+
+    /** After a write: the window shows what it now holds. An edit's window takes in the
+        library's presets it lacks; an opening window's list becomes its project's merged
+        with the library. */
+    void reconcileWindow (const SettingsPresetList* projectPresets)
+    {
+        files.unsavedEdits.clear();
+        if (projectPresets != nullptr)
+        {
+            window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
+            SettingsPresets::mergeFactorySettingsPresets (window);
+        }
+        else
+        {
+            for (const auto& [name, storedAs] : storedInWindowAs)
+                renameInWindow (window, name, storedAs);
+            if (nameTaken)
+                showTakenName();
+            if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))
+                status.listChanged = true;
+        }
+        windowCounter = counter;
+    }
+
+    /** The status to report: a failure, or what the transaction found worth telling. */
+    SettingsFileStatus finish()
+    {
+        status.file = target;
+        if (!failed)
+        {
+            status.nameTaken = nameTaken;
+            if (newEditTooLarge)
+                status.code = SettingsFileStatus::Code::writeFailed;
+        }
+        if (!notices.isEmpty())
+        {
+            status.listChanged = status.listChanged || !failed;
+            status.message = (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) +
+                             notices.joinIntoString ("\n\n");
+        }
+        return status;
+    }
+
+private:
+    enum class LibraryState
+    {
+        read,
+        absent,
+        damaged
+    };
+
+    bool readLibrary()
+    {
+        libraryState = LibraryState::absent;
+        if (!target.exists())
+            return true;
+
+        auto outcome = target.existsAsFile() ? readSettingsText (target, diskText) : ParseOutcome{false, "is a folder"};
+        PresetFileContents disk;
+        if (outcome.ok)
+            outcome = SettingsJson::parse (diskText, disk);
+        if (outcome.cannotReadNow)
+            return fail ("it could not be read just now: " + outcome.reason);
+        if (!outcome.ok)
+        {
+            // Set aside when written; the new library starts empty.
+            libraryState = LibraryState::damaged;
+            diskText = {};
+            return true;
+        }
+        library = std::move (disk.presets);
+        counter = juce::jmax (counter, disk.presetNameCounter);
+        libraryState = LibraryState::read;
+        return true;
+    }
+
+    /** Journals a killed writer left marked as applied: gone when the library holds them,
+        named back to be applied by the next opening window otherwise. */
+    void settleHalfAppliedJournals()
+    {
+        const auto folder = target.getParentDirectory();
+        const auto found = filesMatching (folder, juce::String (PresetEditJournal::filePrefix) + "*" + appliedMark + "*");
+        if (found.isEmpty())
+            return;
+        const auto holdsHash = appliedMark + hashOf (diskText);
+        for (const auto& marked : found)
+        {
+            if (libraryState == LibraryState::read && marked.getFileName().endsWith (holdsHash))
+                marked.deleteFile();
+            else
+                marked.moveFileTo (journalNamed (folder, journalId (marked)));
+        }
+    }
+
+    /** Marks the applied journals with the hash of the library about to be written. False,
+        with every mark taken back, when one could not be marked. */
+    bool markJournals (const juce::String& hash)
+    {
+        for (const auto& journal : journalsApplied)
+        {
+            const auto marked = journal.getSiblingFile (juce::String (PresetEditJournal::filePrefix) +
+                                                        journalId (journal) + appliedMark + hash);
+            if (!journal.moveFileTo (marked))
+            {
+                unmarkJournals();
+                return false;
+            }
+            markedJournals.add (marked);
+        }
+        return true;
+    }
+
+    void unmarkJournals()
+    {
+        for (const auto& marked : markedJournals)
+            marked.moveFileTo (journalNamed (marked.getParentDirectory(), journalId (marked)));
+        markedJournals.clear();
+    }
+
+    bool fits() const { return (juce::int64)text.getNumBytesAsUTF8() <= maxSettingsFileBytes; }
+
+    /** Equal text, compared as bytes: quick on a large library. */
+    static bool sameBytes (const juce::String& a, const juce::String& b)
+    {
+        const auto size = a.getNumBytesAsUTF8();
+        return size == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), size) == 0;
+    }
+
+    /** What an edit did that the user should know, and what the window must follow. */
+    void noteOutcome (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
+                      bool ownWindow)
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        if (outcome.refused)
+            return;
+        const auto name = edit.resultingName();
+        if (outcome.storedAs.isNotEmpty())
+        {
+            if (ownWindow)
+                storedInWindowAs.emplace_back (name, outcome.storedAs);
+            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) +
+                         ": a preset called " + quoted (name) + " was saved there meanwhile and is kept as it is.");
+        }
+        if (outcome.keptOther)
+        {
+            notices.add (
+                edit.kind == Kind::remove
+                    ? "The preset " + quoted (edit.name) + " was not deleted from the library: a preset called " +
+                          quoted (edit.name) + " was saved there since it was deleted here, and it is kept."
+                    : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed here " +
+                          "and keeps its name; the renamed preset is in the library as " +
+                          quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
+        }
+        else if (ownWindow && edit.kind != Kind::store)
+        {
+            // Not taken back in: the window deleted or renamed it.
+            leftOut.add (edit.name);
+        }
+    }
+
+    /** A refused new edit: the window shows the library's preset of that name, so that the
+        user sees what is there; a rename is undone. */
+    void showTakenName()
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        status.listChanged = true;
+        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, newEdit->resultingName())];
+        if (newEdit->kind == Kind::rename)
+        {
+            renameInWindow (window, newEdit->newName, newEdit->name);
+            window.push_back (taken);
+        }
+        else if (const auto at = SettingsPresets::indexOfSettingsPreset (window, newEdit->name); at >= 0)
+        {
+            window[(size_t)at] = taken;
+        }
+        else
+        {
+            window.push_back (taken);
+        }
+    }
+
+    bool failWith (SettingsFileStatus s)
+    {
+        failed = true;
+        status = std::move (s);
+        return false;
+    }
+
+    /** The transaction ends without a write: the library is left as it was, this window's
+        edits are kept for a later attempt, the journals stay. */
+    bool fail (const juce::String& why)
+    {
+        failed = true;
+        files.lastLibraryFailure = why;
+        status.code = SettingsFileStatus::Code::writeFailed;
+        status.file = target;
+        status.message = "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was. " +
+                         keepForLater();
+        return false;
+    }
+
+    /** Keeps the new edit with the window's other unwritten ones; says what happens next. */
+    juce::String keepForLater()
+    {
+        if (newEdit != nullptr && !newEditTooLarge && !nameTaken)
+            files.unsavedEdits.push_back (*newEdit);
+        if (mode == Mode::opening)
+            return "Nothing was added to it now: this project's presets stay in the project and go into the library "
+                   "when a window next opens.";
+        return "This window keeps its changes and writes them to the file with its next change or when it closes.";
+    }
+
+    SettingsFiles& files;
+    const Mode mode;
+    SettingsPresetList& window;
+    int& windowCounter;
+    const SettingsPresets::PresetEdit* const newEdit;
+    const juce::File target;
+    SettingsFileLock lock;
+
+    LibraryState libraryState = LibraryState::absent;
+    juce::String diskText, text;
+    SettingsPresetList library, libraryBeforeNewEdit;
+    int counter;
+
+    bool nameTaken = false, newEditTooLarge = false, leaveFileAlone = false, failed = false;
+    juce::Array<juce::File> journalsApplied, markedJournals;
+    juce::StringArray notices, leftOut;
+    std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name
+
+    SettingsFileStatus status;
+};
+
 SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
                                                        const SettingsPresetList& projectPresets)
 {
-    return updateLibrary (presets, presetNameCounter, &projectPresets, nullptr);
+    LibraryTransaction t (*this, LibraryTransaction::Mode::opening, presets, presetNameCounter);
+    if (t.lockAndRead())
+    {
+        t.applyJournals();
+        t.addProjectPresets (projectPresets);
+        if (t.withinLimit() && t.write())
+            t.reconcileWindow (&projectPresets);
+    }
+    return t.finish();
 }
 
 SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
                                                   int& presetNameCounter)
 {
-    return updateLibrary (presets, presetNameCounter, nullptr, &edit);
+    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter, &edit);
+    if (t.lockAndRead())
+    {
+        t.applyUnsavedEdits();
+        t.applyNewEdit();
+        if (t.withinLimit() && t.write())
+            t.reconcileWindow (nullptr);
+    }
+    else if (!usable)
+    {
+        unsavedEdits.clear(); // there is no library to make them in
+    }
+    return t.finish();
 }
 
 SettingsFileStatus SettingsFiles::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
 {
     if (unsavedEdits.empty())
         return {};
-    return updateLibrary (presets, presetNameCounter, nullptr, nullptr);
-}
-
-namespace
-{
-/** Removes what a writer killed in the middle of a write left: its temporary file beside
-    the library (JUCE names it ".<name>_temp<hex>.<ext>"). Called under the lock, so no
-    live writer of the library has one in progress. */
-void removeLeftoverTemporaries (const juce::File& target)
-{
-    const auto pattern = "." + target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (target.getParentDirectory(), false, pattern, juce::File::findFiles))
-        entry.getFile().deleteFile();
-}
-
-/** In a window's list, the preset an edit left under `name` is called `storedAs`. */
-void renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
-{
-    const auto at = SettingsPresets::indexOfSettingsPreset (window, name);
-    if (at >= 0 && SettingsPresets::indexOfSettingsPreset (window, storedAs) < 0)
-        window[(size_t)at].name = storedAs;
-}
-} // namespace
-
-SettingsFileStatus SettingsFiles::updateLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                                 const SettingsPresetList* openingProjectPresets,
-                                                 const SettingsPresets::PresetEdit* newEdit)
-{
-    using SettingsPresets::PresetEdit;
-    if (!usable)
+    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter);
+    if (t.lockAndRead())
     {
-        unsavedEdits.clear(); // there is no library to make them in
-        return noFolder();
+        t.applyUnsavedEdits();
+        if (t.withinLimit() && t.write())
+            t.reconcileWindow (nullptr);
     }
-    prepareFolder();
-
-    const auto target = settingsPresetsFile();
-    auto failed = [&] (const juce::String& why, const juce::String& consequence)
-    {
-        if (newEdit != nullptr)
-            unsavedEdits.push_back (*newEdit);
-        lastLibraryFailure = why;
-        SettingsFileStatus status;
-        status.code = SettingsFileStatus::Code::writeFailed;
-        status.file = target;
-        status.message =
-            "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was" + consequence;
-        return status;
-    };
-    const juce::String keptForLater = "; this window keeps its presets and writes them to the file with its next "
-                                      "change, or when it closes.";
-
-    SettingsFileLock lock (presetsLockFile());
-    if (!lock.acquire (lockTimeoutMs))
-        return failed (lock.failure(), keptForLater);
-
-    // Under the lock no other writer is in the middle of a write: what is there is left over.
-    removeLeftoverTemporaries (target);
-
-    // The library as it is now, whoever wrote it last. A file that is missing or cannot be
-    // read is made anew: by an opening window from its project's presets, by an edit from
-    // the window's list (an unreadable file is moved aside by write()).
-    auto counter = SettingsPresets::clampPresetNameCounter (presetNameCounter);
-    SettingsPresetList library;
-    bool libraryRead = false;
-    juce::String diskText;
-    if (target.existsAsFile())
-    {
-        PresetFileContents disk;
-        if (readSettingsText (target, diskText).ok && SettingsJson::parse (diskText, disk).ok)
-        {
-            library = std::move (disk.presets);
-            counter = juce::jmax (counter, disk.presetNameCounter);
-            libraryRead = true;
-        }
-    }
-    if (!libraryRead && openingProjectPresets == nullptr)
-        library = presets;
-
-    juce::StringArray leftOut, notices;
-    std::vector<std::pair<juce::String, juce::String>> renamedInLibrary; // made in the window once written
-    auto noteStoredAs = [&] (const PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
-    {
-        if (outcome.storedAs.isEmpty())
-            return;
-        const auto name = edit.resultingName();
-        renamedInLibrary.emplace_back (name, outcome.storedAs);
-        notices.add ("The preset " + quoted (name) + ", which could not be written earlier, is in the library as " +
-                     quoted (outcome.storedAs) + ": a preset called " + quoted (name) +
-                     " was saved there meanwhile and is kept as it is.");
-    };
-
-    // Edits earlier windows could not write, then this window's: each against the library
-    // as it now is, and none replacing a preset the user was not asked about.
-    juce::Array<juce::File> journalsApplied;
-    if (openingProjectPresets != nullptr)
-    {
-        for (const auto& journalFile : journalFiles())
-        {
-            juce::String text;
-            std::vector<PresetEdit> journalEdits;
-            if (!readSettingsText (journalFile, text).ok || !PresetEditJournal::parse (text, journalEdits).ok)
-            {
-                notices.add ("The journal of unsaved presets " + describe (journalFile) +
-                             " could not be read; it is left where it is.");
-                continue;
-            }
-            for (const auto& edit : journalEdits)
-                noteStoredAs (edit, SettingsPresets::applyPresetEdit (library, edit));
-            journalsApplied.add (journalFile);
-        }
-    }
-    for (const auto& edit : unsavedEdits)
-    {
-        noteStoredAs (edit, SettingsPresets::applyPresetEdit (library, edit));
-        if (edit.kind != PresetEdit::Kind::store)
-            leftOut.add (edit.name);
-    }
-
-    const auto libraryBeforeNewEdit = library;
-    bool nameTaken = false;
-    if (newEdit != nullptr)
-    {
-        nameTaken = SettingsPresets::applyPresetEdit (library, *newEdit, true).refused;
-        if (!nameTaken && newEdit->kind != PresetEdit::Kind::store)
-            leftOut.add (newEdit->name);
-    }
-    if (openingProjectPresets != nullptr)
-        SettingsPresets::addMissingPresets (library, *openingProjectPresets);
-
-    auto text = SettingsJson::toJsonText (library, counter);
-    bool newEditTooLarge = false;
-    if ((juce::int64)text.getNumBytesAsUTF8() > maxSettingsFileBytes && newEdit != nullptr && !nameTaken)
-    {
-        // Refused alone: the library takes the rest, the window keeps the preset.
-        newEditTooLarge = true;
-        library = libraryBeforeNewEdit;
-        text = SettingsJson::toJsonText (library, counter);
-    }
-    const auto tooLargeMessage = [&] (const juce::String& what)
-    {
-        return what + " not saved in the library: " + describe (target) + " would be larger than " +
-               describeSettingsFileLimit() + ", which is as large as it may be. This window keeps it in its list " +
-               "and its project; delete presets you no longer need to make room.";
-    };
-    if (newEditTooLarge && unsavedEdits.empty() && journalsApplied.isEmpty())
-    {
-        // Nothing else to write: the file is not touched.
-        SettingsFileStatus status;
-        status.code = SettingsFileStatus::Code::writeFailed;
-        status.file = target;
-        status.message = tooLargeMessage ("The preset " + quoted (newEdit->resultingName()) + " was");
-        return status;
-    }
-    if ((juce::int64)text.getNumBytesAsUTF8() > maxSettingsFileBytes)
-    {
-        auto status = failed ("it would be larger than " + describeSettingsFileLimit(), keptForLater);
-        if (newEditTooLarge)
-            unsavedEdits.pop_back(); // refused on its own, below
-        if (newEditTooLarge)
-            status.message << "\n\n" << tooLargeMessage ("The preset " + quoted (newEdit->resultingName()) + " was");
-        return status;
-    }
-
-    // Nothing changed (a refused edit alone, an opening window whose presets are all there):
-    // the file is left as it is.
-    auto status = libraryRead && text == diskText ? SettingsFileStatus{} : write (target, text, checkPresetsJson);
-    status.file = target;
-    if (!status.succeeded())
-    {
-        // The journals stay for the next window; this window's edits stay with it.
-        if (newEdit != nullptr && !newEditTooLarge)
-            unsavedEdits.push_back (*newEdit);
-        lastLibraryFailure = "it could not be written";
-        status.message << keptForLater.replace ("; this", " This");
-        return status;
-    }
-
-    unsavedEdits.clear();
-    for (const auto& journalFile : journalsApplied)
-        journalFile.deleteFile();
-    // This window's own edits that went in under a free name carry it in the window too.
-    for (const auto& [name, storedAs] : renamedInLibrary)
-        if (openingProjectPresets == nullptr)
-            renameInWindow (presets, name, storedAs);
-
-    if (nameTaken)
-    {
-        // The window shows the library's preset of that name, so the user sees what is
-        // there; a rename is undone.
-        status.nameTaken = true;
-        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, newEdit->resultingName())];
-        if (newEdit->kind == PresetEdit::Kind::rename)
-        {
-            renameInWindow (presets, newEdit->newName, newEdit->name);
-            presets.push_back (taken);
-        }
-        else if (const auto at = SettingsPresets::indexOfSettingsPreset (presets, newEdit->name); at >= 0)
-        {
-            presets[(size_t)at] = taken;
-        }
-        else
-        {
-            presets.push_back (taken);
-        }
-        status.listChanged = true;
-    }
-
-    if (openingProjectPresets != nullptr)
-    {
-        presets = SettingsPresets::mergeSettingsPresetLists (*openingProjectPresets, library);
-        SettingsPresets::mergeFactorySettingsPresets (presets);
-    }
-    else if (SettingsPresets::takeInLibraryPresets (presets, library, leftOut))
-    {
-        status.listChanged = true;
-    }
-    presetNameCounter = counter;
-
-    if (newEditTooLarge)
-        notices.add (tooLargeMessage ("The preset " + quoted (newEdit->resultingName()) + " was"));
-    if (!notices.isEmpty())
-    {
-        status.listChanged = true;
-        status.message =
-            (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) + notices.joinIntoString ("\n\n");
-    }
-    return status;
+    return t.finish();
 }
 
 SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()

@@ -14,8 +14,11 @@
 
     On Linux waiting is a queue, not a poll: a waiter sleeps in the system's blocking lock
     call and is woken the moment the holder lets go, so busy writers take turns instead of
-    one of them missing every chance for its whole time-out. (Elsewhere it retries every
-    5 ms.) */
+    one of them missing every chance for its whole time-out. Where the system refuses those
+    locks (old kernels, network folders) flock is retried every 5 ms, as on other systems;
+    where no lock can be had at all, acquire() succeeds without one and says so, so that
+    the library can still be written. A lock file deleted or replaced while held is taken
+    anew: the lock always stands on the file at the path. */
 class SettingsFileLock
 {
 public:
@@ -27,14 +30,28 @@ public:
 
     bool isHeld() const noexcept { return held; }
     juce::String failure() const { return why; }
+    /** The last acquire() gave up because another holder kept the lock for the time-out. */
+    bool timedOut() const noexcept { return waitedOut; }
+    /** The last acquire() succeeded without a lock: none can be had on this system or
+        folder (failure() says why). */
+    bool lockingUnavailable() const noexcept { return unavailable; }
+
+    /** Whether the lock stands on the file now at the lock file's path: false once the file
+        was deleted or replaced while held, when a new holder may already have taken a lock
+        on the new one. */
+    bool stillAtItsPath() const;
+
+    /** For tests: the system's lock calls fail with these errors (0: as the system says). */
+    static void failLockCallsForTesting (int openFileDescriptionLockError, int flockError) noexcept;
 
 private:
     bool open();
     void release();
+    bool lockOnce (int timeoutMs);
 
     juce::File file;
     juce::String why;
-    bool held = false;
+    bool held = false, waitedOut = false, unavailable = false;
 #if JUCE_WINDOWS
     void* handle = nullptr;
 #else
@@ -42,6 +59,27 @@ private:
 #endif
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
+};
+
+/** One user action (a reset that closes one window and builds another, say) waits out the
+    library lock's time-out at most once: while an object of this lives on a thread, a wait
+    that timed out makes every later one there try without waiting. Scopes nest: an inner
+    one belongs to the outer one's action. */
+class LibraryLockWaitScope
+{
+public:
+    LibraryLockWaitScope();
+    ~LibraryLockWaitScope();
+
+    /** `timeoutMs`, or 0 once the current action has waited out a time-out. */
+    static int timeoutFor (int timeoutMs) noexcept;
+    static void noteTimedOut() noexcept;
+
+private:
+    const bool joined;
+    bool timedOut = false;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryLockWaitScope)
 };
 
 /** The journal: edits a window could not write to the library before it closed, kept in a

@@ -10,6 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#if !JUCE_WINDOWS
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 int sanitiseUiScalePercent (int percent) noexcept
 {
     return percent == 200 ? 200 : 100;
@@ -204,14 +209,17 @@ juce::String describe (const juce::File& file)
 //==============================================================================
 namespace SettingsJson
 {
+// Both go through identifierFor: a library holds tens of thousands of records, and an
+// identifier made from text for each key of each would look it up in JUCE's string pool.
 juce::var presetToVar (const SettingsPreset& p)
 {
     auto* object = new juce::DynamicObject();
     juce::var result (object);
-    object->setProperty (nameKey, p.name);
-    forEachValueField ([&] (const FloatField& f) { object->setProperty (f.key, floatToVar (p.*f.member)); },
-                       [&] { object->setProperty (overlapSlopeKey, p.overlapSlope); },
-                       [&] (const char* key, bool SettingsPreset::*member) { object->setProperty (key, p.*member); });
+    object->setProperty (identifierFor (nameKey), p.name);
+    forEachValueField (
+        [&] (const FloatField& f) { object->setProperty (identifierFor (f.key), floatToVar (p.*f.member)); },
+        [&] { object->setProperty (identifierFor (overlapSlopeKey), p.overlapSlope); },
+        [&] (const char* key, bool SettingsPreset::*member) { object->setProperty (identifierFor (key), p.*member); });
     return result;
 }
 
@@ -219,21 +227,65 @@ SettingsPreset presetFromVar (const juce::var& v)
 {
     auto* object = v.getDynamicObject();
     return presetFromLookup ([object] (const char* key)
-                             { return object != nullptr ? object->getProperty (key) : juce::var(); });
+                             { return object != nullptr ? object->getProperty (identifierFor (key)) : juce::var(); });
 }
 
 juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounter)
 {
-    juce::Array<juce::var> array;
-    for (const auto& p : presets)
-        array.add (presetToVar (p));
-
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty (presetNameCounterKey, SettingsPresets::clampPresetNameCounter (presetNameCounter));
-    root->setProperty (presetsKey, array);
-    return juce::JSON::toString (rootVar, true);
+    // Written out directly, byte for byte what JUCE's JSON writer makes of the objects
+    // presetToVar builds (numbers as a var prints them, strings as the writer escapes
+    // them): building and dropping an object per record took a large part of a save near
+    // the size limit, under the lock.
+    constexpr size_t bytesPerRecord = 480;
+    juce::MemoryOutputStream out (presets.size() * bytesPerRecord + 64);
+    out << "{\"" << presetNameCounterKey << "\": " << SettingsPresets::clampPresetNameCounter (presetNameCounter)
+        << ", \"" << presetsKey << "\": [";
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& p = presets[i];
+        out << (i > 0 ? ", {\"" : "{\"") << nameKey << "\": \"" << juce::JSON::escapeString (p.name) << '"';
+        forEachValueField (
+            [&] (const FloatField& f)
+            {
+                const auto value = p.*f.member;
+                out << ", \"" << f.key << "\": ";
+                if (std::isfinite (value))
+                    out << juce::var ((double)value).toString();
+                else
+                    out << "null";
+            },
+            [&] { out << ", \"" << overlapSlopeKey << "\": " << p.overlapSlope; },
+            [&] (const char* key, bool SettingsPreset::*member)
+            { out << ", \"" << key << "\": " << (p.*member ? "true" : "false"); });
+        out << '}';
+    }
+    out << "]}";
+    return out.toUTF8();
 }
+
+namespace
+{
+/** What JUCE's parser takes for a digit: only the ten ASCII digits. */
+constexpr bool isAsciiDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+/** Whether a "\u" escape of a surrogate ("\ud800" .. "\udfff", either case) may be in
+    the text: a scan of its bytes, quick on a large file. */
+bool mayHoldSurrogateEscape (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    for (const auto* p = static_cast<const char*> (std::memchr (bytes, '\\', size)); p != nullptr;
+         p = static_cast<const char*> (std::memchr (p + 1, '\\', size - (size_t)(p + 1 - bytes))))
+    {
+        if ((size_t)(p + 2 - bytes) < size && (p[1] == 'u' || p[1] == 'U') && (p[2] == 'd' || p[2] == 'D'))
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 /** Follows the strings of a JSON text as JUCE's parser reads them: a string runs from a
     double or a single quote to the next unescaped one of the same kind. */
@@ -264,7 +316,7 @@ struct JsonStringTracker
 
 juce::String joinSurrogateEscapes (const juce::String& text)
 {
-    if (!text.containsIgnoreCase ("\\ud"))
+    if (!mayHoldSurrogateEscape (text))
         return text; // no escape of a surrogate anywhere: nothing to do
 
     // The four hex digits of a "\u" escape at p (p on the backslash), or -1.
@@ -337,9 +389,9 @@ int nestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
     JsonStringTracker strings;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        const auto c = *p;
+        const auto c = (juce::juce_wchar)(unsigned char)*p;
         if (strings.inString (c))
             continue;
         if (c == '[' || c == '{')
@@ -363,47 +415,49 @@ bool hasUnreadableNumber (const juce::String& text)
     bool counting = false;
     juce::juce_wchar previous = 0;
     int run = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    // Byte by byte: every character this looks for is ASCII, and no byte of a longer UTF-8
+    // sequence is. (A character beyond ASCII after a minus sign counts as no digit.)
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        const auto c = *p;
+        const auto c = (juce::juce_wchar)(unsigned char)*p;
         if (strings.inString (c))
         {
             // Text, not a number.
         }
         else if (c == '-')
         {
-            auto next = p + 1;
-            while (!next.isEmpty() && next.isWhitespace())
+            auto* next = p + 1;
+            while (*next != 0 && juce::CharacterFunctions::isWhitespace (*next))
                 ++next;
-            if (!juce::CharacterFunctions::isDigit (*next))
+            if (!isAsciiDigit ((unsigned char)*next))
                 return true;
         }
-        else if ((c == 'e' || c == 'E') && (juce::CharacterFunctions::isDigit (previous) || previous == '.'))
+        else if ((c == 'e' || c == 'E') && (isAsciiDigit (previous) || previous == '.'))
         {
             // The exponent's digits (after its leading zeros) are gathered in an int without
             // a limit: ten of them overflow it. No stored value needs more than a few.
-            auto next = p + 1;
+            auto* next = p + 1;
             if (*next == '+' || *next == '-')
                 ++next;
             while (*next == '0')
                 ++next;
             int exponentDigits = 0;
-            while (juce::CharacterFunctions::isDigit (*next))
+            while (isAsciiDigit ((unsigned char)*next))
             {
                 if (++exponentDigits > maxExponentDigits)
                     return true;
                 ++next;
             }
         }
-        else if (juce::CharacterFunctions::isDigit (c))
+        else if (isAsciiDigit (c))
         {
             // A run that follows a point is a fraction, which is not counted.
-            if (!juce::CharacterFunctions::isDigit (previous))
+            if (!isAsciiDigit (previous))
                 counting = previous != '.';
             if (counting && ++run > maxLeadingDigits)
                 return true;
         }
-        if (!juce::CharacterFunctions::isDigit (c))
+        if (!isAsciiDigit (c))
             run = 0;
         previous = c;
     }
@@ -442,9 +496,12 @@ ParseOutcome parse (const juce::String& text, PresetFileContents& out)
     contents.pendingPresetIndex = toInt (object->getProperty (selectedPresetIndexKey), -1);
 
     if (const auto* array = object->getProperty (presetsKey).getArray())
+    {
+        contents.presets.reserve ((size_t)array->size());
         for (const auto& element : *array)
             if (element.getDynamicObject() != nullptr)
                 contents.presets.push_back (presetFromVar (element));
+    }
 
     out = std::move (contents);
     return {true, {}};
@@ -789,13 +846,17 @@ ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
     if (file.getSize() > maxSettingsFileBytes)
         return {false, "larger than " + describeSettingsFileLimit()};
 
+    // A file that cannot be opened or read now (every file handle in use, no permission,
+    // an I/O error) says nothing of its content.
     juce::FileInputStream in (file);
     if (!in.openedOk())
-        return {false, "cannot be opened: " + in.getStatus().getErrorMessage()};
+        return {false, "it cannot be opened: " + in.getStatus().getErrorMessage(), true};
 
     juce::MemoryBlock bytes;
     // One byte more than the cap tells a file that grew since its size was asked.
     in.readIntoMemoryBlock (bytes, maxSettingsFileBytes + 1);
+    if (in.getStatus().failed())
+        return {false, "it cannot be read: " + in.getStatus().getErrorMessage(), true};
     return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
 }
 
@@ -837,22 +898,60 @@ ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::Strin
     return {true, {}};
 }
 
+namespace
+{
+/** The file a path finally names: a symbolic link is followed (a few levels at most), so
+    that replacing the file keeps the link. */
+juce::File followLinks (juce::File file)
+{
+    constexpr int maxLinkLevels = 16;
+    for (int i = 0; i < maxLinkLevels && file.isSymbolicLink(); ++i)
+        file = file.getLinkedTarget();
+    return file;
+}
+
+/** Asks the system to put what was written to the file on the disk before it returns, so
+    that the rename that follows never replaces a good file with one the disk lacks. */
+bool syncToDisk (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (file);
+    return true;
+#else
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+#endif
+}
+} // namespace
+
 juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes)
 {
+    return writeFileThroughTemporary (target, bytes.getData(), bytes.getSize());
+}
+
+juce::Result writeFileThroughTemporary (const juce::File& requestedTarget, const void* data, size_t size)
+{
+    const auto target = followLinks (requestedTarget);
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
         if (!out.openedOk())
             return juce::Result::fail ("could not create a temporary file: " + out.getStatus().getErrorMessage());
-        const bool written = out.write (bytes.getData(), bytes.getSize());
+        const bool written = out.write (data, size);
         out.flush();
         if (!written || out.getStatus().failed())
             return juce::Result::fail ("could not write: " + (out.getStatus().failed()
                                                                   ? out.getStatus().getErrorMessage()
                                                                   : juce::String ("write error")));
     }
-    if (temporary.getFile().getSize() != (juce::int64)bytes.getSize())
+    if (temporary.getFile().getSize() != (juce::int64)size)
         return juce::Result::fail ("could not write the whole file");
+    if (!syncToDisk (temporary.getFile()))
+        return juce::Result::fail ("could not put the file on the disk: " + juce::String (std::strerror (errno)));
     // One rename: the target is the old file or the new one, never a part of either.
     if (!temporary.getFile().replaceFileIn (target))
         return juce::Result::fail ("could not replace the file");
@@ -957,7 +1056,13 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
     auto outcome = file.existsAsFile() ? readSettingsText (file, text) : ParseOutcome{false, "is a folder"};
     if (outcome.ok)
         outcome = check (text);
-    if (!outcome.ok)
+    if (outcome.cannotReadNow)
+    {
+        status.code = SettingsFileStatus::Code::cannotReadNow;
+        status.message = describe (file) + " could not be read just now (" + outcome.reason +
+                         "). It is left as it is, and read again the next time it is needed.";
+    }
+    else if (!outcome.ok)
     {
         status.code = SettingsFileStatus::Code::unreadable;
         status.message = describe (file) + " could not be read (" + outcome.reason +
@@ -966,8 +1071,7 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
     return status;
 }
 
-SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::String& text,
-                                         ParseOutcome (*check) (const juce::String&))
+SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::String& text, bool setAsideDamaged)
 {
     if (!usable)
         return noFolderStatus();
@@ -987,24 +1091,16 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
     if (target.isDirectory())
         return fail ("a folder has its name");
 
-    if (target.existsAsFile())
+    if (setAsideDamaged && target.existsAsFile())
     {
-        // A file that cannot be read may hold presets typed by hand: keep its bytes.
-        juce::String existing;
-        auto outcome = readSettingsText (target, existing);
-        if (outcome.ok)
-            outcome = check (existing);
-        if (!outcome.ok)
-        {
-            const auto backup = backupNameFor (target);
-            if (!target.moveFileTo (backup))
-                return fail ("the unreadable file could not be moved aside");
-            status.backupFile = backup;
-        }
+        // A file whose content was refused may hold presets typed by hand: keep its bytes.
+        const auto backup = backupNameFor (target);
+        if (!target.moveFileTo (backup))
+            return fail ("the unreadable file could not be moved aside");
+        status.backupFile = backup;
     }
 
-    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    const auto result = writeFileThroughTemporary (target, bytes);
+    const auto result = writeFileThroughTemporary (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (result.failed())
     {
         fail (result.getErrorMessage());
@@ -1032,11 +1128,6 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     return status;
 }
 
-ParseOutcome SettingsFiles::checkPresetsJson (const juce::String& text)
-{
-    return checkJson (text);
-}
-
 SettingsFileStatus SettingsFiles::noFolder()
 {
     return noFolderStatus();
@@ -1057,7 +1148,26 @@ SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
 
 SettingsFileStatus SettingsFiles::saveProgramUiDefaults (const ProgramUiDefaults& defaults)
 {
-    return write (programUiDefaultsFile(), ProgramUiDefaultsXml::toXmlText (defaults), checkXml);
+    if (!usable)
+        return noFolderStatus();
+    prepareFolder();
+
+    // Only a file whose content was refused is set aside; one that cannot be read now
+    // (its bytes unknown) is not replaced.
+    juce::String existing;
+    const auto target = programUiDefaultsFile();
+    const auto found = readText (target, existing, checkXml);
+    if (found.code == SettingsFileStatus::Code::cannotReadNow)
+    {
+        auto status = found;
+        status.code = SettingsFileStatus::Code::writeFailed;
+        status.message = "Could not save " + describe (target) +
+                         " (it could not be read just now, so it was not replaced). The file on disk was left as "
+                         "it was; the preferences are written with their next change.";
+        return status;
+    }
+    return write (target, ProgramUiDefaultsXml::toXmlText (defaults),
+                  found.code == SettingsFileStatus::Code::unreadable);
 }
 
 //==============================================================================
@@ -1141,9 +1251,25 @@ SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsP
     if (status.code != SettingsFileStatus::Code::ok)
         return current;
 
-    // The window's own changes that are not on disk yet stay as the window has them.
+    // The window's own changes that are not on disk yet stay as the window has them: under
+    // each name they touch, the window's record (or none) stands in place of the file's.
+    juce::StringArray touched;
     for (const auto& edit : files.unsavedPresetEdits())
-        SettingsPresets::applyPresetEdit (file.presets, edit, true);
+    {
+        touched.addIfNotAlreadyThere (edit.name);
+        if (edit.kind == SettingsPresets::PresetEdit::Kind::rename)
+            touched.addIfNotAlreadyThere (edit.newName);
+    }
+    for (const auto& name : touched)
+    {
+        const auto inFile = SettingsPresets::indexOfSettingsPreset (file.presets, name);
+        if (inFile < 0)
+            continue;
+        if (const auto inWindow = SettingsPresets::indexOfSettingsPreset (current, name); inWindow >= 0)
+            file.presets[(size_t)inFile] = current[(size_t)inWindow];
+        else
+            file.presets.erase (file.presets.begin() + inFile);
+    }
     auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
     SettingsPresets::mergeFactorySettingsPresets (merged);
     presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);

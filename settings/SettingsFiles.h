@@ -43,6 +43,10 @@ struct ParseOutcome
 {
     bool ok = false;
     juce::String reason;
+    /** The file could not be opened or read at this moment (no file handle left, no
+        permission, an I/O error): nothing is known of its content, which must not be taken
+        for damaged. Otherwise a failure means the content itself was refused. */
+    bool cannotReadNow = false;
 };
 
 /** Largest settings file that is read, and that is written: a save that would make a
@@ -170,7 +174,8 @@ struct SettingsFileStatus
     {
         ok,         // read or written
         missing,    // nothing to read (a first start)
-        unreadable, // the file exists but was refused; its bytes are kept
+        unreadable, // the file was read whole but its content was refused; its bytes are kept
+        cannotReadNow, // the file exists but could not be opened or read now; it is left as it is
         noFolder,   // the system names no usable per-user folder: nothing is read or written
         writeFailed // the file on disk was left as it was
     };
@@ -210,15 +215,18 @@ private:
 };
 
 /** Reads a file of at most maxSettingsFileBytes as text (UTF-8, with or without byte-order
-    mark). Fails for larger files and for bytes that are not valid UTF-8. */
+    mark). Fails for larger files and for bytes that are not valid UTF-8, and (with
+    `cannotReadNow`) when the file cannot be opened or read. */
 ParseOutcome readSettingsText (const juce::File& file, juce::String& text);
 
 /** The text of a settings file's bytes, as readSettingsText takes it. */
 ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text);
 
-/** Writes bytes through a hidden temporary file in the target's folder that then replaces
-    the target in one rename. Any failure leaves the target as it was. */
+/** Writes bytes through a hidden temporary file in the target's folder that is synced to
+    the disk and then replaces the target in one rename. A target that is a symbolic link
+    stays one: the file it points to is replaced. Any failure leaves the target as it was. */
 juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes);
+juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size);
 
 //==============================================================================
 /** The two per-user settings files. Every read and write is checked and reported; a file
@@ -262,15 +270,17 @@ public:
         without one) that the library lacks and the factory presets. Records the window read
         from the file are no candidates. On success `presets` becomes the project's list
         merged with the library (the project's record winning on the same name), factory
-        presets in place. A file that is missing or unreadable is written anew (an
-        unreadable one is kept beside it). */
+        presets in place. A file that is missing or damaged is written anew (a damaged one
+        is kept beside it); one that cannot be read now is left as it is. */
     SettingsFileStatus addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
                                             const SettingsPresetList& projectPresets);
 
-    /** A change the user made in the window: `presets` already shows it. A store of a new
-        preset or a rename onto a name the library holds (whoever saved it) is refused
-        (status.nameTaken): the window's list gets the library's record of that name back in
-        place of its own, and a rename is undone in it. */
+    /** A change the user made in the window: `presets` already shows it. The edit is made
+        only where the library still holds the record the window held (see applyPresetEdit);
+        what it could not touch is said. A store of a new preset or a rename onto a name the
+        library holds (whoever saved it) is refused (status.nameTaken): the window's list
+        gets the library's record of that name back in place of its own, and a rename is
+        undone in it. */
     SettingsFileStatus savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
                                        int& presetNameCounter);
 
@@ -295,7 +305,7 @@ public:
     juce::File presetsLockFile() const;
 
     /** Longest wait for another writer to finish before a write is given up and reported;
-        5 seconds unless set. */
+        5 seconds unless set. Within one LibraryLockWaitScope it is waited out at most once. */
     void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
 
     SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
@@ -307,15 +317,14 @@ public:
 
 private:
     void prepareFolder();
-    static ParseOutcome checkPresetsJson (const juce::String& text);
     static SettingsFileStatus noFolder();
     SettingsFileStatus readText (const juce::File& file, juce::String& text,
                                  ParseOutcome (*check) (const juce::String&));
-    SettingsFileStatus write (const juce::File& target, const juce::String& text,
-                              ParseOutcome (*check) (const juce::String&));
-    SettingsFileStatus updateLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                      const SettingsPresetList* openingProjectPresets,
-                                      const SettingsPresets::PresetEdit* newEdit);
+    /** Writes the text; first moves a damaged file at the target aside when told to. */
+    SettingsFileStatus write (const juce::File& target, const juce::String& text, bool setAsideDamaged);
+
+    class LibraryTransaction; // PresetLibrary.cpp
+    friend class LibraryTransaction;
 
     juce::File appData;
     bool usable = false;

@@ -265,11 +265,12 @@ PresetEdit PresetEdit::rename (const juce::String& oldName, const SettingsPreset
     return e;
 }
 
-PresetEdit PresetEdit::remove (const juce::String& name)
+PresetEdit PresetEdit::remove (const SettingsPreset& removed)
 {
     PresetEdit e;
     e.kind = Kind::remove;
-    e.name = name;
+    e.name = removed.name;
+    e.record = removed;
     return e;
 }
 
@@ -279,6 +280,15 @@ PresetEdit PresetEdit::overwrite (const SettingsPreset& record, const SettingsPr
     e.overwrites = true;
     e.previous = previous;
     return e;
+}
+
+SettingsPreset PresetEdit::expectedRecord() const
+{
+    if (overwrites)
+        return previous;
+    auto held = record;
+    held.name = name;
+    return held;
 }
 
 juce::String PresetEdit::resultingName() const
@@ -323,69 +333,77 @@ juce::String freePresetName (const SettingsPresetList& presets, const juce::Stri
     return indexOfSettingsPreset (presets, name) < 0 ? name : nameBeside (presets, name, nullptr);
 }
 
+namespace
+{
+/** Puts the record in beside the preset that holds `name`, under the first free name of
+    "name (2)", "name (3)", ...; nothing when one of those holds the record already (the
+    edit was made before). */
+void putBeside (SettingsPresetList& library, const SettingsPreset& record, const juce::String& name,
+                EditOutcome& outcome)
+{
+    auto beside = record;
+    beside.name = nameBeside (library, name, &record);
+    if (indexOfSettingsPreset (library, beside.name) >= 0)
+        return;
+    outcome.storedAs = beside.name;
+    library.push_back (beside);
+}
+} // namespace
+
 EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName)
 {
     EditOutcome outcome;
     const auto at = indexOfSettingsPreset (library, edit.name);
+    // Whether the library still holds, under the edit's name, the record the window held.
+    const bool holdsExpected = at >= 0 && edit.expectsRecord() && library[(size_t)at] == edit.expectedRecord();
+
     switch (edit.kind)
     {
         case PresetEdit::Kind::store:
-        {
             if (at < 0)
-            {
-                library.push_back (edit.record);
-                break;
-            }
-            auto& held = library[(size_t)at];
-            if (held == edit.record)
+                library.push_back (edit.record); // a free name (or a preset deleted since: nothing is lost)
+            else if (library[(size_t)at] == edit.record)
                 break; // made already (a second attempt), or the same values saved elsewhere
-            if (edit.overwrites && (refuseTakenName || held == edit.previous))
-            {
-                // The user chose to overwrite this name: in the window just now, or (an edit
-                // written later) while the library still held what the user saw.
-                held = edit.record;
-                break;
-            }
-            if (refuseTakenName)
-            {
+            else if (holdsExpected)
+                library[(size_t)at] = edit.record;
+            else if (refuseTakenName && !edit.overwrites)
                 outcome.refused = true;
-                break;
-            }
-            // Beside it, under a free name; made already when one of those holds the record.
-            auto record = edit.record;
-            record.name = nameBeside (library, edit.name, &edit.record);
-            if (indexOfSettingsPreset (library, record.name) < 0)
-            {
-                outcome.storedAs = record.name;
-                library.push_back (record);
-            }
+            else
+                putBeside (library, edit.record, edit.name, outcome);
             break;
-        }
 
         case PresetEdit::Kind::rename:
+        {
             if (edit.newName == edit.name)
                 break; // no change (only a hand-made journal holds one)
-            if (indexOfSettingsPreset (library, edit.newName) >= 0)
+            outcome.keptOther = at >= 0 && !holdsExpected;
+            if (const auto atNew = indexOfSettingsPreset (library, edit.newName); atNew >= 0)
             {
-                if (refuseTakenName)
-                    outcome.refused = true;
-                else if (at >= 0)
-                    library[(size_t)at].name = outcome.storedAs = freePresetName (library, edit.newName);
-                // Neither: the rename was made already.
+                if (library[(size_t)atNew] == edit.record)
+                    outcome.keptOther = false; // made already
+                else if (refuseTakenName)
+                    outcome = {true, {}, false};
+                else if (holdsExpected)
+                    library[(size_t)at].name = outcome.storedAs = nameBeside (library, edit.newName, nullptr);
+                else
+                    putBeside (library, edit.record, edit.newName, outcome);
             }
-            else if (at >= 0)
+            else if (holdsExpected)
             {
-                library[(size_t)at].name = edit.newName;
+                library[(size_t)at].name = edit.newName; // keeps its place
             }
             else
             {
                 library.push_back (edit.record);
             }
             break;
+        }
 
         case PresetEdit::Kind::remove:
-            if (at >= 0)
+            if (holdsExpected)
                 library.erase (library.begin() + at);
+            else
+                outcome.keptOther = at >= 0;
             break;
     }
     return outcome;

@@ -120,7 +120,10 @@ SettingsPresetList mergeSettingsPresetLists (const SettingsPresetList& preferred
 // The per-user file is the user's library of presets; each project keeps its own copy of
 // the list in its state. The library changes only by what the user does in a window.
 
-/** One change the user made to a window's preset list, to be made in the library too. */
+/** One change the user made to a window's preset list, to be made in the library too.
+    Every edit carries the record it expects to find in the library and is made only where
+    that record is still there: a preset another window saved since is never replaced,
+    renamed or dropped by it. */
 struct PresetEdit
 {
     enum class Kind
@@ -133,7 +136,9 @@ struct PresetEdit
     Kind kind = Kind::store;
     juce::String name;     // the preset stored or removed; the old name of a rename
     juce::String newName;  // a rename's new name
-    SettingsPreset record; // the window's record after the change (a store's values)
+    /** The window's record after the change: a store's values, a rename's record under its
+        new name, the record a delete removed. */
+    SettingsPreset record;
     /** A store that replaces a preset the user chose to overwrite; `previous` is the record
         the window held under that name when the user chose. */
     bool overwrites = false;
@@ -144,7 +149,14 @@ struct PresetEdit
     /** New values for a preset the user chose to overwrite (`previous`: what it held). */
     static PresetEdit overwrite (const SettingsPreset& record, const SettingsPreset& previous);
     static PresetEdit rename (const juce::String& oldName, const SettingsPreset& renamed);
-    static PresetEdit remove (const juce::String& name);
+    /** The window deleted `removed` (its record as the window held it). */
+    static PresetEdit remove (const SettingsPreset& removed);
+
+    /** The record the edit expects the library to hold under `name`: an overwrite's
+        `previous`, a rename's record under its old name, a delete's record. (A new preset
+        expects the name to be free.) */
+    SettingsPreset expectedRecord() const;
+    bool expectsRecord() const noexcept { return kind != Kind::store || overwrites; }
 
     /** The name the edit gives a preset: the stored name or a rename's new name; empty
         for a delete. */
@@ -161,24 +173,28 @@ struct EditOutcome
     /** An edit that could not be made under its own name without replacing a preset the
         user was not asked about went in under this free name instead ("Name (2)"). */
     juce::String storedAs;
+    /** A delete or rename found another record under the name than the one the window held
+        (saved elsewhere since): that record was left as it is. */
+    bool keptOther = false;
 };
 
 /** `name` when the list does not hold it, else the first of "name (2)", "name (3)", ...
     that it does not hold. */
 juce::String freePresetName (const SettingsPresetList& presets, const juce::String& name);
 
-/** Makes one edit in the library as it is on disk now. No edit replaces or drops a preset
-    the user was not asked about:
+/** Makes one edit in the library as it is on disk now, only where the library still holds
+    the record the edit expects; no edit replaces, renames or drops another record:
     - store: appends the record when the library lacks the name, and changes nothing when
-      it holds the same record. An overwrite replaces the values of the library's preset
-      when they are still the ones the user chose to overwrite. Otherwise the library
-      holds another record under the name: with `refuseTakenName` nothing changes
-      (`refused`; the window asks the user), else the record goes in under a free name;
-    - rename: the library's preset of the old name takes the new name and keeps its place
-      and values; when it holds neither name, the window's record is appended. When the
-      library already holds the new name: with `refuseTakenName` nothing changes, else the
-      old name's preset (if it is still there) takes a free name instead;
-    - remove: drops the preset of that name, if there is one.
+      it holds the same record. An overwrite replaces the library's preset when it is still
+      the one the user chose to overwrite. Otherwise the library holds another record under
+      the name: a new preset made with `refuseTakenName` changes nothing (`refused`; the
+      window asks the user), every other store goes in under a free name;
+    - rename: the library's preset of the old name, when it is the window's record, takes
+      the new name and keeps its place; otherwise (gone, or another record, which stays)
+      the window's record goes in under the new name. When the library already holds the
+      new name with another record: with `refuseTakenName` nothing changes, else the
+      window's record takes a free name beside it;
+    - remove: drops the preset of that name when it is the window's record.
     Making an edit a second time changes nothing more. */
 EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName = false);
 

@@ -1,5 +1,7 @@
 #include "standalone/MainWindow.h"
 
+#include "settings/PresetLibrary.h"
+
 #include "standalone/JackMessages.h"
 
 using MainWindow = TarnwellApplication::MainWindow;
@@ -274,12 +276,12 @@ void MainWindow::showAudioSettingsDialog()
     audioSettingsDialog->toFront (true);
 }
 
-void MainWindow::showPresetsNotWritten (const juce::String& message, std::function<void()> then)
+void MainWindow::showPresetsNotWritten (const SettingsFileStatus& kept, std::function<void()> then)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (TRANS ("Presets not saved"))
-                                      .withMessage (message)
+                                      .withTitle (TarnwellAudioProcessorEditor::titleForUnsavedPresets (kept))
+                                      .withMessage (kept.message)
                                       .withButton (TRANS ("OK"))
                                       .withAssociatedComponent (this),
                                   [then] (int)
@@ -291,8 +293,8 @@ void MainWindow::showPresetsNotWritten (const juce::String& message, std::functi
 
 void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothing)
 {
-    const auto message = editor != nullptr ? editor->keepUnsavedPresetEdits (!askNothing) : juce::String();
-    if (askNothing || message.isEmpty())
+    const auto kept = editor != nullptr ? editor->keepUnsavedPresetEdits (!askNothing) : SettingsFileStatus();
+    if (askNothing || kept.message.isEmpty())
     {
         quit();
         return;
@@ -300,16 +302,19 @@ void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothin
     if (quitPending)
         return; // the box is up already: its button quits
     quitPending = true;
-    showPresetsNotWritten (message, quit);
+    showPresetsNotWritten (kept, quit);
 }
 
 void MainWindow::resetToDefaultState()
 {
     // The window is rebuilt from nothing: preset changes that could not be written yet
-    // are written first, or kept for the next start, and the user is told which.
+    // are written first, or kept for the next start, and the user is told which. One
+    // action, one wait for the library's lock: when the retry waited it out, the new
+    // window's opening write does not wait again.
+    const LibraryLockWaitScope oneWait;
     if (editor != nullptr)
-        if (const auto message = editor->keepUnsavedPresetEdits (true); message.isNotEmpty())
-            showPresetsNotWritten (message, nullptr);
+        if (const auto kept = editor->keepUnsavedPresetEdits (true); kept.message.isNotEmpty())
+            showPresetsNotWritten (kept, nullptr);
 
     {
         juce::MemoryBlock defaults;

@@ -126,7 +126,7 @@ private:
     void saveStateToChosenFile (const juce::FileChooser& chooser);
     void loadStateFromChosenFile (const juce::FileChooser& chooser);
     void showStateFileProblem (const juce::String& title, const juce::String& message);
-    void showPresetsNotWritten (const juce::String& message, std::function<void()> then);
+    void showPresetsNotWritten (const SettingsFileStatus& kept, std::function<void()> then);
 
     // Construction order matters: the destructor's explicit steps detach the player
     // and remove the editor before the members go in reverse order.

@@ -661,7 +661,7 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
     const int toldCount = e.settingsFileMessagesShown.size();
 
     // Once a write succeeds, the list is on disk and nothing more is told.
-    EXPECT_EQ (e.keepUnsavedPresetEdits (true), juce::String());
+    EXPECT_EQ (e.keepUnsavedPresetEdits (true).message, juce::String());
     EXPECT_TRUE (e.settingsFiles.unsavedPresetEdits().empty());
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);

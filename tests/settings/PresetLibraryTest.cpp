@@ -73,8 +73,7 @@ TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
     int counterA = 1, counterB = 1;
 
     // Window A deletes "Club" and renames "Radio" to "Radio Mix".
-    windowA.erase (windowA.begin() + SettingsPresets::indexOfSettingsPreset (windowA, "Club"));
-    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::remove ("Club"), windowA, counterA).code,
+    ASSERT_EQ (filesA.savePresetEdit (deleteFrom (windowA, "Club"), windowA, counterA).code,
                SettingsFileStatus::Code::ok);
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
@@ -113,8 +112,7 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     {
         SettingsFileLock held (files.presetsLockFile());
         ASSERT_TRUE (held.acquire (0));
-        window.erase (window.begin() + SettingsPresets::indexOfSettingsPreset (window, "Club"));
-        const auto failed = files.savePresetEdit (PresetEdit::remove ("Club"), window, counter);
+        const auto failed = files.savePresetEdit (deleteFrom (window, "Club"), window, counter);
         EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
         EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
         EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
@@ -303,8 +301,7 @@ TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDelete
     auto windowA = loadEditorSettings (filesA, juce::ValueTree ("Parameters")).presets;
     int counter = 1;
     using SettingsPresets::PresetEdit;
-    windowA.erase (windowA.begin() + SettingsPresets::indexOfSettingsPreset (windowA, "X"));
-    ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::remove ("X"), windowA, counter).succeeded());
+    ASSERT_TRUE (filesA.savePresetEdit (deleteFrom (windowA, "X"), windowA, counter).succeeded());
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
     ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());

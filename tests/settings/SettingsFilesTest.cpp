@@ -644,9 +644,15 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Club", "Home"}));
     EXPECT_EQ (onDisk.presets[(size_t)SettingsPresets::indexOfSettingsPreset (onDisk.presets, "Club")].lowGain, 0.7f);
 
-    // The user's own delete removes the preset from the file.
-    listB.erase (listB.begin() + SettingsPresets::indexOfSettingsPreset (listB, "Club"));
-    ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::remove ("Club"), listB, counterB).succeeded());
+    // Deck B still shows the "Club" it read: its delete leaves deck A's newer record, says so
+    // and shows it; deleted again, it goes.
+    const auto kept = deckB.savePresetEdit (deleteFrom (listB, "Club"), listB, counterB);
+    ASSERT_TRUE (kept.succeeded());
+    EXPECT_TRUE (kept.message.contains ("was not deleted")) << kept.message;
+    ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (lowGainOf (onDisk.presets, "Club"), 0.7f);
+    EXPECT_EQ (lowGainOf (listB, "Club"), 0.7f);
+    ASSERT_TRUE (deckB.savePresetEdit (deleteFrom (listB, "Club"), listB, counterB).succeeded());
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home"}));
 }

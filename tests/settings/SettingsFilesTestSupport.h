@@ -107,6 +107,18 @@ inline std::vector<juce::String> userNames (const SettingsPresetList& list)
     return names;
 }
 
+/** Deletes the preset of that name from a window's list, as the user does, and gives the
+    edit that says so (it carries the record the window held). */
+inline SettingsPresets::PresetEdit deleteFrom (SettingsPresetList& window, const juce::String& name)
+{
+    const auto at = SettingsPresets::indexOfSettingsPreset (window, name);
+    EXPECT_GE (at, 0) << name;
+    const auto removed = at >= 0 ? window[(size_t)at] : SettingsPreset{};
+    if (at >= 0)
+        window.erase (window.begin() + at);
+    return SettingsPresets::PresetEdit::remove (removed);
+}
+
 /** The lowGain of the preset of that name, or -99 when the list has none. */
 inline float lowGainOf (const SettingsPresetList& list, const juce::String& name)
 {

@@ -179,9 +179,10 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
             }
             else
             {
+                const auto removed = presets[(size_t)at];
                 presets.erase (presets.begin() + at);
                 mine.erase (name);
-                timed (PresetEdit::remove (name));
+                timed (PresetEdit::remove (removed));
             }
         }
     }
