@@ -685,6 +685,8 @@ public:
             return false;
         }
         status = written;
+        if (afterLibraryWrittenForTesting != nullptr)
+            afterLibraryWrittenForTesting();
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;

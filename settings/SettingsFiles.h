@@ -301,6 +301,10 @@ public:
     /** The journal files beside the library, oldest first. */
     juce::Array<juce::File> journalFiles() const;
 
+    /** For tests: called in a transaction right after the library was written, before the
+        journals it took in are removed (a test program ends itself there, as a kill could). */
+    static inline void (*afterLibraryWrittenForTesting)() = nullptr;
+
     /** The lock file that writers of the JSON file take in turn. */
     juce::File presetsLockFile() const;
 

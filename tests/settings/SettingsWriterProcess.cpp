@@ -20,6 +20,7 @@
 
 #include "settings/SettingsFiles.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -201,6 +202,10 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // Ends the program the moment a transaction has written the library, before it removes
+    // the journals it wrote into it: what a kill at that moment leaves.
+    if (std::getenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE") != nullptr)
+        SettingsFiles::afterLibraryWrittenForTesting = [] { std::_Exit (9); };
     if (args.size() >= 5 && args[0] == "window")
     {
         SettingsFiles files{juce::File (args[1])};
