@@ -597,8 +597,8 @@ public:
             }
             if (!outcome.ok)
             {
-                const auto aside = backupNameFor (journal.getSiblingFile (journal.getFileNameWithoutExtension() +
-                                                                          setAsideMark + ".json"));
+                // Named so that no later window takes it for a journal again.
+                const auto aside = backupNameFor (journal);
                 if (journal.moveFileTo (aside))
                     notices.add ("The presets kept in " + describe (journal) + " could not be read (" + outcome.reason +
                                  "). The file is kept as " + describe (aside) + " and not read again.");

@@ -7,9 +7,13 @@
 #include "settings/PresetLibrary.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 //==============================================================================
 // The per-user file is the user's library: it changes only by the user's own edits.
@@ -457,4 +461,402 @@ TEST_F (SettingsFilesTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenBy
     EXPECT_EQ (lowGainOf (onDisk.presets, "Warm"), 0.5f);
     EXPECT_EQ (lowGainOf (onDisk.presets, "Warm (2)"), -0.5f);
     EXPECT_EQ (userNames (loaded.presets), (std::vector<juce::String>{"Warm", "Kept", "Warm (2)"}));
+}
+
+//==============================================================================
+// Every edit carries the record it expects and is made only where that record still is;
+// a file that cannot be read now is never taken for a damaged one.
+
+namespace
+{
+/** A window: its files object and its list, opened on the library as it is. */
+struct Window
+{
+    Window (const juce::File& appData, SettingsFolderMigrator& migrator) : files (appData, migrator)
+    {
+        auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
+        presets = loaded.presets;
+        counter = loaded.presetNameCounter;
+        opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+    }
+
+    SettingsFileStatus save (const SettingsPresets::PresetEdit& edit)
+    {
+        return files.savePresetEdit (edit, presets, counter);
+    }
+
+    SettingsFileStatus rename (const juce::String& from, const juce::String& to)
+    {
+        auto& preset = presets[(size_t)SettingsPresets::indexOfSettingsPreset (presets, from)];
+        preset.name = to;
+        return save (SettingsPresets::PresetEdit::rename (from, preset));
+    }
+
+    SettingsFileStatus overwrite (const juce::String& name, float lowGain)
+    {
+        auto& preset = presets[(size_t)SettingsPresets::indexOfSettingsPreset (presets, name)];
+        const auto previous = preset;
+        preset.lowGain = lowGain;
+        return save (SettingsPresets::PresetEdit::overwrite (preset, previous));
+    }
+
+    SettingsFiles files;
+    SettingsPresetList presets;
+    int counter = 1;
+    SettingsFileStatus opened;
+};
+
+SettingsPresetList libraryOn (const juce::File& appData)
+{
+    SettingsFiles reader (appData);
+    PresetFileContents contents;
+    EXPECT_EQ (reader.loadSettingsPresets (contents).code, SettingsFileStatus::Code::ok);
+    return contents.presets;
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSavedAfterIt)
+{
+    // The library holds "A"; window 1 deletes or renames it while another program holds the
+    // lock, so the change waits (in the window, or in a journal once the window closed);
+    // meanwhile window 2 overwrites "A". Written later, window 1's change finds another
+    // record under "A": that record stays and the user is told.
+    struct Case
+    {
+        const char* what;
+        bool rename, journal;
+    };
+    for (const auto c : {Case{"delete, kept by the window", false, false}, Case{"rename, kept by the window", true, false},
+                         Case{"delete, kept in a journal", false, true}, Case{"rename, kept in a journal", true, true}})
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("A", 0.1f), named ("Other", 0.2f)}, 1).succeeded());
+
+        Window w1 (appData, migrator), w2 (appData, migrator);
+        w1.files.setLockTimeout (50);
+        {
+            SettingsFileLock held (setup.presetsLockFile());
+            ASSERT_TRUE (held.acquire (0));
+            const auto delayed = c.rename ? w1.rename ("A", "B") : w1.save (deleteFrom (w1.presets, "A"));
+            ASSERT_EQ (delayed.code, SettingsFileStatus::Code::writeFailed);
+            ASSERT_EQ (w1.files.unsavedPresetEdits().size(), 1u);
+            if (c.journal)
+            {
+                ASSERT_EQ (w1.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+            }
+        }
+        ASSERT_TRUE (w2.overwrite ("A", 0.9f).succeeded());
+
+        SettingsFileStatus written;
+        if (c.journal)
+            written = Window (appData, migrator).opened;
+        else
+            written = w1.save (SettingsPresets::PresetEdit::store (named ("Later", 0.3f)));
+        ASSERT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message;
+        EXPECT_TRUE (written.message.contains ("\"A\"")) << written.message;
+
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "A"), 0.9f) << "window 2's record is kept";
+        EXPECT_EQ (lowGainOf (library, "B"), c.rename ? 0.1f : -99.0f) << "window 1's record under its new name";
+        if (!c.journal)
+        {
+            EXPECT_EQ (lowGainOf (w1.presets, "A"), 0.9f) << "window 1 shows the record that was kept";
+        }
+        EXPECT_TRUE (SettingsFiles (appData, migrator).journalFiles().isEmpty());
+    }
+}
+
+TEST_F (SettingsFilesTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChangeIsKept)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window window (appData, migrator);
+    const auto before = bytesOf (jsonFile());
+
+    // Every file handle but one in use (a host with many plug-ins and files open): the save
+    // takes the last one for the lock, and the library cannot be opened.
+    rlimit limits{};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &limits), 0);
+    const auto oldLimits = limits;
+    constexpr rlim_t spareHandles = 256;
+    std::vector<int> handles;
+    for (int fd = ::open ("/dev/null", O_RDONLY); fd >= 0; fd = ::open ("/dev/null", O_RDONLY))
+    {
+        handles.push_back (fd);
+        if (handles.size() == 1)
+        {
+            limits.rlim_cur = (rlim_t)fd + spareHandles;
+            ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &limits), 0);
+        }
+    }
+    ::close (handles.back());
+    handles.pop_back();
+
+    window.presets.push_back (named ("Techno", 0.2f));
+    const auto failed = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+
+    for (const int fd : handles)
+        ::close (fd);
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &oldLimits), 0);
+
+    EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_TRUE (failed.message.contains ("could not be read just now")) << failed.message;
+    EXPECT_TRUE (failed.message.contains ("left as it was")) << failed.message;
+    EXPECT_EQ (bytesOf (jsonFile()), before) << "the library is left whole";
+    EXPECT_FALSE (settingsFolder().getChildFile ("settings-presets (unreadable).json").exists());
+    EXPECT_EQ (window.files.unsavedPresetNames(), juce::StringArray ("Techno"));
+
+    // With handles free again, the kept change is written.
+    EXPECT_EQ (window.files.writeUnsavedEdits (window.presets, window.counter).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "Techno"}));
+}
+
+TEST_F (SettingsFilesTest, WithTheLibraryMissingOrDamagedARenameLeavesOnePresetUnderItsNewName)
+{
+    for (const bool damaged : {false, true})
+    {
+        SCOPED_TRACE (damaged ? "damaged" : "missing");
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("A", 0.1f), named ("Other", 0.2f)}, 1).succeeded());
+        Window window (appData, migrator);
+        if (damaged)
+            writeJson (R"({"presets": [)");
+        else
+            ASSERT_TRUE (jsonFile().deleteFile());
+
+        const auto renamed = window.rename ("A", "B");
+        ASSERT_EQ (renamed.code, SettingsFileStatus::Code::ok) << renamed.message;
+        EXPECT_FALSE (renamed.nameTaken);
+        EXPECT_EQ (userNames (window.presets), (std::vector<juce::String>{"B", "Other"}));
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "B"), 0.1f);
+        EXPECT_EQ (lowGainOf (library, "A"), -99.0f);
+        EXPECT_EQ (settingsFolder().getChildFile ("settings-presets (unreadable).json").existsAsFile(), damaged);
+    }
+}
+
+TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKilledBeforeRemovingIt)
+{
+    using SettingsPresets::PresetEdit;
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+
+    // A window stores "X" while the lock is held, and closes: "X" waits in a journal.
+    {
+        Window w (appData, migrator);
+        w.files.setLockTimeout (50);
+        SettingsFileLock held (setup.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        w.presets.push_back (named ("X", 0.5f));
+        ASSERT_EQ (w.save (PresetEdit::store (w.presets.back())).code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+    }
+
+    // The next window writes it into the library and is killed before it removes the journal.
+    setenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE", "1", 1);
+    WriterRun killed ({"window", appData.getFullPathName(), "-", "-", "open"});
+    killed.finish();
+    unsetenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE");
+    EXPECT_EQ (killed.process.getExitCode(), 9u) << killed.output;
+    ASSERT_EQ (lowGainOf (libraryOn (appData), "X"), 0.5f);
+
+    // The user deletes "X"; a window opening later does not bring it back.
+    {
+        Window w (appData, migrator);
+        ASSERT_TRUE (w.save (deleteFrom (w.presets, "X")).succeeded());
+    }
+    Window later (appData, migrator);
+    EXPECT_TRUE (later.opened.succeeded()) << later.opened.message;
+    EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club"}));
+    EXPECT_TRUE (later.files.journalFiles().isEmpty());
+
+    // A journal marked by a writer killed before its library write was not written: the next
+    // opening window writes it.
+    SettingsFiles journalWriter (appData, migrator);
+    journalWriter.setLockTimeout (50);
+    {
+        SettingsFileLock held (setup.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        auto list = libraryOn (appData);
+        list.push_back (named ("Y", 0.7f));
+        int counter = 1;
+        ASSERT_FALSE (journalWriter.savePresetEdit (PresetEdit::store (list.back()), list, counter).succeeded());
+        ASSERT_EQ (journalWriter.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+    }
+    const auto journal = journalWriter.journalFiles()[0];
+    ASSERT_TRUE (journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
+    Window next (appData, migrator);
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Y"), 0.7f) << next.opened.message;
+    EXPECT_EQ (settingsFolder().findChildFiles (juce::File::findFiles, false, "settings-presets.unsaved-*").size(), 0);
+}
+
+TEST_F (SettingsFilesTest, ADamagedJournalIsSetAsideAndSaidOnce)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    const auto journal = settingsFolder().getChildFile ("settings-presets.unsaved-damaged.json");
+    ASSERT_TRUE (journal.replaceWithText (R"({"edits": [)"));
+
+    Window first (appData, migrator);
+    EXPECT_TRUE (first.opened.succeeded());
+    EXPECT_TRUE (first.opened.message.contains ("settings-presets.unsaved-damaged.json")) << first.opened.message;
+    EXPECT_FALSE (journal.exists());
+    const auto aside = settingsFolder().getChildFile ("settings-presets.unsaved-damaged (unreadable).json");
+    EXPECT_EQ (aside.loadFileAsString(), R"({"edits": [)") << "its bytes are kept";
+
+    Window second (appData, migrator);
+    EXPECT_TRUE (second.opened.succeeded());
+    EXPECT_EQ (second.opened.message, juce::String()) << "said once";
+    EXPECT_TRUE (aside.existsAsFile());
+}
+
+TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
+{
+    struct Restore
+    {
+        ~Restore() { SettingsFileLock::failLockCallsForTesting (0, 0); }
+    } restore;
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window window (appData, migrator);
+    window.files.setLockTimeout (100);
+
+    // Open-file-description locks refused (an old kernel): flock takes turns instead.
+    SettingsFileLock::failLockCallsForTesting (EINVAL, 0);
+    window.presets.push_back (named ("One", 0.2f));
+    EXPECT_EQ (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).code,
+               SettingsFileStatus::Code::ok);
+    {
+        SettingsFileLock held (setup.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        ASSERT_TRUE (held.isHeld());
+        window.presets.push_back (named ("Two", 0.3f));
+        const auto waited = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+        EXPECT_EQ (waited.code, SettingsFileStatus::Code::writeFailed) << "the flock excludes the other writer";
+        EXPECT_TRUE (waited.message.contains ("locked")) << waited.message;
+    }
+
+    // No lock at all (a network folder without a lock service): written anyway, said once.
+    SettingsFileLock::failLockCallsForTesting (ENOLCK, ENOLCK);
+    window.presets.push_back (named ("Three", 0.4f));
+    const auto unlocked = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_EQ (unlocked.code, SettingsFileStatus::Code::ok) << unlocked.message;
+    EXPECT_TRUE (unlocked.message.contains ("without its lock")) << unlocked.message;
+    window.presets.push_back (named ("Four", 0.5f));
+    const auto again = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_EQ (again.code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (again.message, juce::String());
+    EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "One", "Two", "Three", "Four"}));
+}
+
+TEST_F (SettingsFilesTest, ALockFileReplacedWhileHeldIsLockedAnew)
+{
+    ASSERT_TRUE (settingsFolder().createDirectory());
+    const auto lockFile = settingsFolder().getChildFile ("settings-presets.lock");
+    auto first = std::make_unique<SettingsFileLock> (lockFile);
+    ASSERT_TRUE (first->acquire (0));
+
+    // A waiter opens the lock file and waits; meanwhile the user clears the folder and a
+    // third writer takes a lock on the new file.
+    std::atomic<juce::uint32> waiterGotItAt{0};
+    std::thread waiter (
+        [&]
+        {
+            SettingsFileLock lock (lockFile);
+            if (lock.acquire (10000))
+                waiterGotItAt = juce::Time::getMillisecondCounter();
+        });
+    juce::Thread::sleep (200);
+    ASSERT_TRUE (lockFile.deleteFile());
+    EXPECT_FALSE (first->stillAtItsPath()) << "the holder can tell that its lock no longer excludes anyone";
+    auto third = std::make_unique<SettingsFileLock> (lockFile);
+    ASSERT_TRUE (third->acquire (0));
+    EXPECT_TRUE (third->stillAtItsPath());
+
+    // The first holder lets go: the waiter's lock on the old file excludes nobody, so it
+    // must wait for the third.
+    first.reset();
+    juce::Thread::sleep (300);
+    const auto thirdReleasedAt = juce::Time::getMillisecondCounter();
+    third.reset();
+    waiter.join();
+    ASSERT_NE (waiterGotItAt.load(), 0u);
+    EXPECT_GE (waiterGotItAt.load(), thirdReleasedAt) << "two holders at once";
+}
+
+TEST_F (SettingsFilesTest, ALibraryThatIsASymbolicLinkStaysOne)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    const auto kept = root.getChildFile ("dotfiles").getChildFile ("presets.json");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (jsonFile().moveFileTo (kept));
+    ASSERT_TRUE (kept.createSymbolicLink (jsonFile(), true));
+
+    Window window (appData, migrator);
+    window.presets.push_back (named ("Techno", 0.2f));
+    ASSERT_EQ (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).code,
+               SettingsFileStatus::Code::ok);
+    EXPECT_TRUE (jsonFile().isSymbolicLink());
+    EXPECT_EQ (jsonFile().getLinkedTarget(), kept);
+    EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
+}
+
+TEST_F (SettingsFilesTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOld)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    const auto old = settingsFolder().getChildFile (".settings-presets.unsaved-abc_temp1a2b3c4d.json");
+    const auto live = settingsFolder().getChildFile (".settings-presets.unsaved-def_temp5e6f7a8b.json");
+    ASSERT_TRUE (old.replaceWithText (R"({"edits": [)"));
+    ASSERT_TRUE (live.replaceWithText (R"({"edits": [)"));
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)));
+
+    Window window (appData, migrator);
+    EXPECT_TRUE (window.opened.succeeded());
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (live.exists()) << "a journal being written right now is left alone";
+}
+
+TEST_F (SettingsFilesTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    SettingsFileLock held (setup.presetsLockFile());
+    ASSERT_TRUE (held.acquire (0));
+
+    SettingsFiles files (appData, migrator);
+    files.setLockTimeout (50);
+    SettingsPresetList window, project{named ("OnlyInTheProject", 0.3f)};
+    int counter = 1;
+    const auto status = files.addPresetsToLibrary (window, counter, project);
+    EXPECT_EQ (status.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_TRUE (status.message.contains ("when a window next opens")) << status.message;
+    EXPECT_FALSE (status.message.contains ("next change")) << "an opening keeps no change to write later";
+}
+
+TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window window (appData, migrator);
+    window.files.setLockTimeout (50);
+    {
+        SettingsFileLock held (setup.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        window.presets.push_back (named ("Warm", -0.5f));
+        ASSERT_FALSE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
+    }
+    // Another window saves its own "Warm" meanwhile.
+    Window other (appData, migrator);
+    other.presets.push_back (named ("Warm", 0.5f));
+    ASSERT_TRUE (other.save (SettingsPresets::PresetEdit::store (other.presets.back())).succeeded());
+
+    SettingsFileStatus status;
+    const auto refreshed = refreshPresetsFromDisk (window.files, window.presets, window.counter, status);
+    EXPECT_EQ (lowGainOf (refreshed, "Warm"), -0.5f) << "the window's own unwritten preset stays as it has it";
+    EXPECT_EQ (lowGainOf (refreshed, "Club"), 0.1f);
 }
