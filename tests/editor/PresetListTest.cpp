@@ -857,6 +857,31 @@ TEST_F (PresetList, ANameAnotherWindowSavedIsAskedAboutAndNeverReplacedUnasked)
     EXPECT_EQ (ea.settingsPresets[(size_t)deepInA].lowGain, -0.75f);
 }
 
+TEST_F (PresetList, ASaveRefusedForANameAnotherWindowSavedLeavesTheCounterAndTheSelection)
+{
+    EditorFixture a (EditorFixture::KeepHome{}), b (EditorFixture::KeepHome{});
+    auto& ea = *a.editor;
+    auto& eb = *b.editor;
+    auto& lowGain = *a.engine->parameterState.getParameter (ParamIds::lowGain);
+    lowGain.setValueNotifyingHost (lowGain.convertTo0to1 (0.5f));
+    ea.settingsPresetCombo.setText ("Warm", juce::dontSendNotification);
+    click (ea.savePresetButton);
+
+    // B shows "Rain" and saves "Warm", which its list lacks and the library holds: asked,
+    // as for a name of its own list. Nothing was added: the counter stays, and so does
+    // what B shows.
+    const int rain = SettingsPresets::indexOfSettingsPreset (eb.settingsPresets, "Rain");
+    eb.selectSettingsPreset (rain, false);
+    const int counter = eb.presetNameCounter;
+    eb.settingsPresetCombo.setText ("Warm", juce::dontSendNotification);
+    click (eb.savePresetButton);
+    EXPECT_TRUE (alertText().contains ("already exists")) << alertText();
+    EXPECT_TRUE (clickAlertButton ("Cancel"));
+    EXPECT_EQ (eb.presetNameCounter, counter);
+    EXPECT_EQ (eb.mainPresetCombo.getText(), "Rain");
+    EXPECT_EQ (eb.currentSettingsPresetIndex(), rain);
+}
+
 TEST_F (PresetList, AnOpeningWindowBringsBackNothingAnotherWindowDeletedMeanwhile)
 {
     // The library holds "X". Window B of a new project starts opening: it reads the file,
@@ -919,7 +944,8 @@ TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextW
     fixture->closeEditor();
     EXPECT_TRUE (libraryNames().contains ("At close"));
 
-    // Still held when it closes: kept beside the library, written by the next window.
+    // Still held when it closes: kept beside the library, written by the next window, and
+    // the user is told (a plug-in host's window has nobody else to say it).
     fixture->openEditor();
     saveWhileLocked (*fixture->editor, "Next window");
     {
@@ -927,6 +953,10 @@ TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextW
         ASSERT_TRUE (held.acquire (0));
         fixture->closeEditor();
     }
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (currentAlertWindow()->getName(), "Presets not saved");
+    EXPECT_TRUE (alertText().contains ("\"Next window\"")) << alertText();
+    dismissAlerts();
     EXPECT_FALSE (libraryNames().contains ("Next window"));
     EditorFixture next (EditorFixture::KeepHome{});
     EXPECT_TRUE (libraryNames().contains ("Next window"));

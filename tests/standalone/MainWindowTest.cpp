@@ -977,9 +977,16 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
         ASSERT_TRUE (held->acquire (0));
 
         // Reset: tried once more, then kept beside the library, and the user is told which.
+        // One action, one wait for the lock: the new window's opening write does not wait
+        // out its own time-out (5 s) after the retry waited out this one.
         saveWhileLocked (*window->getEditor(), "Before reset");
-        window->getEditor()->settingsFiles.setLockTimeout (100);
+        constexpr int retryWaitMs = 1000;
+        window->getEditor()->settingsFiles.setLockTimeout (retryWaitMs);
+        const auto resetStarted = juce::Time::getMillisecondCounterHiRes();
         window->resetToDefaultState();
+        const auto resetMs = juce::Time::getMillisecondCounterHiRes() - resetStarted;
+        EXPECT_GE (resetMs, retryWaitMs - 50);
+        EXPECT_LT (resetMs, retryWaitMs + 2500) << "the reset waited for the lock twice";
         EXPECT_TRUE (alertMentions ("Presets not saved", "Before reset"));
         closeBoxes();
 
