@@ -42,13 +42,18 @@ public:
         return list;
     }
 
+    /** A user's preset: the band gains, the filter, a split and the resonance set by hand,
+        every other value as saved from the defaults. */
     static SettingsPreset preset (const juce::String& name, float lowGain)
     {
         SettingsPreset p;
         p.name = name;
         p.lowGain = lowGain;
+        p.midGain = 0.5f - lowGain;
+        p.highGain = lowGain * 0.75f;
+        p.filter = lowGain - 0.25f;
         p.lowMidSplit = 312.5f + lowGain;
-        p.resonance = 0.8125f;
+        p.resonance = 0.8125f + lowGain;
         return p;
     }
 

@@ -8,7 +8,9 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #if !JUCE_WINDOWS
 #include <fcntl.h>
@@ -238,6 +240,9 @@ juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounte
     // the size limit, under the lock.
     constexpr size_t bytesPerRecord = 480;
     juce::MemoryOutputStream out (presets.size() * bytesPerRecord + 64);
+    // Printing a number is most of the work, and most values recur from record to record
+    // (defaults, common settings): each distinct value is printed once.
+    std::unordered_map<std::uint32_t, juce::String> printed;
     out << "{\"" << presetNameCounterKey << "\": " << SettingsPresets::clampPresetNameCounter (presetNameCounter)
         << ", \"" << presetsKey << "\": [";
     for (size_t i = 0; i < presets.size(); ++i)
@@ -249,10 +254,17 @@ juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounte
             {
                 const auto value = p.*f.member;
                 out << ", \"" << f.key << "\": ";
-                if (std::isfinite (value))
-                    out << juce::var ((double)value).toString();
-                else
+                if (!std::isfinite (value))
+                {
                     out << "null";
+                    return;
+                }
+                std::uint32_t bits;
+                std::memcpy (&bits, &value, sizeof (bits));
+                auto [at, isNew] = printed.try_emplace (bits);
+                if (isNew)
+                    at->second = juce::var ((double)value).toString();
+                out << at->second;
             },
             [&] { out << ", \"" << overlapSlopeKey << "\": " << p.overlapSlope; },
             [&] (const char* key, bool SettingsPreset::*member)
