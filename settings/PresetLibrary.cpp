@@ -836,12 +836,13 @@ private:
         }
         if (outcome.keptOther)
         {
+            const juce::String where = ownWindow ? "here" : "in a window that could not write it then";
             notices.add (
                 edit.kind == Kind::remove
                     ? "The preset " + quoted (edit.name) + " was not deleted from the library: a preset called " +
-                          quoted (edit.name) + " was saved there since it was deleted here, and it is kept."
-                    : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed here " +
-                          "and keeps its name; the renamed preset is in the library as " +
+                          quoted (edit.name) + " was saved there since it was deleted " + where + ", and it is kept."
+                    : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " + where +
+                          ", and keeps its name; the renamed preset is in the library as " +
                           quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
         }
         else if (ownWindow && edit.kind != Kind::store)
