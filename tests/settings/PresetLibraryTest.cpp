@@ -492,6 +492,16 @@ struct Window
         return save (SettingsPresets::PresetEdit::rename (from, preset));
     }
 
+    /** Stores a new preset while another program holds the lock: the change waits. */
+    void storeWhileLocked (const SettingsPreset& preset)
+    {
+        files.setLockTimeout (50);
+        SettingsFileLock held (files.presetsLockFile());
+        ASSERT_TRUE (held.acquire (0));
+        presets.push_back (preset);
+        EXPECT_EQ (save (SettingsPresets::PresetEdit::store (preset)).code, SettingsFileStatus::Code::writeFailed);
+    }
+
     SettingsFileStatus overwrite (const juce::String& name, float lowGain)
     {
         auto& preset = presets[(size_t)SettingsPresets::indexOfSettingsPreset (presets, name)];
@@ -647,11 +657,7 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
     // A window stores "X" while the lock is held, and closes: "X" waits in a journal.
     {
         Window w (appData, migrator);
-        w.files.setLockTimeout (50);
-        SettingsFileLock held (setup.presetsLockFile());
-        ASSERT_TRUE (held.acquire (0));
-        w.presets.push_back (named ("X", 0.5f));
-        ASSERT_EQ (w.save (PresetEdit::store (w.presets.back())).code, SettingsFileStatus::Code::writeFailed);
+        w.storeWhileLocked (named ("X", 0.5f));
         ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
 
@@ -675,18 +681,12 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
 
     // A journal marked by a writer killed before its library write was not written: the next
     // opening window writes it.
-    SettingsFiles journalWriter (appData, migrator);
-    journalWriter.setLockTimeout (50);
     {
-        SettingsFileLock held (setup.presetsLockFile());
-        ASSERT_TRUE (held.acquire (0));
-        auto list = libraryOn (appData);
-        list.push_back (named ("Y", 0.7f));
-        int counter = 1;
-        ASSERT_FALSE (journalWriter.savePresetEdit (PresetEdit::store (list.back()), list, counter).succeeded());
-        ASSERT_EQ (journalWriter.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+        Window w (appData, migrator);
+        w.storeWhileLocked (named ("Y", 0.7f));
+        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
-    const auto journal = journalWriter.journalFiles()[0];
+    const auto journal = setup.journalFiles()[0];
     ASSERT_TRUE (journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
     Window next (appData, migrator);
     EXPECT_EQ (lowGainOf (libraryOn (appData), "Y"), 0.7f) << next.opened.message;
@@ -843,13 +843,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
     Window window (appData, migrator);
-    window.files.setLockTimeout (50);
-    {
-        SettingsFileLock held (setup.presetsLockFile());
-        ASSERT_TRUE (held.acquire (0));
-        window.presets.push_back (named ("Warm", -0.5f));
-        ASSERT_FALSE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
-    }
+    window.storeWhileLocked (named ("Warm", -0.5f));
     // Another window saves its own "Warm" meanwhile.
     Window other (appData, migrator);
     other.presets.push_back (named ("Warm", 0.5f));
