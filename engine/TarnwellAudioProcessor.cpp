@@ -931,6 +931,34 @@ void TarnwellAudioProcessor::recoverFromNonFiniteState (int numChannels)
     autoGain.resetIfNotFinite();
 }
 
+namespace
+{
+/** What a bypassed engine outputs: the input as it came, a mono input copied to the second
+    output as an active engine copies it, every other output beyond the inputs silent. */
+template <typename Sample>
+void passInputThrough (juce::AudioBuffer<Sample>& buffer, int numInputChannels, int numOutputChannels)
+{
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = numInputChannels; ch < juce::jmin (numOutputChannels, buffer.getNumChannels()); ++ch)
+    {
+        if (numInputChannels == 1 && ch == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (ch, 0, numSamples);
+    }
+}
+} // namespace
+
+void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
+void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
