@@ -208,7 +208,7 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    // filterPower records no lane. Its rising edge clears the sweep filter, but the audio
+    // filterPower records no lane. Its rising edge may clear the sweep filter, but the audio
     // thread detects that edge itself (processBlock): JUCE stores the new raw value before it
     // calls this listener, so a block could see "on" before any request made here arrived.
     if (parameterID == ParamIds::filterPower)
@@ -998,9 +998,12 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    // filterPower switched on since the last block: the sweep filter starts from silence,
-    // before its first filtered sample.
-    if (controls.filterPowerOn && ! filterPowerWasOn)
+    // filterPower switched on since the last block: a stage that had stopped starts from
+    // silence, before its first filtered sample, rather than from the frozen state of the
+    // signal it last heard. One still fading out has kept running on the signal up to now:
+    // it fades back in from where it is, since clearing it half wet would be a click.
+    if (controls.filterPowerOn && ! filterPowerWasOn
+        && ! (smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
         clearSweepFilterState();
     filterPowerWasOn = controls.filterPowerOn;
 
