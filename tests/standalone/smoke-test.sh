@@ -20,6 +20,17 @@ jack_log=$(mktemp "${TMPDIR:-/tmp}/tarnwell-smoke-jackd.XXXXXX")
 
 pid=
 jack_pid=
+# Waits up to `tenths` tenths of a second for process `pid` to end.
+wait_for_end()
+{
+    local pid=$1 tenths=$2
+    for _ in $(seq "$tenths"); do
+        kill -0 "$pid" 2> /dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2> /dev/null
+}
+
 stop_jack_server()
 {
     if [ -n "$jack_pid" ]; then
@@ -27,11 +38,21 @@ stop_jack_server()
         # client left in a bad state may take long to end and is killed after 3 s.
         kill -CONT "$jack_pid" 2> /dev/null
         kill -TERM "$jack_pid" 2> /dev/null
-        for _ in $(seq 30); do
-            kill -0 "$jack_pid" 2> /dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$jack_pid" 2> /dev/null
+        if ! wait_for_end "$jack_pid" 30; then
+            kill -KILL "$jack_pid" 2> /dev/null
+            wait "$jack_pid" 2> /dev/null
+            # A killed server keeps its place in JACK's registry of servers, which holds
+            # eight: a server of the same name, started and ended in order, frees it.
+            jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy > /dev/null 2>&1 &
+            local reclaim=$!
+            for _ in $(seq 30); do
+                jack_lsp > /dev/null 2>&1 && break
+                sleep 0.1
+            done
+            kill -TERM "$reclaim" 2> /dev/null
+            wait_for_end "$reclaim" 30 || kill -KILL "$reclaim" 2> /dev/null
+            wait "$reclaim" 2> /dev/null
+        fi
         wait "$jack_pid" 2> /dev/null
         jack_pid=
     fi
@@ -140,7 +161,9 @@ run_with_jack_server()
         return
     fi
 
-    start_jack_server
+    # Synchronous with a long client timeout: on a busy machine the server waits for a
+    # late client instead of dropping its audio.
+    start_jack_server --sync --timeout 5000
 
     "$program" > "$log" 2>&1 &
     pid=$!
@@ -174,11 +197,10 @@ start_jack_server()
 {
     # A server name of this run's own, so that no real server (or another test run) is
     # reached, and nothing else reaches this one. run-with-display.sh forbids starting
-    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs. Synchronous
-    # with a long client timeout: on a busy machine the server waits for a late client
-    # instead of dropping its audio.
+    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs. The
+    # arguments are jackd's options.
     export JACK_DEFAULT_SERVER="tarnwell-smoke-$$-$RANDOM"
-    jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" --timeout 5000 \
+    jackd --no-realtime "$@" --name "$JACK_DEFAULT_SERVER" \
         -d dummy --rate 48000 --period 512 > "$jack_log" 2>&1 &
     jack_pid=$!
 
@@ -204,8 +226,9 @@ run_with_hung_jack_server()
 {
     local how=$1 seconds=$2 expected=$3
     # A server of its own each time: one that was stopped under a client can take long to
-    # serve the next.
-    start_jack_server
+    # serve the next. Not synchronous and with a short client timeout, so that once it
+    # runs again it drops the client that ended meanwhile at once and can end in order.
+    start_jack_server --timeout 500
     "$program" > "$log" 2>&1 &
     pid=$!
     wait_for_window
