@@ -28,11 +28,11 @@ struct ReadResult
     enum class Outcome
     {
         ok,
-        notRegular,   // a folder, pipe, device or socket: refused without being opened
+        notRegular, // a folder, pipe, device or socket: refused without being opened
         missing,
         cannotOpen,
         tooLarge,
-        incomplete    // a read failed, or the file changed size while it was read
+        incomplete // a read failed, or the file changed size while it was read
     };
 
     Outcome outcome = Outcome::ok;
