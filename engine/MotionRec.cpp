@@ -1,5 +1,7 @@
 #include "engine/MotionRec.h"
 
+#include "engine/FileAccess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -103,8 +105,9 @@ bool exportToFile (AutomationLanes& lanes, const juce::File& file)
         }
     }
 
-    // Written beside the target, which is replaced only by a complete, flushed file.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    // Written beside the target, which is replaced only by a complete, flushed file. The
+    // temporary name fits wherever the target's does.
+    juce::TemporaryFile temporary (file, FileAccess::temporaryFileBeside (file));
     {
         juce::FileOutputStream out (temporary.getFile(), outputBufferSize);
         if (out.failedToOpen())
@@ -136,6 +139,10 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* track
 {
     if (tracksReplaced != nullptr)
         *tracksReplaced = false;
+
+    // A named pipe would keep the caller waiting for a writer; no device or socket holds lanes.
+    if (FileAccess::kindOf (file) != FileAccess::Kind::regularFile)
+        return false;
 
     juce::FileInputStream in (file);
     if (in.failedToOpen())

@@ -208,7 +208,7 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
         return;
     }
 
-    // filterPower records no lane. Its rising edge clears the sweep filter, but the audio
+    // filterPower records no lane. Its rising edge may clear the sweep filter, but the audio
     // thread detects that edge itself (processBlock): JUCE stores the new raw value before it
     // calls this listener, so a block could see "on" before any request made here arrived.
     if (parameterID == ParamIds::filterPower)
@@ -931,6 +931,34 @@ void TarnwellAudioProcessor::recoverFromNonFiniteState (int numChannels)
     autoGain.resetIfNotFinite();
 }
 
+namespace
+{
+/** What a bypassed engine outputs: the input as it came, a mono input copied to the second
+    output as an active engine copies it, every other output beyond the inputs silent. */
+template <typename Sample>
+void passInputThrough (juce::AudioBuffer<Sample>& buffer, int numInputChannels, int numOutputChannels)
+{
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = numInputChannels; ch < juce::jmin (numOutputChannels, buffer.getNumChannels()); ++ch)
+    {
+        if (numInputChannels == 1 && ch == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (ch, 0, numSamples);
+    }
+}
+} // namespace
+
+void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
+void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -970,9 +998,12 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    // filterPower switched on since the last block: the sweep filter starts from silence,
-    // before its first filtered sample.
-    if (controls.filterPowerOn && ! filterPowerWasOn)
+    // filterPower switched on since the last block: a stage that had stopped starts from
+    // silence, before its first filtered sample, rather than from the frozen state of the
+    // signal it last heard. One still fading out has kept running on the signal up to now:
+    // it fades back in from where it is, since clearing it half wet would be a click.
+    if (controls.filterPowerOn && ! filterPowerWasOn
+        && ! (smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
         clearSweepFilterState();
     filterPowerWasOn = controls.filterPowerOn;
 

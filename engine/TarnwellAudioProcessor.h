@@ -30,6 +30,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's Bypass: the input passes through unprocessed, laid out on the outputs as
+        processBlock lays it out (a mono input on both sides, other outputs silent). Nothing
+        else runs: no MIDI, meters, lanes or tempo detection, and no latency to make up. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;

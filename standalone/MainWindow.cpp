@@ -4,6 +4,12 @@
 
 #include "standalone/JackMessages.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 using MainWindow = TarnwellApplication::MainWindow;
 
 const juce::Rectangle<int> MainWindow::optionsButtonBounds { 8, 6, 60, 18 };
@@ -18,6 +24,46 @@ void requestQuit()
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
 }
+
+/** How long the audio device may take to close when the program ends. Closing takes
+    milliseconds; a sound server that stopped answering (a hung JACK server) would make
+    it wait for ever. */
+constexpr int deviceCloseDeadlineMs = 3000;
+
+/** Ends the process, with the given exit code, unless the scope is left within the
+    deadline. For the very last step of quitting only, once everything the program keeps
+    has been written: what is cut short then is what the system cleans up anyway. */
+class ProcessEndsUnlessDoneWithin
+{
+public:
+    ProcessEndsUnlessDoneWithin (int milliseconds, int exitCode)
+        : watcher ([this, milliseconds, exitCode]
+                   {
+                       std::unique_lock<std::mutex> lock (mutex);
+                       if (! doneInTime.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return done; }))
+                           std::_Exit (exitCode);
+                   })
+    {
+    }
+
+    ~ProcessEndsUnlessDoneWithin()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        doneInTime.notify_one();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable doneInTime;
+    bool done = false;
+    std::thread watcher;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessEndsUnlessDoneWithin)
+};
 } // namespace
 
 MainWindow::MainWindow (const juce::String& name)
@@ -75,7 +121,15 @@ MainWindow::~MainWindow()
     player.setProcessor (nullptr);
 
     removeFromDesktop();
+    // The editor writes what it keeps (settings, presets) as it goes.
     editor.reset();
+
+    // The device closes last, with nothing left unwritten: a device that cannot close in
+    // time (its sound server hung) does not keep the program from ending.
+    const auto* app = juce::JUCEApplicationBase::getInstance();
+    const ProcessEndsUnlessDoneWithin deadline (deviceCloseDeadlineMs,
+                                                app != nullptr ? app->getApplicationReturnValue() : 0);
+    deviceManager.closeAudioDevice();
 }
 
 std::unique_ptr<DocumentWindowChromeButton> MainWindow::createTitleBarButton (int kind)

@@ -75,8 +75,9 @@ public:
     void showAudioSettingsDialog();
 
     /** Writes the engine's state to `file` through a temporary file beside it, which
-        then replaces it; on failure the old file stays whole and a message box says so.
-        A default (unchosen) file does nothing. Returns true when the file was written. */
+        then replaces it; on failure the old file stays whole and a message box says why.
+        Any name the file system takes for `file` works. A default (unchosen) file does
+        nothing. Returns true when the file was written. */
     bool saveStateToFile (const juce::File& file);
 
     /** The writing half of saveStateToFile: an empty state is refused with a message box
@@ -84,7 +85,8 @@ public:
     bool writeStateToFile (const juce::File& file, const juce::MemoryBlock& state);
 
     /** Reads a state file and hands it to the engine. A folder, a missing, unreadable,
-        oversized or damaged file leaves the engine unchanged and shows a message box;
+        oversized or damaged file, and anything but a regular file (a named pipe, a device,
+        a socket: refused at once, unopened) leaves the engine unchanged and shows a message box;
         a default (unchosen) file does nothing. Returns true when the state was applied. */
     bool loadStateFromFile (const juce::File& file);
 

@@ -2,36 +2,27 @@
 
 #include "standalone/MainWindow.h"
 
+#include "engine/FileAccess.h"
 #include "engine/PluginState.h"
 
 using MainWindow = TarnwellApplication::MainWindow;
 
 namespace
 {
-/** Writes `data` to a hidden temporary file beside `target`, flushes it to the disk and
-    moves it over the target. Any failure on the way leaves the target as it was. */
-bool replaceFileWithData (const juce::File& target, const juce::MemoryBlock& data)
+/** Why something chosen for loading, not a regular file, is no state file. */
+juce::String whatItIsInstead (FileAccess::Kind kind)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
+    switch (kind)
     {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return false;
-
-        // The stream buffers small writes and would drop a failed flush in its
-        // destructor, so the flush is explicit and its status is checked.
-        if (! out.write (data.getData(), data.getSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        case FileAccess::Kind::folder: return TRANS ("is a folder, not a state file.");
+        case FileAccess::Kind::pipe: return TRANS ("is a named pipe, not a state file.");
+        case FileAccess::Kind::device: return TRANS ("is a device, not a state file.");
+        case FileAccess::Kind::socket: return TRANS ("is a socket, not a state file.");
+        case FileAccess::Kind::missing:
+        case FileAccess::Kind::regularFile:
+        case FileAccess::Kind::other: break;
     }
-
-    if (temporary.getFile().getSize() != (juce::int64) data.getSize())
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return TRANS ("is not a regular file, so it cannot be a state file.");
 }
 } // namespace
 
@@ -107,12 +98,12 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
         return false;
     }
 
-    if (! replaceFileWithData (file, state))
+    if (const auto written = FileAccess::replaceWithData (file, state.getData(), state.getSize()); written.failed())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
                               TRANS ("The state could not be written to") + "\n" + file.getFullPathName() + "\n\n"
-                                  + TRANS ("Check that the folder exists, is writable and has space left. "
-                                           "A file that was already there has been left as it was."));
+                                  + written.getErrorMessage() + " "
+                                  + TRANS ("A file that was already there has been left as it was."));
         return false;
     }
 
@@ -131,25 +122,23 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
         return false;
     };
 
-    if (file.isDirectory())
-        return refuse (TRANS ("is a folder, not a state file."));
-    if (! file.existsAsFile())
-        return refuse (TRANS ("does not exist."));
-
-    const auto size = file.getSize();
-    if (size > maxStateFileBytes)
-        return refuse (TRANS ("is larger than 64 MiB, far larger than any saved state."));
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return refuse (TRANS ("could not be opened for reading."));
-
-    juce::MemoryBlock data ((size_t) size);
-    const auto bytesRead = size > 0 ? in.read (data.getData(), (int) size) : 0;
-
-    // A file that changed size while it was read is not taken.
-    if (bytesRead != size || ! in.isExhausted())
-        return refuse (TRANS ("could not be read completely."));
+    // Only a regular file is read: a named pipe would keep the window waiting for a writer
+    // for ever, and a device or a socket holds no state.
+    using Outcome = FileAccess::ReadResult::Outcome;
+    juce::MemoryBlock data;
+    const auto read = FileAccess::readRegularFile (file, maxStateFileBytes, data);
+    switch (read.outcome)
+    {
+        case Outcome::ok: break;
+        case Outcome::missing: return refuse (TRANS ("does not exist."));
+        case Outcome::notRegular: return refuse (whatItIsInstead (read.kind));
+        case Outcome::tooLarge: return refuse (TRANS ("is larger than 64 MiB, far larger than any saved state."));
+        case Outcome::cannotOpen:
+            return refuse (TRANS ("could not be opened for reading.") + " " + read.reason);
+        case Outcome::incomplete:
+            // A file that changed size while it was read is not taken.
+            return refuse ((TRANS ("could not be read completely.") + " " + read.reason).trimEnd());
+    }
 
     // What the engine ignores is said instead of pretending that the state was loaded;
     // the engine's own check decides, so that every state the plug-in loads loads here too.

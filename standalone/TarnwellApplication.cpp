@@ -23,6 +23,22 @@ constexpr std::array<int, 3> terminationSignals { SIGINT, SIGTERM, SIGHUP };
 std::atomic<int> terminationPipeWriteEnd { -1 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
+/** Which of terminationSignals have the handler below; read by the handler. */
+std::array<std::atomic<bool>, terminationSignals.size()> signalHandled {};
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+/** Gives the handled termination signals their default action back: from now on the next
+    one ends the process at once. sigaction() may be called from a signal handler. */
+void endAtOnceOnTheNextSignal()
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset (&byDefault.sa_mask);
+    for (size_t i = 0; i < terminationSignals.size(); ++i)
+        if (signalHandled[i].load())
+            sigaction (terminationSignals[i], &byDefault, nullptr);
+}
+
 void noteTerminationRequest (int)
 {
     // write() is one of the few calls a signal handler may make; errno belongs to
@@ -34,6 +50,11 @@ void noteTerminationRequest (int)
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
     }
+
+    // The orderly quit is on its way. Should it hang (the message thread stuck in a sound
+    // server that stopped answering), asking again must not just write into a pipe that
+    // nobody reads: a second signal ends the program.
+    endAtOnceOnTheNextSignal();
     errno = savedErrno;
 }
 } // namespace
@@ -74,11 +95,17 @@ public:
             sigemptyset (&action.sa_mask);
             action.sa_flags = SA_RESTART;
             installed[i] = sigaction (signalNumber, &action, &previous[i]) == 0;
+            signalHandled[i].store (installed[i]);
         }
     }
 
+    /** The program is ending: a termination signal that comes now ends it at once. */
+    void shutdownHasBegun() { endAtOnceOnTheNextSignal(); }
+
     ~TerminationWatcher()
     {
+        for (size_t i = 0; i < terminationSignals.size(); ++i)
+            signalHandled[i].store (false);
         for (size_t i = 0; i < terminationSignals.size(); ++i)
             if (installed[i])
                 sigaction (terminationSignals[i], &previous[i], nullptr);
@@ -160,8 +187,12 @@ void TarnwellApplication::initialise (const juce::String&)
 
 void TarnwellApplication::shutdown()
 {
-    // The window first: a signal that comes while it closes the devices must not cut
-    // that short.
+    // The message loop has ended, so a signal could no longer be answered the orderly way:
+    // one that comes while the window closes (asked again because that takes too long)
+    // ends the program at once. The window closes its device last, once everything else
+    // is written, and does not wait for it for ever either.
+    if (terminationWatcher != nullptr)
+        terminationWatcher->shutdownHasBegun();
     mainWindow.reset();
     terminationWatcher.reset();
 }

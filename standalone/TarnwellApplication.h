@@ -42,7 +42,8 @@ private:
 
     std::unique_ptr<MainWindow> mainWindow;
     /** Turns Ctrl+C (SIGINT), SIGTERM (a session ending, `kill`) and SIGHUP (the terminal
-        closing) into an orderly quit, as the close button gives. */
+        closing) into an orderly quit, as the close button gives. Once quitting has begun
+        (such a signal came, or shutdown started), the next one ends the program at once. */
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)

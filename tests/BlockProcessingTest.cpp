@@ -102,6 +102,63 @@ TEST (BlockProcessing, MonoInputFeedsBothOutputsIdentically)
     }
 }
 
+// A host's Bypass hands the blocks to processBlockBypassed instead: the input must come out
+// as the active engine lays it out, a mono input on both sides. The engine at its defaults
+// is transparent, so both routes give the input itself.
+TEST (BlockProcessing, BypassLaysOutTheInputAsTheActiveEngineDoes)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, blocks = 20;
+    constexpr float amplitude = 0.25f;
+    const float sineRms = amplitude / std::sqrt (2.0f);
+
+    struct Case
+    {
+        int inputs;
+        bool bypassed;
+    };
+    for (const auto c : { Case { 1, false }, Case { 1, true }, Case { 2, false }, Case { 2, true } })
+    {
+        SCOPED_TRACE (juce::String (c.inputs == 1 ? "mono" : "stereo") + (c.bypassed ? ", bypassed" : ", active"));
+        EngineFixture f (rate, blockSize, c.inputs);
+        ASSERT_EQ (f.engine->getTotalNumInputChannels(), c.inputs);
+        ASSERT_EQ (f.engine->getTotalNumOutputChannels(), 2);
+
+        double rightSquares = 0.0;
+        for (int block = 0; block < blocks; ++block)
+        {
+            // 440 Hz on the left, 660 Hz on a stereo right; a mono input's right output
+            // arrives holding whatever the host left there.
+            juce::AudioBuffer<float> input (2, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double t = (double) (block * blockSize + i) / rate;
+                input.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * t));
+                input.setSample (1, i, c.inputs == 2 ? amplitude
+                                                          * (float) std::sin (juce::MathConstants<double>::twoPi
+                                                                              * 660.0 * t)
+                                                     : 0.9f);
+            }
+            f.buffer.makeCopyOf (input);
+            if (c.bypassed)
+                f.engine->processBlockBypassed (f.buffer, f.midi);
+            else
+                f.engine->processBlock (f.buffer, f.midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const int source = c.inputs == 1 ? 0 : ch;
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (f.buffer.getSample (ch, i), input.getSample (source, i))
+                        << "block " << block << " channel " << ch << " sample " << i;
+            }
+            for (int i = 0; i < blockSize; ++i)
+                rightSquares += (double) f.buffer.getSample (1, i) * f.buffer.getSample (1, i);
+        }
+        EXPECT_NEAR (std::sqrt (rightSquares / (blocks * blockSize)), sineRms, 0.01);
+    }
+}
+
 TEST (BlockProcessing, StereoChannelsUseTheSameControls)
 {
     EngineFixture f (48000.0, 256);

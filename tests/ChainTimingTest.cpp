@@ -79,7 +79,9 @@ struct SweepModel
 
     void setTargets (const Targets& t)
     {
-        if (t.filterPower && ! powerOn)
+        // Power on again: from zero state once the fade-out has ended; during the fade the
+        // state it kept running on stays.
+        if (t.filterPower && ! powerOn && ! (power.getCurrentValue() > 1e-6f))
             clear();
         powerOn = t.filterPower;
         knob.setTargetValue (t.knob);

@@ -6,6 +6,8 @@
 
 #include "engine/MotionRec.h"
 
+#include "SpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -555,5 +557,51 @@ TEST (MotionRec, FailedExportLeavesTheExistingFileUntouched)
         EXPECT_FALSE (MotionRec::exportToFile (lanes, file));
         temp.dir.setReadOnly (false);
         EXPECT_TRUE (contentsOf (file) == original);
+    }
+}
+
+// A name the file system takes is a name a take can be exported under and imported from,
+// however long: the temporary file written beside it must fit the name limit as well.
+// And importing what is no file (a named pipe, a socket, a device) is refused at once; a
+// pipe would otherwise wait for a writer with the interface frozen.
+TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
+{
+    TemporaryDirectory temp;
+    AutomationLanes written;
+    fillPatterns (written, 384, 16.0);
+    for (const int nameBytes : { 250, 255 })
+    {
+        SCOPED_TRACE (nameBytes);
+        const auto file = temp.dir.getChildFile (juce::String::repeatedString ("t", nameBytes - 5) + ".more");
+        ASSERT_TRUE (MotionRec::exportToFile (written, file));
+        EXPECT_EQ (temp.numEntries(), 1) << "only the file itself, no temporary file left";
+
+        AutomationLanes read;
+        ASSERT_TRUE (MotionRec::importFromFile (read, file));
+        EXPECT_EQ (read.loopLengthTicks.load(), 384);
+        for (size_t lane = 0; lane < (size_t) numAutomationLanes; ++lane)
+            for (size_t tick = 0; tick < 384; ++tick)
+            {
+                ASSERT_EQ (read.valueTracks[lane][tick], written.valueTracks[lane][tick]) << lane << " " << tick;
+                ASSERT_EQ (read.switchTracks[lane][tick], written.switchTracks[lane][tick]) << lane << " " << tick;
+            }
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    constexpr double rescueSeconds = 5.0;
+    testing_support::NamedPipe pipe (temp.file ("pipe.more"), rescueSeconds);
+    testing_support::BoundSocket socket (temp.file ("socket.more"));
+    ASSERT_TRUE (pipe.wasMade());
+    ASSERT_TRUE (socket.wasBound());
+    for (const auto& notAFile : { pipe.file, socket.file, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (notAFile.getFullPathName());
+        AutomationLanes lanes;
+        fillPatterns (lanes, 96, 4.0);
+        const auto before = lanes.valueTracks;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        EXPECT_EQ (lanes.valueTracks, before);
     }
 }

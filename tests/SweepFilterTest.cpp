@@ -287,6 +287,52 @@ TEST (SweepFilter, FilterPowerSwitchedOnElsewhereClearsBeforeTheFirstFilteredSam
     }
 }
 
+// A DJ pressing filter power twice in quick succession: the filter has kept running on the
+// signal while it faded out, so it fades back in from where it is; only a stage that has
+// stopped (its fade over) starts again from zero state. Either way no click: the largest
+// step between two output samples stays near the steady signal's.
+TEST (SweepFilter, FilterPowerPressedAgainDuringItsFadeDoesNotClick)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64, offAtBlock = 300, blocksAfter = 80;
+    constexpr float frequency = 150.0f, amplitude = 0.5f;
+    // The fade-out lasts 25 ms: 18.75 blocks of 64 samples.
+    constexpr int fadeOverBlocks = 40;
+
+    for (const int blocksOff : { 0, 1, 2, 10, fadeOverBlocks })
+    {
+        SCOPED_TRACE ("on again after " + juce::String (blocksOff) + " blocks");
+        EngineFixture f (rate, blockSize);
+        f.setParameter ("filter", -0.4f);
+
+        float previous = 0.0f, steadyStep = 0.0f, stepAfterPress = 0.0f;
+        for (int block = 0; block < offAtBlock + blocksOff + blocksAfter; ++block)
+        {
+            if (block == offAtBlock)
+                f.setParameter ("filterPower", 0.0f);
+            if (block == offAtBlock + blocksOff)
+                f.setParameter ("filterPower", 1.0f);
+
+            f.fillSine (frequency, amplitude, (long long) block * blockSize);
+            f.process();
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float y = f.buffer.getSample (0, i);
+                const float step = std::abs (y - previous);
+                previous = y;
+                if (block >= offAtBlock)
+                    stepAfterPress = juce::jmax (stepAfterPress, step);
+                else if (block >= offAtBlock / 2)
+                    steadyStep = juce::jmax (steadyStep, step);
+            }
+        }
+
+        ASSERT_GT (steadyStep, 0.009f);
+        EXPECT_LT (stepAfterPress, 1.2f * steadyStep) << "largest step " << stepAfterPress << ", steady " << steadyStep;
+    }
+}
+
 TEST (SweepFilter, PowerOfOneReturnsItsBaseOverTheCurveRange)
 {
     // A straight curve skips std::pow (x, 1): the cutoffs stay the same only because the

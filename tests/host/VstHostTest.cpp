@@ -285,6 +285,66 @@ TEST (VstHost, ProcessesAudio)
     plugin->releaseResources();
 }
 
+// The host's Bypass through the real wrapper: the input comes out as the active plug-in
+// lays it out, a mono input on both sides (the wrapper's default bypass silenced the right).
+TEST (VstHost, BypassKeepsTheInputOnBothSidesAsTheActivePluginDoes)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512, blocks = 20;
+    const float sineRms = 0.25f / std::sqrt (2.0f);
+
+    for (const int inputs : { 1, 2 })
+    {
+        for (const bool bypassed : { false, true })
+        {
+            SCOPED_TRACE (juce::String (inputs == 1 ? "mono" : "stereo") + (bypassed ? ", bypassed" : ", active"));
+            auto plugin = loadPlugin (rate, block);
+            ASSERT_NE (plugin, nullptr);
+            auto layout = plugin->getBusesLayout();
+            layout.inputBuses.getReference (0) = inputs == 1 ? juce::AudioChannelSet::mono()
+                                                             : juce::AudioChannelSet::stereo();
+            ASSERT_TRUE (plugin->setBusesLayout (layout));
+            plugin->prepareToPlay (rate, block);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            double left = 0.0, right = 0.0, mismatch = 0.0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < block; ++i)
+                {
+                    const double t = (double) (b * block + i) / rate;
+                    buffer.setSample (0, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * t));
+                    buffer.setSample (1, i, inputs == 2 ? 0.25f
+                                                              * (float) std::sin (juce::MathConstants<double>::twoPi
+                                                                                  * 660.0 * t)
+                                                        : 0.0f);
+                }
+                const juce::AudioBuffer<float> input (buffer);
+                if (bypassed)
+                    plugin->processBlockBypassed (buffer, midi);
+                else
+                    plugin->processBlock (buffer, midi);
+
+                if (b < blocks / 2)
+                    continue; // the host's bypass may take a block to arrive
+                for (int i = 0; i < block; ++i)
+                {
+                    left += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+                    right += (double) buffer.getSample (1, i) * buffer.getSample (1, i);
+                    mismatch = std::max (mismatch, (double) std::abs (buffer.getSample (1, i)
+                                                                       - input.getSample (inputs == 1 ? 0 : 1, i)));
+                }
+            }
+            const double measured = (double) (blocks / 2) * block;
+            EXPECT_NEAR (std::sqrt (left / measured), sineRms, 0.01);
+            EXPECT_NEAR (std::sqrt (right / measured), sineRms, 0.01);
+            EXPECT_LT (mismatch, 1e-6) << "the right side is not the input laid out as the active plug-in lays it out";
+            plugin->releaseResources();
+        }
+    }
+}
+
 TEST (VstHost, StateRoundTrip)
 {
     auto first = loadPlugin();

@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "../SpecialFiles.h"
+
 #include "settings/PresetLibrary.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +509,117 @@ TEST (MainWindow, LoadsThatFailChangeNothingAndSaySo)
     ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
     EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains ("64 MiB"));
     gui_testing::dismissAlertWindows();
+    folder.deleteRecursively();
+}
+
+// "Load a saved state..." reads regular files only. A named pipe would keep the window
+// waiting in its open for a writer (nothing answering, not even the close button or
+// Ctrl+C); a socket or a device holds no state. Each is refused at once with the usual
+// message saying what it is. A link to a saved state loads like the state itself.
+TEST (MainWindow, LoadingWhatIsNoFileIsRefusedAtOnce)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    setParameter (window->getProcessor(), "highGain", 0.4f);
+
+    constexpr double rescueSeconds = 5.0;
+    testing_support::NamedPipe pipe (folder.getChildFile ("pipe.quillet"), rescueSeconds);
+    testing_support::BoundSocket socket (folder.getChildFile ("socket.quillet"));
+    ASSERT_TRUE (pipe.wasMade());
+    ASSERT_TRUE (socket.wasBound());
+    const auto linkToDevice = folder.getChildFile ("zero.quillet");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (linkToDevice, false));
+
+    struct Case
+    {
+        juce::File file;
+        const char* what;
+    };
+    for (const auto& c : { Case { pipe.file, "is a named pipe" }, Case { socket.file, "is a socket" },
+                           Case { linkToDevice, "is a device" } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = stateOf (window->getProcessor());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (window->loadStateFromFile (c.file));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the window waited";
+        EXPECT_EQ (stateOf (window->getProcessor()), before);
+
+        // The window goes on answering: its message box comes up and can be closed.
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        auto* alert = gui_testing::currentAlertWindow();
+        EXPECT_EQ (alert->getName(), "Could not load the state");
+        EXPECT_TRUE (alert->getDescription().contains (c.file.getFullPathName())) << alert->getDescription();
+        EXPECT_TRUE (alert->getDescription().contains (c.what)) << alert->getDescription();
+        EXPECT_TRUE (alert->getDescription().contains ("Nothing has been changed.")) << alert->getDescription();
+        gui_testing::dismissAlertWindows();
+    }
+
+    // A link to a saved state is that state.
+    setParameter (window->getProcessor(), "highGain", -0.2f);
+    const auto saved = folder.getChildFile ("real.quillet");
+    ASSERT_TRUE (window->saveStateToFile (saved));
+    const auto link = folder.getChildFile ("link.quillet");
+    ASSERT_TRUE (saved.createSymbolicLink (link, false));
+    setParameter (window->getProcessor(), "highGain", 0.4f);
+    EXPECT_TRUE (window->loadStateFromFile (link));
+    EXPECT_FLOAT_EQ (parameterValue (window->getProcessor(), "highGain"), -0.2f);
+    folder.deleteRecursively();
+}
+
+// Every name the file system takes is one a state can be saved under, and loaded back
+// from: the temporary file written beside it fits the name limit too. A save that fails
+// says why.
+TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    const auto countFiles = [&folder] { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
+
+    // 250 and 255 bytes of ASCII, and 248 bytes of two-byte characters.
+    const juce::String names[] = { juce::String::repeatedString ("s", 242) + ".quillet",
+                                   juce::String::repeatedString ("s", 247) + ".quillet",
+                                   juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120) + ".quillet" };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.getNumBytesAsUTF8());
+        const auto file = folder.getChildFile (name);
+        setParameter (window->getProcessor(), "midGain", 0.3f);
+        const auto saved = stateOf (window->getProcessor());
+        ASSERT_TRUE (window->saveStateToFile (file));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (countFiles(), 1) << "no temporary file left";
+
+        // Saved again under its own name, as a file just loaded is.
+        ASSERT_TRUE (window->saveStateToFile (file));
+        setParameter (window->getProcessor(), "midGain", -0.6f);
+        ASSERT_TRUE (window->loadStateFromFile (file));
+        EXPECT_EQ (stateOf (window->getProcessor()), saved);
+        pumpPending();
+        EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    struct Failure
+    {
+        juce::File target;
+        const char* because;
+    };
+    const Failure failures[] = {
+        { folder.getChildFile (juce::String::repeatedString ("s", 248) + ".quillet"), "name is too long" },
+        { folder.getChildFile ("missing").getChildFile ("state.quillet"), "folder does not exist" },
+    };
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.because);
+        EXPECT_FALSE (window->saveStateToFile (failure.target));
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        const auto message = gui_testing::currentAlertWindow()->getDescription();
+        EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not save the state");
+        EXPECT_TRUE (message.contains (failure.because)) << message;
+        gui_testing::dismissAlertWindows();
+    }
+    EXPECT_EQ (countFiles(), 0);
     folder.deleteRecursively();
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include <signal.h>
 
@@ -111,6 +112,52 @@ INSTANTIATE_TEST_SUITE_P (TerminationSignals, StandaloneSignals,
                                            TerminationSignal { SIGHUP, "SIGHUP" }),
                           [] (const testing::TestParamInfo<TerminationSignal>& signal)
                           { return std::string (signal.param.name); });
+
+// Once quitting has begun, asking again ends the program at once: a quit that hangs (the
+// message thread stuck in a sound server that stopped answering) must not make further
+// Ctrl+C or SIGTERM mere bytes in a pipe that nobody reads. After a signal's quit, and
+// while shutdown closes the window, the termination signals have their default action.
+TEST (StandaloneSignals, OnceQuittingHasBegunTheNextSignalEndsTheProgramAtOnce)
+{
+    // Hang-ups stay ignored when they were (nohup): then they are left out here.
+    std::vector<int> signals { SIGINT, SIGTERM };
+    if (currentHandler (SIGHUP) != SIG_IGN)
+        signals.push_back (SIGHUP);
+
+    {
+        gui_testing::ApplicationFixture f;
+        f.app->initialise ({});
+        ASSERT_NE (f.app->getMainWindow(), nullptr);
+        ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+        for (const int s : signals)
+            EXPECT_NE (currentHandler (s), SIG_DFL) << "signal " << s << " is not answered the orderly way";
+
+        ASSERT_EQ (raise (SIGTERM), 0);
+        ASSERT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
+        for (const int s : signals)
+            EXPECT_EQ (currentHandler (s), SIG_DFL) << "signal " << s << " after the quit began";
+    }
+}
+
+TEST (StandaloneSignals, WhileShutdownClosesTheWindowASignalEndsTheProgramAtOnce)
+{
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    f.app->getMainWindow()->userTriedToCloseWindow();
+    ASSERT_TRUE (quitRequested());
+    EXPECT_NE (currentHandler (SIGTERM), SIG_DFL);
+
+    // What a signal would meet while the window (and with it the audio device) closes.
+    struct SeesTheWindowGo : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component&) override { sigtermHandler = currentHandler (SIGTERM); }
+        void (*sigtermHandler) (int) = nullptr;
+    } listener;
+    f.app->getMainWindow()->addComponentListener (&listener);
+    f.app->shutdown();
+    EXPECT_EQ (listener.sigtermHandler, SIG_DFL);
+}
 
 // Started under nohup, closing the terminal is meant to leave the program running.
 TEST (StandaloneSignals, IgnoredHangUpsStayIgnored)

@@ -7,7 +7,9 @@
 # Every run checks that nothing of libjack's search for a server reaches the terminal.
 # Last, one run on a private JACK server (jackd's dummy driver, started and stopped
 # here): the program connects, a sine played through it for a second comes back whole,
-# and on SIGTERM it quits with exit code 0 and its client is gone from the server.
+# and on SIGTERM it quits with exit code 0 and its client is gone from the server; with
+# the server then stopped (hung), SIGTERM still ends it in a few seconds, and a second
+# SIGTERM at once.
 set -uo pipefail
 
 program=$1
@@ -18,10 +20,39 @@ jack_log=$(mktemp "${TMPDIR:-/tmp}/tarnwell-smoke-jackd.XXXXXX")
 
 pid=
 jack_pid=
+# Waits up to `tenths` tenths of a second for process `pid` to end.
+wait_for_end()
+{
+    local pid=$1 tenths=$2
+    for _ in $(seq "$tenths"); do
+        kill -0 "$pid" 2> /dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2> /dev/null
+}
+
 stop_jack_server()
 {
     if [ -n "$jack_pid" ]; then
+        # A server stopped on purpose (below) must go on before it can end; one that a
+        # client left in a bad state may take long to end and is killed after 3 s.
+        kill -CONT "$jack_pid" 2> /dev/null
         kill -TERM "$jack_pid" 2> /dev/null
+        if ! wait_for_end "$jack_pid" 30; then
+            kill -KILL "$jack_pid" 2> /dev/null
+            wait "$jack_pid" 2> /dev/null
+            # A killed server keeps its place in JACK's registry of servers, which holds
+            # eight: a server of the same name, started and ended in order, frees it.
+            jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy > /dev/null 2>&1 &
+            local reclaim=$!
+            for _ in $(seq 30); do
+                jack_lsp > /dev/null 2>&1 && break
+                sleep 0.1
+            done
+            kill -TERM "$reclaim" 2> /dev/null
+            wait_for_end "$reclaim" 30 || kill -KILL "$reclaim" 2> /dev/null
+            wait "$reclaim" 2> /dev/null
+        fi
         wait "$jack_pid" 2> /dev/null
         jack_pid=
     fi
@@ -59,20 +90,27 @@ wait_for_window()
     kill -0 "$pid" 2> /dev/null || fail "the program ended on its own"
 }
 
-# Waits up to 20 s for the program to end by itself; it must end with exit code 0.
-expect_clean_end()
+# Waits up to `seconds` for the program to end by itself; it must end with exit status
+# `expected` (0, or 128 + a signal's number for a program that the signal ended).
+expect_end_within()
 {
-    local what=$1
-    for _ in $(seq 200); do
+    local seconds=$1 expected=$2 what=$3
+    for _ in $(seq $((seconds * 10))); do
         kill -0 "$pid" 2> /dev/null || break
         sleep 0.1
     done
-    kill -0 "$pid" 2> /dev/null && fail "the program did not end after $what"
+    kill -0 "$pid" 2> /dev/null && fail "the program did not end within $seconds s after $what"
 
     wait "$pid"
     local status=$?
     pid=
-    [ "$status" -eq 0 ] || fail "the program ended with exit code $status after $what"
+    [ "$status" -eq "$expected" ] || fail "the program ended with exit status $status after $what (expected $expected)"
+}
+
+# Waits up to 20 s for the program to end by itself; it must end with exit code 0.
+expect_clean_end()
+{
+    expect_end_within 20 0 "$1"
 }
 
 run_once()
@@ -123,31 +161,15 @@ run_with_jack_server()
         return
     fi
 
-    # A server name of this run's own, so that no real server (or another test run) is
-    # reached, and nothing else reaches this one. run-with-display.sh forbids starting
-    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs. Synchronous
-    # with a long client timeout: on a busy machine the server waits for a late client
-    # instead of dropping its audio.
-    export JACK_DEFAULT_SERVER="tarnwell-smoke-$$-$RANDOM"
-    jackd --no-realtime --sync --name "$JACK_DEFAULT_SERVER" --timeout 5000 \
-        -d dummy --rate 48000 --period 512 > "$jack_log" 2>&1 &
-    jack_pid=$!
-
-    for _ in $(seq 100); do
-        jack_lsp > /dev/null 2>&1 && break
-        kill -0 "$jack_pid" 2> /dev/null || fail "jackd ended at start"
-        sleep 0.1
-    done
-    jack_lsp > /dev/null 2>&1 || fail "the JACK server did not start"
+    # Synchronous with a long client timeout: on a busy machine the server waits for a
+    # late client instead of dropping its audio.
+    start_jack_server --sync --timeout 5000
 
     "$program" > "$log" 2>&1 &
     pid=$!
     wait_for_window
+    wait_for_jack_client
 
-    for _ in $(seq 100); do
-        [ "$(jack_ports | wc -l)" -ge 4 ] && break
-        sleep 0.1
-    done
     local ports
     ports=$(jack_ports | tr '\n' ' ')
     [[ "$ports" == *"Quillet:in_1 Quillet:in_2 "* && "$ports" == *"Quillet:out_1 Quillet:out_2 "* ]] \
@@ -161,9 +183,68 @@ run_with_jack_server()
     expect_clean_end "SIGTERM on a JACK server"
     check_no_jack_noise
     [ -z "$(jack_ports)" ] || fail "the program's client stayed on the JACK server: $(jack_ports | tr '\n' ' ')"
-
-    stop_jack_server
     echo "PASS: on a JACK server the program connected, passed a sine through, ended cleanly on SIGTERM and left no client behind"
+
+    # The server stops answering (SIGSTOP) while the program is connected: closing its
+    # device would wait for ever. SIGTERM still ends the program within a few seconds, with
+    # exit code 0 once all it keeps is written; asked a second time, it ends at once.
+    stop_jack_server
+    run_with_hung_jack_server once 10 0
+    run_with_hung_jack_server twice 2 143
+}
+
+start_jack_server()
+{
+    # A server name of this run's own, so that no real server (or another test run) is
+    # reached, and nothing else reaches this one. run-with-display.sh forbids starting
+    # servers on demand (JACK_NO_START_SERVER), so only this jackd ever runs. The
+    # arguments are jackd's options.
+    export JACK_DEFAULT_SERVER="tarnwell-smoke-$$-$RANDOM"
+    jackd --no-realtime "$@" --name "$JACK_DEFAULT_SERVER" \
+        -d dummy --rate 48000 --period 512 > "$jack_log" 2>&1 &
+    jack_pid=$!
+
+    for _ in $(seq 100); do
+        jack_lsp > /dev/null 2>&1 && break
+        kill -0 "$jack_pid" 2> /dev/null || fail "jackd ended at start"
+        sleep 0.1
+    done
+    jack_lsp > /dev/null 2>&1 || fail "the JACK server did not start"
+}
+
+wait_for_jack_client()
+{
+    for _ in $(seq 100); do
+        [ "$(jack_ports | wc -l)" -ge 4 ] && break
+        sleep 0.1
+    done
+}
+
+# Quits the program with SIGTERM (`once`, or `twice` half a second apart) while its JACK
+# server is stopped; it must end within `seconds` with exit status `expected`.
+run_with_hung_jack_server()
+{
+    local how=$1 seconds=$2 expected=$3
+    # A server of its own each time: one that was stopped under a client can take long to
+    # serve the next. Not synchronous and with a short client timeout, so that once it
+    # runs again it drops the client that ended meanwhile at once and can end in order.
+    start_jack_server --timeout 500
+    "$program" > "$log" 2>&1 &
+    pid=$!
+    wait_for_window
+    wait_for_jack_client
+    [ "$(jack_ports | wc -l)" -ge 4 ] || fail "the program did not connect to the JACK server"
+
+    kill -STOP "$jack_pid"
+    kill -TERM "$pid"
+    if [ "$how" = twice ]; then
+        sleep 0.5
+        kill -TERM "$pid" 2> /dev/null
+    fi
+    expect_end_within "$seconds" "$expected" "SIGTERM $how with the JACK server stopped"
+    check_no_jack_noise
+    stop_jack_server
+    echo "PASS: with its JACK server stopped, the program ended within $seconds s on SIGTERM sent $how (exit status $expected)"
 }
 
 run_once close
