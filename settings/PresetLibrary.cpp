@@ -448,20 +448,22 @@ juce::Array<juce::File> filesMatching (const juce::File& folder, const juce::Str
     return found;
 }
 
-/** Removes what a writer killed in the middle of a write left beside the library (JUCE
-    names a temporary file ".<name>_temp<hex>.<ext>"). Called under the lock, so no writer
-    of the library has one in progress; journals are written without the lock, so only
-    their temporaries old enough to belong to no live write go. */
+/** Removes what a writer killed in the middle of a write left beside the library: its
+    temporary file, ".<name>_temp<hex>" (or, from older versions, ".<name without
+    extension>_temp<hex>.<ext>"). Called under the lock, so no writer of the library has one
+    in progress; journals are written without the lock, so only their temporaries old
+    enough to belong to no live write go. */
 void removeLeftoverTemporaries (const juce::File& library)
 {
     const auto folder = library.getParentDirectory();
-    for (const auto& file :
-         filesMatching (folder, "." + library.getFileNameWithoutExtension() + "_temp*" + library.getFileExtension()))
-        file.deleteFile();
+    for (const auto& pattern : {"." + library.getFileName() + "_temp*",
+                                "." + library.getFileNameWithoutExtension() + "_temp*" + library.getFileExtension()})
+        for (const auto& file : filesMatching (folder, pattern))
+            file.deleteFile();
 
     constexpr juce::int64 liveWriteMs = 60 * 1000;
     const auto cutOff = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (liveWriteMs);
-    for (const auto& file : filesMatching (folder, "." + juce::String (PresetEditJournal::filePrefix) + "*_temp*.json"))
+    for (const auto& file : filesMatching (folder, "." + juce::String (PresetEditJournal::filePrefix) + "*_temp*"))
         if (file.getLastModificationTime() < cutOff)
             file.deleteFile();
 }
@@ -993,7 +995,7 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
                                                             juce::Uuid().toString() + ".json");
         const auto text = PresetEditJournal::toJsonText (unsavedEdits);
         const auto result =
-            writeFileThroughTemporary (journal, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+            writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (result.wasOk())
         {
             status.message = "These presets could not be written to the library " + describe (status.file) + " (" +

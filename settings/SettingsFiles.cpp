@@ -1,5 +1,6 @@
 #include "settings/SettingsFiles.h"
 
+#include "engine/FileAccess.h"
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
 #include "engine/TarnwellAudioProcessor.h"
@@ -12,10 +13,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#if !JUCE_WINDOWS
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 int sanitiseUiScalePercent (int percent) noexcept
 {
@@ -855,21 +852,31 @@ SettingsFolderMigrator& SettingsFolderMigrator::processWide()
 //==============================================================================
 ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
 {
-    if (file.getSize() > maxSettingsFileBytes)
-        return {false, "larger than " + describeSettingsFileLimit()};
-
-    // A file that cannot be opened or read now (every file handle in use, no permission,
-    // an I/O error) says nothing of its content.
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
-        return {false, "it cannot be opened: " + in.getStatus().getErrorMessage(), true};
+    // The system's sentence as a clause of ours.
+    const auto clause = [] (const juce::String& sentence) { return sentence.trimCharactersAtEnd ("."); };
 
     juce::MemoryBlock bytes;
-    // One byte more than the cap tells a file that grew since its size was asked.
-    in.readIntoMemoryBlock (bytes, maxSettingsFileBytes + 1);
-    if (in.getStatus().failed())
-        return {false, "it cannot be read: " + in.getStatus().getErrorMessage(), true};
-    return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
+    const auto read = FileAccess::readRegularFile (file, maxSettingsFileBytes, bytes);
+    using Outcome = FileAccess::ReadResult::Outcome;
+    switch (read.outcome)
+    {
+        case Outcome::ok:
+            return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
+        case Outcome::tooLarge:
+            return {false, "larger than " + describeSettingsFileLimit()};
+        case Outcome::notRegular:
+            // A pipe, a device or a socket in the file's place: nothing to read, ever.
+            return {false, read.kind == FileAccess::Kind::folder ? "is a folder" : "not a regular file"};
+        // A file that cannot be opened or read now (every file handle in use, no permission,
+        // an I/O error, gone a moment ago) says nothing of its content.
+        case Outcome::missing:
+            return {false, "it was removed while it was read", true};
+        case Outcome::cannotOpen:
+            return {false, "it cannot be opened: " + clause (read.reason), true};
+        case Outcome::incomplete:
+            return {false, "it cannot be read: " + clause (read.reason), true};
+    }
+    return {false, "it cannot be read", true};
 }
 
 ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::String& text)
@@ -921,53 +928,12 @@ juce::File followLinks (juce::File file)
         file = file.getLinkedTarget();
     return file;
 }
-
-/** Asks the system to put what was written to the file on the disk before it returns, so
-    that the rename that follows never replaces a good file with one the disk lacks. */
-bool syncToDisk (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    juce::ignoreUnused (file);
-    return true;
-#else
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync (fd) == 0;
-    ::close (fd);
-    return synced;
-#endif
-}
 } // namespace
 
-juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes)
+juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size)
 {
-    return writeFileThroughTemporary (target, bytes.getData(), bytes.getSize());
-}
-
-juce::Result writeFileThroughTemporary (const juce::File& requestedTarget, const void* data, size_t size)
-{
-    const auto target = followLinks (requestedTarget);
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (!out.openedOk())
-            return juce::Result::fail ("could not create a temporary file: " + out.getStatus().getErrorMessage());
-        const bool written = out.write (data, size);
-        out.flush();
-        if (!written || out.getStatus().failed())
-            return juce::Result::fail ("could not write: " + (out.getStatus().failed()
-                                                                  ? out.getStatus().getErrorMessage()
-                                                                  : juce::String ("write error")));
-    }
-    if (temporary.getFile().getSize() != (juce::int64)size)
-        return juce::Result::fail ("could not write the whole file");
-    if (!syncToDisk (temporary.getFile()))
-        return juce::Result::fail ("could not put the file on the disk: " + juce::String (std::strerror (errno)));
-    // One rename: the target is the old file or the new one, never a part of either.
-    if (!temporary.getFile().replaceFileIn (target))
-        return juce::Result::fail ("could not replace the file");
-    return juce::Result::ok();
+    const auto result = FileAccess::replaceWithData (followLinks (target), data, size);
+    return result.wasOk() ? result : juce::Result::fail (result.getErrorMessage().trimCharactersAtEnd ("."));
 }
 
 //==============================================================================
