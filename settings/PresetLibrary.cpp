@@ -1,6 +1,7 @@
 #include "settings/PresetLibrary.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -476,6 +477,36 @@ void renameInWindow (SettingsPresetList& window, const juce::String& name, const
         window[(size_t)at].name = storedAs;
 }
 
+/** One window's edits, made in the order the user made them: an edit of a preset that an
+    earlier edit of the same window put in under a free name ("Warm (2)", beside a preset
+    saved elsewhere meanwhile) follows it there, as the window's own list does. */
+class EditSequence
+{
+public:
+    SettingsPresets::PresetEdit follow (SettingsPresets::PresetEdit edit) const
+    {
+        const auto moved = movedTo.find (edit.name);
+        if (moved == movedTo.end())
+            return edit;
+        edit.name = moved->second;
+        if (edit.kind != SettingsPresets::PresetEdit::Kind::rename)
+            edit.record.name = moved->second; // a rename's record carries its new name
+        edit.previous.name = moved->second;
+        return edit;
+    }
+
+    void note (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
+    {
+        if (edit.kind != SettingsPresets::PresetEdit::Kind::store)
+            movedTo.erase (edit.name); // deleted, or renamed away
+        if (outcome.storedAs.isNotEmpty())
+            movedTo[edit.resultingName()] = outcome.storedAs;
+    }
+
+private:
+    std::map<juce::String, juce::String> movedTo; // the window's name -> the library's
+};
+
 /** Set while a LibraryLockWaitScope's action has waited out the lock once. */
 thread_local LibraryLockWaitScope* currentLockWaitScope = nullptr;
 std::atomic<bool> saidNoLock{false};
@@ -606,8 +637,9 @@ public:
                                  "). The file is kept as " + describe (aside) + " and not read again.");
                 continue;
             }
+            EditSequence sequence;
             for (const auto& edit : edits)
-                noteOutcome (edit, SettingsPresets::applyPresetEdit (library, edit), false);
+                apply (sequence, edit, false, false);
             journalsApplied.add (journal);
         }
     }
@@ -616,16 +648,14 @@ public:
     void applyUnsavedEdits()
     {
         for (const auto& edit : files.unsavedEdits)
-            noteOutcome (edit, SettingsPresets::applyPresetEdit (library, edit), true);
+            apply (ownEdits, edit, true, false);
     }
 
     /** The change the user just made; a new name the library holds is refused. */
     void applyNewEdit()
     {
         libraryBeforeNewEdit = library;
-        const auto outcome = SettingsPresets::applyPresetEdit (library, *newEdit, true);
-        nameTaken = outcome.refused;
-        noteOutcome (*newEdit, outcome, true);
+        nameTaken = apply (ownEdits, *newEdit, true, true).refused;
     }
 
     /** The opening window's project presets the library lacks, and the factory presets. */
@@ -821,6 +851,17 @@ private:
         return size == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), size) == 0;
     }
 
+    /** Makes one edit of a window's sequence in the library, and notes what it did. */
+    SettingsPresets::EditOutcome apply (EditSequence& sequence, const SettingsPresets::PresetEdit& edit, bool ownWindow,
+                                        bool refuseTakenName)
+    {
+        const auto followed = sequence.follow (edit);
+        const auto outcome = SettingsPresets::applyPresetEdit (library, followed, refuseTakenName);
+        sequence.note (edit, outcome);
+        noteOutcome (followed, outcome, ownWindow);
+        return outcome;
+    }
+
     /** What an edit did that the user should know, and what the window must follow. */
     void noteOutcome (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
                       bool ownWindow)
@@ -921,6 +962,7 @@ private:
     int counter;
 
     bool nameTaken = false, newEditTooLarge = false, leaveFileAlone = false, failed = false;
+    EditSequence ownEdits;
     juce::Array<juce::File> journalsApplied, markedJournals;
     juce::StringArray notices, leftOut;
     std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name

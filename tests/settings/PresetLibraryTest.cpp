@@ -6,6 +6,7 @@
 
 #include "settings/PresetLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -853,4 +854,70 @@ TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
     const auto refreshed = refreshPresetsFromDisk (window.files, window.presets, window.counter, status);
     EXPECT_EQ (lowGainOf (refreshed, "Warm"), -0.5f) << "the window's own unwritten preset stays as it has it";
     EXPECT_EQ (lowGainOf (refreshed, "Club"), 0.1f);
+}
+
+TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFreeName)
+{
+    // Window A saves "S1" and then changes it again while another program holds the lock;
+    // meanwhile window B saves its own "S1". A's preset goes in as "S1 (2)", and A's later
+    // change is made to that preset, not to B's: kept by the window or in a journal.
+    using SettingsPresets::PresetEdit;
+    struct Case
+    {
+        const char* what;
+        int change; // 0 delete, 1 overwrite, 2 rename
+        bool journal;
+        std::vector<juce::String> names;
+    };
+    const Case cases[] = {
+        {"delete", 0, false, {"S1"}},
+        {"overwrite", 1, false, {"S1", "S1 (2)"}},
+        {"rename", 2, false, {"S1", "Renamed"}},
+        {"delete, from a journal", 0, true, {"S1"}},
+        {"overwrite, from a journal", 1, true, {"S1", "S1 (2)"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {}, 1).succeeded());
+        Window a (appData, migrator), b (appData, migrator);
+        a.storeWhileLocked (named ("S1", 0.1f));
+        {
+            SettingsFileLock held (setup.presetsLockFile());
+            ASSERT_TRUE (held.acquire (0));
+            const auto later = c.change == 0   ? a.save (deleteFrom (a.presets, "S1"))
+                               : c.change == 1 ? a.overwrite ("S1", 0.3f)
+                                               : a.rename ("S1", "Renamed");
+            ASSERT_EQ (later.code, SettingsFileStatus::Code::writeFailed);
+            if (c.journal)
+            {
+                ASSERT_EQ (a.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+            }
+        }
+        b.presets.push_back (named ("S1", 0.2f));
+        ASSERT_TRUE (b.save (PresetEdit::store (b.presets.back())).succeeded());
+
+        const auto written = c.journal ? Window (appData, migrator).opened : a.files.writeUnsavedEdits (a.presets, a.counter);
+        ASSERT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message;
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (userNames (library), c.names);
+        EXPECT_EQ (lowGainOf (library, "S1"), 0.2f) << "B's preset is kept";
+        if (c.change == 1)
+        {
+            EXPECT_EQ (lowGainOf (library, "S1 (2)"), 0.3f);
+        }
+        if (c.change == 2)
+        {
+            EXPECT_EQ (lowGainOf (library, "Renamed"), 0.1f);
+        }
+        if (!c.journal)
+        {
+            auto shown = userNames (a.presets), expected = c.names;
+            std::sort (shown.begin(), shown.end());
+            std::sort (expected.begin(), expected.end());
+            EXPECT_EQ (shown, expected) << "window A shows the same";
+        }
+    }
 }
