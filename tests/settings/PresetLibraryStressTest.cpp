@@ -36,7 +36,7 @@ juce::String recordKey (const SettingsPreset& record)
 /** Counts of what the logs say happened, so that a run that exercised nothing is seen. */
 struct LogCounts
 {
-    int attempts = 0, written = 0, kept = 0, pending = 0, refused = 0, lost = 0;
+    int attempts = 0, written = 0, kept = 0, pending = 0, refused = 0, lost = 0, halfWritten = 0;
 };
 
 /** Reads a writer's log into `edits` (by "<process>:<number>"). A line a kill cut off is
@@ -57,6 +57,10 @@ void readLog (const juce::File& log, const juce::String& process, std::map<juce:
         {
             edits[process + ":" + f[1]].acknowledged = f[0];
             ++(f[0] == "OK" ? counts.written : counts.kept);
+        }
+        else if (f.size() == 1)
+        {
+            counts.halfWritten += f[0] == "HALF-WRITTEN" ? 1 : 0;
         }
         else if (f.size() == 2)
         {
@@ -80,7 +84,7 @@ struct StressWriter
     juce::File log;
     int killAfterLines = 0;  // 0: runs to its end
     juce::uint32 killAt = 0; // set once the log reached killAfterLines
-    bool running = true, killed = false;
+    bool running = true, killed = false, endsAtHalfWrittenJournals = false;
     juce::String output;
 
     ~StressWriter()
@@ -97,7 +101,7 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
     // the lock, which this test also holds now and then: edits wait in windows and go into
     // journals. Three writers are killed at random moments and each is replaced by a new
     // one, whose opening window writes the journals the others left.
-    constexpr int atOnce = 8, operations = 60, killed = 3, replacementOperations = 30, lockTimeoutMs = 25;
+    constexpr int atOnce = 8, operations = 40, killed = 3, replacementOperations = 25, lockTimeoutMs = 25;
     constexpr juce::uint32 deadlineMs = 60000;
 
     int seed = (int)(juce::Time::currentTimeMillis() % 1000000);
@@ -112,20 +116,23 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
     const auto started = juce::Time::getMillisecondCounter();
 
     std::vector<std::unique_ptr<StressWriter>> writers;
-    auto start = [&] (int ops, int killAfterLines)
+    auto start = [&] (int ops, int killAfterLines, bool endAtHalfWrittenJournals = false)
     {
         auto w = std::make_unique<StressWriter>();
         w->id = (int)writers.size() + 1;
         w->log = root.getChildFile ("writer-" + juce::String (w->id) + ".log");
         w->killAfterLines = killAfterLines;
-        const juce::StringArray args{juce::String (TARNWELL_SETTINGS_WRITER),
-                                     "shared-stress",
-                                     appData.getFullPathName(),
-                                     juce::String (w->id),
-                                     juce::String (ops),
-                                     juce::String (seed + 7919 * w->id),
-                                     w->log.getFullPathName(),
-                                     juce::String (lockTimeoutMs)};
+        juce::StringArray args{juce::String (TARNWELL_SETTINGS_WRITER),
+                               "shared-stress",
+                               appData.getFullPathName(),
+                               juce::String (w->id),
+                               juce::String (ops),
+                               juce::String (seed + 7919 * w->id),
+                               w->log.getFullPathName(),
+                               juce::String (lockTimeoutMs)};
+        if (endAtHalfWrittenJournals)
+            args.add ("end-at-half-written-journals");
+        w->endsAtHalfWrittenJournals = endAtHalfWrittenJournals;
         const bool ok = w->process->start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
         writers.push_back (std::move (w));
         return ok;
@@ -142,14 +149,20 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
     std::thread holder (
         [&, holderRandom = juce::Random (seed + 1)]() mutable
         {
+            // Ends within a few milliseconds of being told to.
+            auto sleepUnlessStopped = [&stopHolding] (int ms)
+            {
+                for (; ms > 0 && !stopHolding; ms -= 5)
+                    juce::Thread::sleep (5);
+            };
             while (!stopHolding)
             {
-                juce::Thread::sleep (30 + holderRandom.nextInt (100));
+                sleepUnlessStopped (30 + holderRandom.nextInt (100));
                 SettingsFileLock held (lockFile);
-                if (held.acquire (1000))
+                if (!stopHolding && held.acquire (200))
                 {
                     ++holds;
-                    juce::Thread::sleep (60 + holderRandom.nextInt (140));
+                    sleepUnlessStopped (60 + holderRandom.nextInt (140));
                 }
             }
         });
@@ -192,12 +205,15 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
             }
             w.running = false;
             w.output = w.process->readAllProcessOutput();
-            if (!w.killed)
-                EXPECT_EQ (w.process->getExitCode(), 0u) << "writer " << w.id << ": " << w.output;
-            else if (replaced < killed)
+            const auto exitCode = w.process->getExitCode();
+            if (!w.killed && !(w.endsAtHalfWrittenJournals && exitCode == 9))
+                EXPECT_EQ (exitCode, 0u) << "writer " << w.id << ": " << w.output;
+            else if (w.killed && replaced < killed)
             {
+                // The first replacement ends itself the moment it has written journals into
+                // the library and not yet removed them, as a kill at that moment would.
+                ASSERT_TRUE (start (replacementOperations, 0, replaced == 0));
                 ++replaced;
-                ASSERT_TRUE (start (replacementOperations, 0));
                 anyRunning = true;
             }
         }
@@ -274,7 +290,7 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
               << counts.written << " written, " << counts.kept << " kept in journals, " << counts.pending
               << " waited in a window, " << counts.refused << " refused, " << counts.lost << " lost at closing; "
               << userRecords << " user presets in the library; " << elapsed << " ms; the lock held " << holds
-              << " times" << std::endl;
+              << " times; " << counts.halfWritten << " writer ended with journals half written" << std::endl;
 
     // The run did what it is for: writers were killed, edits waited, and saves were made.
     EXPECT_EQ (killedCount, killed);

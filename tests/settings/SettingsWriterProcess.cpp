@@ -17,6 +17,7 @@
 //       random saves, overwrites, renames and deletes of its own presets ("<prefix> n");
 //       prints each final preset as "<name>=<lowGain>", then "longest-wait <ms>".
 //   SettingsWriterProcess shared-stress <app-data folder> <id> <operations> <seed> <log file> <lock timeout ms>
+//                         [end-at-half-written-journals]
 //       windows opened one after another, each making random saves, overwrites, renames and
 //       deletes on the names "S0" .. "S7" that every such process uses, with a short lock
 //       time-out so that edits wait in the window and go into journals when it closes.
@@ -28,6 +29,9 @@
 //         PENDING <n>   edit n could not be written; the window keeps it
 //         REFUSED <n>   the library holds the name; nothing was changed
 //       A record is written "<lowGain>/<midGain>", "-" for none.
+//       With "end-at-half-written-journals" after the time-out, the process ends itself (exit
+//       code 9, after the line HALF-WRITTEN) the first time it has written the library with
+//       journals in it and not yet removed them, as a kill at that moment would.
 // Exit code 0 when every write succeeded; the failures are printed otherwise.
 
 #include "settings/PresetLibrary.h"
@@ -384,14 +388,35 @@ private:
     std::vector<int> pending; // numbers of the edits the window keeps, oldest first
 };
 
+StressLog* halfWrittenLog = nullptr;
+juce::File halfWrittenFolder;
+
+/** Ends the process when the library was just written with journals in it: they are still
+    there, marked as applied ("<journal>.applied-<hash>"). */
+void endAtHalfWrittenJournals()
+{
+    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false,
+                                          juce::String (PresetEditJournal::filePrefix) + "*.applied-*")
+            .isEmpty())
+        return;
+    halfWrittenLog->line ({"HALF-WRITTEN"});
+    std::_Exit (9);
+}
+
 int sharedStress (const juce::File& appData, int id, int operations, int seed, const juce::File& logFile,
-                  int lockTimeoutMs)
+                  int lockTimeoutMs, bool endAtHalfWritten)
 {
     StressLog log (logFile);
     if (!log.isOpen())
     {
         std::cerr << "cannot open " << logFile.getFullPathName() << "\n";
         return 1;
+    }
+    if (endAtHalfWritten)
+    {
+        halfWrittenLog = &log;
+        halfWrittenFolder = SettingsFiles (appData).settingsFolder();
+        SettingsFiles::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
     }
     juce::Random random (seed);
     bool consistent = true;
@@ -458,9 +483,9 @@ int main (int argc, char** argv)
         args.removeRange (0, 2);
         return oneWindow (files, args);
     }
-    if (args.size() == 7 && args[0] == "shared-stress")
+    if ((args.size() == 7 || args.size() == 8) && args[0] == "shared-stress")
         return sharedStress (juce::File (args[1]), args[2].getIntValue(), args[3].getIntValue(), args[4].getIntValue(),
-                             juce::File (args[5]), args[6].getIntValue());
+                             juce::File (args[5]), args[6].getIntValue(), args[7] == "end-at-half-written-journals");
     if (args.size() == 5 && args[0] == "stress")
     {
         SettingsFiles files{juce::File (args[1])};
