@@ -395,9 +395,8 @@ juce::File halfWrittenFolder;
     there, marked as applied ("<journal>.applied-<hash>"). */
 void endAtHalfWrittenJournals()
 {
-    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false,
-                                          juce::String (PresetEditJournal::filePrefix) + "*.applied-*")
-            .isEmpty())
+    const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
+    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
         return;
     halfWrittenLog->line ({"HALF-WRITTEN"});
     std::_Exit (9);
