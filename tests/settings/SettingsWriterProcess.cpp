@@ -28,7 +28,10 @@
 //         KEPT <n>      edit n is in a journal beside the library
 //         PENDING <n>   edit n could not be written; the window keeps it
 //         REFUSED <n>   the library holds the name; nothing was changed
-//       A record is written "<lowGain>/<midGain>", "-" for none.
+//         LOST <n>      edit n was neither written nor kept in a journal
+//         OPEN ok|failed, CLOSE   a window opens (its opening write's outcome) and closes
+//       A record is written "<lowGain>/<midGain>", "-" for none. Its exit code is 0 unless
+//       the edits a window keeps differ from those its log says wait.
 //       With "end-at-half-written-journals" after the time-out, the process ends itself (exit
 //       code 9, after the line HALF-WRITTEN) the first time it has written the library with
 //       journals in it and not yet removed them, as a kill at that moment would.
