@@ -16,10 +16,31 @@
 //   SettingsWriterProcess stress <app-data folder> <prefix> <operations> <seed>
 //       random saves, overwrites, renames and deletes of its own presets ("<prefix> n");
 //       prints each final preset as "<name>=<lowGain>", then "longest-wait <ms>".
+//   SettingsWriterProcess shared-stress <app-data folder> <id> <operations> <seed> <log file> <lock timeout ms>
+//                         [end-at-half-written-journals]
+//       windows opened one after another, each making random saves, overwrites, renames and
+//       deletes on the names "S0" .. "S7" that every such process uses, with a short lock
+//       time-out so that edits wait in the window and go into journals when it closes.
+//       Every record it stores is told apart by its values (lowGain <id>, midGain the
+//       edit's number). The log gets, one flushed line each, tab-separated:
+//         A <n> <kind> <name> <new name> <record> <expected record>   before edit n is tried
+//         OK <n>        edit n is in the library (written now or with a later edit)
+//         KEPT <n>      edit n is in a journal beside the library
+//         PENDING <n>   edit n could not be written; the window keeps it
+//         REFUSED <n>   the library holds the name; nothing was changed
+//         LOST <n>      edit n was neither written nor kept in a journal
+//         OPEN ok|failed, CLOSE   a window opens (its opening write's outcome) and closes
+//       A record is written "<lowGain>/<midGain>", "-" for none. Its exit code is 0 unless
+//       the edits a window keeps differ from those its log says wait.
+//       With "end-at-half-written-journals" after the time-out, the process ends itself (exit
+//       code 9, after the line HALF-WRITTEN) the first time it has written the library with
+//       journals in it and not yet removed them, as a kill at that moment would.
 // Exit code 0 when every write succeeded; the failures are printed otherwise.
 
+#include "settings/PresetLibrary.h"
 #include "settings/SettingsFiles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -193,6 +214,258 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
     std::cout << "longest-wait " << juce::roundToInt (longestWaitMs) << std::endl;
     return failures == 0 ? 0 : 1;
 }
+
+//==============================================================================
+/** A record of the shared-stress run as its log writes it: the two values that tell it
+    apart (whole numbers, so exact in a float and in the file's text). */
+juce::String recordKey (const SettingsPreset& record)
+{
+    return juce::String (juce::roundToInt (record.lowGain)) + "/" + juce::String (juce::roundToInt (record.midGain));
+}
+
+/** The shared-stress log: one line per event, written through to the system at once, so
+    that a kill loses no line it had finished. */
+class StressLog
+{
+public:
+    explicit StressLog (const juce::File& file) : out (std::fopen (file.getFullPathName().toRawUTF8(), "a")) {}
+    ~StressLog()
+    {
+        if (out != nullptr)
+            std::fclose (out);
+    }
+    bool isOpen() const noexcept { return out != nullptr; }
+
+    void line (const juce::StringArray& fields)
+    {
+        const auto text = fields.joinIntoString ("\t") + "\n";
+        std::fputs (text.toRawUTF8(), out);
+        std::fflush (out);
+    }
+
+private:
+    std::FILE* out;
+};
+
+/** One window of the shared-stress run: a SettingsFiles object and its list, changed as
+    the editor changes it before it calls savePresetEdit. */
+class StressWindow
+{
+public:
+    StressWindow (const juce::File& appData, int lockTimeoutMs, StressLog& l) : files (appData), log (l)
+    {
+        files.setLockTimeout (lockTimeoutMs);
+        auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
+        presets = loaded.presets;
+        counter = loaded.presetNameCounter;
+        const auto opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+        log.line ({"OPEN", opened.code == SettingsFileStatus::Code::ok ? "ok" : "failed"});
+    }
+
+    /** What the editor does as it closes: one more try, then the journal. */
+    void close()
+    {
+        if (files.unsavedPresetEdits().empty())
+            return;
+        const auto retried = files.writeUnsavedEdits (presets, counter);
+        if (settle (retried, -1))
+            return;
+        const auto kept = files.keepUnsavedEditsInJournal();
+        // Only a journal that was written is named in the message.
+        const auto journalWritten = kept.message.contains (PresetEditJournal::filePrefix);
+        for (const auto n : pending)
+            log.line ({journalWritten ? "KEPT" : "LOST", juce::String (n)});
+        pending.clear();
+    }
+
+    /** The user presets in the window's list (factory presets are not touched here). */
+    std::vector<int> userPresetIndices() const
+    {
+        std::vector<int> found;
+        for (size_t i = 0; i < presets.size(); ++i)
+            if (!PresetNames::isFactorySettingsPreset (presets[i].name) && presets[i].name.isNotEmpty())
+                found.push_back ((int)i);
+        return found;
+    }
+
+    /** The shared names the window's list does not hold, so that a save or rename to them
+        is taken as the user's typed name. */
+    juce::StringArray freeSharedNames() const
+    {
+        juce::StringArray names;
+        for (int i = 0; i < sharedNames; ++i)
+            if (SettingsPresets::indexOfSettingsPreset (presets, "S" + juce::String (i)) < 0)
+                names.add ("S" + juce::String (i));
+        return names;
+    }
+
+    /** Logs the edit, makes it in the window's list as the editor does, and saves it. */
+    void store (int n, const SettingsPreset& record)
+    {
+        presets.push_back (record);
+        attempt (n, SettingsPresets::PresetEdit::store (record));
+    }
+
+    void overwrite (int n, int index, const SettingsPreset& values)
+    {
+        const auto previous = presets[(size_t)index];
+        auto captured = values;
+        captured.name = previous.name;
+        presets[(size_t)index] = captured;
+        attempt (n, SettingsPresets::PresetEdit::overwrite (captured, previous));
+    }
+
+    void rename (int n, int index, const juce::String& newName)
+    {
+        const auto oldName = presets[(size_t)index].name;
+        presets[(size_t)index].name = newName;
+        attempt (n, SettingsPresets::PresetEdit::rename (oldName, presets[(size_t)index]));
+    }
+
+    void remove (int n, int index)
+    {
+        const auto removed = presets[(size_t)index];
+        presets.erase (presets.begin() + index);
+        attempt (n, SettingsPresets::PresetEdit::remove (removed));
+    }
+
+    bool hasPendingEdits() const noexcept { return !pending.empty(); }
+
+    SettingsPresetList presets;
+    bool consistent = true;
+
+private:
+    static constexpr int sharedNames = 8;
+
+    void attempt (int n, const SettingsPresets::PresetEdit& edit)
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        const char* kind = edit.kind == Kind::rename   ? "rename"
+                           : edit.kind == Kind::remove ? "remove"
+                           : edit.overwrites           ? "overwrite"
+                                                       : "store";
+        log.line ({"A", juce::String (n), kind, edit.name, edit.newName, recordKey (edit.record),
+                   edit.expectsRecord() ? recordKey (edit.expectedRecord()) : juce::String ("-")});
+        const auto status = files.savePresetEdit (edit, presets, counter);
+        if (status.code == SettingsFileStatus::Code::ok && status.nameTaken)
+        {
+            log.line ({"REFUSED", juce::String (n)});
+            settle (status, -1);
+        }
+        else
+        {
+            settle (status, n);
+        }
+    }
+
+    /** After a transaction: every edit it wrote is acknowledged; a failed one keeps the new
+        edit (`n`, -1 for none) with the window's others. True when nothing is pending. */
+    bool settle (const SettingsFileStatus& status, int n)
+    {
+        if (status.code == SettingsFileStatus::Code::ok && files.unsavedPresetEdits().empty())
+        {
+            for (const auto p : pending)
+                log.line ({"OK", juce::String (p)});
+            pending.clear();
+            if (n >= 0)
+                log.line ({"OK", juce::String (n)});
+            return true;
+        }
+        if (n >= 0)
+        {
+            pending.push_back (n);
+            log.line ({"PENDING", juce::String (n)});
+        }
+        if (files.unsavedPresetEdits().size() != pending.size())
+        {
+            consistent = false;
+            std::cerr << "the window keeps " << files.unsavedPresetEdits().size() << " edits, the log "
+                      << pending.size() << ": " << status.message << "\n";
+        }
+        return false;
+    }
+
+    SettingsFiles files;
+    StressLog& log;
+    int counter = 1;
+    std::vector<int> pending; // numbers of the edits the window keeps, oldest first
+};
+
+StressLog* halfWrittenLog = nullptr;
+juce::File halfWrittenFolder;
+
+/** Ends the process when the library was just written with journals in it: they are still
+    there, marked as applied ("<journal>.applied-<hash>"). */
+void endAtHalfWrittenJournals()
+{
+    const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
+    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
+        return;
+    halfWrittenLog->line ({"HALF-WRITTEN"});
+    std::_Exit (9);
+}
+
+int sharedStress (const juce::File& appData, int id, int operations, int seed, const juce::File& logFile,
+                  int lockTimeoutMs, bool endAtHalfWritten)
+{
+    StressLog log (logFile);
+    if (!log.isOpen())
+    {
+        std::cerr << "cannot open " << logFile.getFullPathName() << "\n";
+        return 1;
+    }
+    if (endAtHalfWritten)
+    {
+        halfWrittenLog = &log;
+        halfWrittenFolder = SettingsFiles (appData).settingsFolder();
+        SettingsFiles::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
+    }
+    juce::Random random (seed);
+    bool consistent = true;
+    int n = 0;
+    while (n < operations)
+    {
+        StressWindow window (appData, lockTimeoutMs, log);
+        for (int edits = 3 + random.nextInt (10); edits > 0 && n < operations; --edits)
+        {
+            // Values no other edit of any process stores.
+            SettingsPreset values;
+            values.lowGain = (float)id;
+            values.midGain = (float)++n;
+
+            const auto own = window.userPresetIndices();
+            const auto free = window.freeSharedNames();
+            const auto choice = random.nextInt (100);
+            if (own.empty() || (choice < 35 && !free.isEmpty()))
+            {
+                if (free.isEmpty())
+                    continue;
+                values.name = free[random.nextInt (free.size())];
+                window.store (n, values);
+            }
+            else if (choice < 60)
+            {
+                window.overwrite (n, own[(size_t)random.nextInt ((int)own.size())], values);
+            }
+            else if (choice < 72 && !free.isEmpty())
+            {
+                window.rename (n, own[(size_t)random.nextInt ((int)own.size())], free[random.nextInt (free.size())]);
+            }
+            else
+            {
+                window.remove (n, own[(size_t)random.nextInt ((int)own.size())]);
+            }
+            juce::Thread::sleep (random.nextInt (4));
+            // The user closes windows whose saves fail, too: their edits go into journals.
+            if (window.hasPendingEdits() && random.nextInt (3) == 0)
+                break;
+        }
+        window.close();
+        consistent = consistent && window.consistent;
+        log.line ({"CLOSE"});
+    }
+    return consistent ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -212,6 +485,9 @@ int main (int argc, char** argv)
         args.removeRange (0, 2);
         return oneWindow (files, args);
     }
+    if ((args.size() == 7 || args.size() == 8) && args[0] == "shared-stress")
+        return sharedStress (juce::File (args[1]), args[2].getIntValue(), args[3].getIntValue(), args[4].getIntValue(),
+                             juce::File (args[5]), args[6].getIntValue(), args[7] == "end-at-half-written-journals");
     if (args.size() == 5 && args[0] == "stress")
     {
         SettingsFiles files{juce::File (args[1])};
