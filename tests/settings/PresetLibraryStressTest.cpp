@@ -285,6 +285,18 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
             << ", is missing, and no delete or overwrite expected it";
     }
 
+    // (c) A record an acknowledged delete expected is gone, unless a rename carried it in
+    // again (a rename of a record the library no longer holds puts the window's record in).
+    std::set<juce::String> renamedValues;
+    for (const auto& [key, edit] : edits)
+        if (edit.kind == "rename")
+            renamedValues.insert (edit.record);
+    for (const auto& [key, edit] : edits)
+        if (edit.kind == "remove" && edit.acknowledged.isNotEmpty() && inLibrary.count (edit.expected) == 1
+            && renamedValues.count (edit.expected) == 0)
+            ADD_FAILURE() << "writer " << edit.process << " edit " << edit.number << " deleted " << edit.name << " ("
+                          << edit.expected << "), which is still in the library";
+
     const auto elapsed = juce::Time::getMillisecondCounter() - started;
     std::cout << writers.size() << " writers, " << killedCount << " killed; " << counts.attempts << " edits tried, "
               << counts.written << " written, " << counts.kept << " kept in journals, " << counts.pending
