@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 //==============================================================================
 TEST_F (SettingsFilesTest, TheFolderIsJucesPerUserFolderFromHome)
@@ -973,4 +974,48 @@ TEST_F (SettingsFilesTest, TextThatIsNotUtf8IsMadeWellFormedBeforeItIsStored)
     juce::MemoryBlock blob;
     engine.getStateInformation (blob);
     EXPECT_TRUE (PluginStateBlob::isReadableValueTree (blob.getData(), blob.getSize()));
+}
+
+TEST_F (SettingsFilesTest, TheLibraryTextIsWhatJucesJsonWriterMakesOfTheRecords)
+{
+    // The library's text is written out directly, for speed; it must stay byte for byte
+    // what JUCE's writer makes of the same objects, which older versions wrote.
+    auto record = [] (const juce::String& name, float value)
+    {
+        SettingsPreset p;
+        p.name = name;
+        p.lowCurve = value;
+        p.highCurve = -value;
+        p.lowMidSplit = value * 1000.0f;
+        p.resonance = value / 1000.0f;
+        p.overlapSlope = (int)value;
+        p.eqPower = value > 0.0f;
+        p.filterPower = value < 1.0f;
+        return p;
+    };
+    const SettingsPresetList records{
+        record ("Plain", 0.5f),
+        record ("Quote \" and \\ backslash", 0.1f),
+        record (juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xa7 emoji"), 1.0e-7f),
+        record (juce::String ("Tab\tnew\nline\rbell") + juce::String::charToString (7) + "end", 1.0e7f),
+        record ("", -0.0f),
+        record ("Small", 1.17549435e-38f),
+        record ("Denormal", 1.0e-40f),
+        record ("Not a number", std::numeric_limits<float>::quiet_NaN()),
+        record ("Infinite", -std::numeric_limits<float>::infinity()),
+        record ("Decimals", 123456.789f),
+        record ("Negative", -2.5f),
+    };
+    for (const int counter : {1, 7, 1000000})
+        for (const auto& list : {records, SettingsPresetList{}})
+        {
+            juce::Array<juce::var> array;
+            for (const auto& p : list)
+                array.add (SettingsJson::presetToVar (p));
+            auto* object = new juce::DynamicObject();
+            juce::var rootVar (object);
+            object->setProperty ("presetNameCounter", counter);
+            object->setProperty ("presets", array);
+            EXPECT_EQ (SettingsJson::toJsonText (list, counter), juce::JSON::toString (rootVar, true));
+        }
 }
