@@ -421,14 +421,17 @@ bool hasUnreadableNumber (const juce::String& text)
     constexpr int maxLeadingDigits = 18;
     constexpr int maxExponentDigits = 8;
     JsonStringTracker strings;
-    bool counting = false;
+    bool counting = false, previousIsDigit = false;
     juce::juce_wchar previous = 0;
     int run = 0;
     // Byte by byte: every character this looks for is ASCII, and no byte of a longer UTF-8
     // sequence is. (A character beyond ASCII after a minus sign counts as no digit.)
-    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = text.getNumBytesAsUTF8();
+    for (size_t i = 0; i < numBytes; ++i)
     {
-        const auto c = (juce::juce_wchar)(unsigned char)*p;
+        const auto* p = bytes + i;
+        const juce::juce_wchar c = static_cast<unsigned char> (*p);
         if (strings.inString (c))
         {
             // Text, not a number.
@@ -441,7 +444,7 @@ bool hasUnreadableNumber (const juce::String& text)
             if (!isAsciiDigit ((unsigned char)*next))
                 return true;
         }
-        else if ((c == 'e' || c == 'E') && (isAsciiDigit (previous) || previous == '.'))
+        else if ((c == 'e' || c == 'E') && (previousIsDigit || previous == '.'))
         {
             // The exponent's digits (after its leading zeros) are gathered in an int without
             // a limit: ten of them overflow it. No stored value needs more than a few.
@@ -461,12 +464,13 @@ bool hasUnreadableNumber (const juce::String& text)
         else if (isAsciiDigit (c))
         {
             // A run that follows a point is a fraction, which is not counted.
-            if (!isAsciiDigit (previous))
+            if (!previousIsDigit)
                 counting = previous != '.';
             if (counting && ++run > maxLeadingDigits)
                 return true;
         }
-        if (!isAsciiDigit (c))
+        previousIsDigit = isAsciiDigit (c);
+        if (!previousIsDigit)
             run = 0;
         previous = c;
     }

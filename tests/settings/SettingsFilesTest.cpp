@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -159,6 +160,10 @@ TEST_F (SettingsFilesTest, NumbersJucesParserCannotReadAreRefused)
         {R"({"a": ['x"', 12345678901234567890]})", true},
         {R"({"a": ['12345678901234567890', "'"]})", false},
         {R"({"a": 'it\'s', "b": 1234567890123456789})", true},
+        // Right after a bracket or a comma, with a leading zero (found by fuzzing).
+        {R"({"a": [[040737095510000000000000]]})", true},
+        {R"({"a": [1,12345678901234567890]})", true},
+        {R"({"a": [1,123456789012345678]})", false},
     };
     for (const auto& c : cases)
     {
@@ -988,7 +993,7 @@ TEST_F (SettingsFilesTest, TheLibraryTextIsWhatJucesJsonWriterMakesOfTheRecords)
         p.highCurve = -value;
         p.lowMidSplit = value * 1000.0f;
         p.resonance = value / 1000.0f;
-        p.overlapSlope = (int)value;
+        p.overlapSlope = std::isfinite (value) ? (int)juce::jlimit (-1000.0f, 1000.0f, value) : -1;
         p.eqPower = value > 0.0f;
         p.filterPower = value < 1.0f;
         return p;
