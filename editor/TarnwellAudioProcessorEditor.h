@@ -435,10 +435,18 @@ public:
     /** The value callbacks that keep `outputGainKnob` and the strip's slider in step. */
     void installOutputGainPairCallbacks();
 
+    /** When the meter last ticked, on the clock that stamps the engine's meter blocks. */
     double lastMeterTickMs = 0.0;
-    /** What the meter shows until a new block comes, and for how long none has come. */
+    /** What the meter shows until a new block comes. */
     MeterAccumulator::Reading lastMeterReading;
-    double secondsWithoutMeterBlock = 0.0;
+    /** How long the meter shows a reading after its last block came: at least this long, and
+        twice that block's length when longer (a host's blocks may last longer than a tick).
+        After that no block is playing, and the meter takes silence. */
+    static constexpr double shortestMeterHoldSeconds = 0.5;
+    static double meterHoldSeconds (const MeterAccumulator::Reading& reading)
+    {
+        return std::max (shortestMeterHoldSeconds, 2.0 * reading.lastBlockSeconds);
+    }
     static constexpr int gainReadoutHideDelayMs = 900;
 
     //==============================================================================
