@@ -234,6 +234,14 @@ public:
     void showLanesOnControls();
     /** The lanes that played at the last showLanesOnControls. */
     std::array<bool, numAutomationLanes> lanesShownPlaying {};
+    /** Whether the engine plays a lane's recorded value or switch rather than its parameter:
+        the lane plays, its group does not record, and (for a knob) nobody holds the knob. */
+    bool lanePlaysOverParameter (int lane, bool forKnob) const;
+    /** A control under a lane that plays over its parameter shows what the lane plays, also
+        the moment its attachment puts a change from the host or a MIDI controller on it,
+        between ticks; they return true when they put the lane's value back. */
+    bool keepLaneValueOnKnob (juce::Slider& knob, int lane);
+    bool keepLaneSwitchOnButton (juce::Button& button, int lane);
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();
