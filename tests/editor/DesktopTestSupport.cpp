@@ -165,11 +165,11 @@ void RealMouse::letJuceReadItsEvents()
     // sent meanwhile into Xlib's queue, and an event that lands there waits until the next
     // data arrives on the socket, which may be never: a click that JUCE does not see. A
     // message sent to wake it can be pulled into the queue the same way, by the next round
-    // trip, and a busy machine makes that likely (the server is slow to answer, so the wake
-    // arrives during the round trip). So the queue is read directly: once this connection's
-    // requests are done (the server has handled the fake input and sent JUCE its events),
-    // JUCE's own callbacks for its descriptors run, and its X callback handles every event
-    // queued or waiting on the socket.
+    // trip; on a busy machine, where the server is slow to answer, that happened several
+    // times in a row. So the queue is read directly: once this connection's requests are
+    // done (the server has handled the fake input and sent JUCE its events), JUCE's own
+    // callback for its X connection runs, and handles every event queued or waiting on the
+    // socket.
     XSync (static_cast<Display*> (display), False);
     for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
         if (isConnectionToAServer (fd))
