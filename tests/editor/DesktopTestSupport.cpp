@@ -108,9 +108,10 @@ struct RealMouse::EventLog : public juce::MouseListener
     void note (const char* what, const juce::MouseEvent& e)
     {
         if (entries.size() < 24)
-            entries.add ("+" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 0) + " ms " + what + " on "
+            entries.add ("+" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + " ms " + what + " on "
                          + describe (e.eventComponent) + " at " + describe (e.getScreenPosition().toFloat()) + " (buttons "
-                         + buttonsOf (e.mods) + ", click " + juce::String (e.getNumberOfClicks()) + ")");
+                         + buttonsOf (e.mods) + ", click " + juce::String (e.getNumberOfClicks()) + ", event time "
+                         + juce::String (e.eventTime.toMilliseconds()) + ")");
     }
 
     void mouseDown (const juce::MouseEvent& e) override { note ("down", e); }
@@ -304,13 +305,24 @@ void RealMouse::sendButton (bool down)
 
 ::testing::AssertionResult RealMouse::press()
 {
+    // JUCE counts every press it handles. Its time of the last press cannot tell a new press
+    // from the one before: it is the server's event time in whole milliseconds, and a press
+    // that follows another's release within the same millisecond (one click, then a move and
+    // a click elsewhere, with nothing else to wait for) has the same time. Waiting for the
+    // time to change then waited for a press that had already arrived.
     beginStep();
-    const auto before = mainMouse().getLastMouseDownTime();
+    const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
+    const auto timeBefore = mainMouse().getLastMouseDownTime().toMilliseconds();
     sendButton (true);
     flush();
-    if (waitForJuce ([&] { return mainMouse().getLastMouseDownTime() != before && mainMouse().isDragging(); }))
+    if (waitForJuce ([&] { return juce::Desktop::getInstance().getMouseButtonClickCounter() != pressesBefore
+                                  && mainMouse().isDragging(); }))
         return ::testing::AssertionSuccess();
-    return failure ("press", "JUCE never registered a new press with the button held");
+    return failure ("press", "JUCE never handled a new press with the button held (presses counted before the step "
+                                 + juce::String (pressesBefore) + ", now "
+                                 + juce::String (juce::Desktop::getInstance().getMouseButtonClickCounter())
+                                 + "; last press time before the step " + juce::String (timeBefore) + ", now "
+                                 + juce::String (mainMouse().getLastMouseDownTime().toMilliseconds()) + ")");
 }
 
 ::testing::AssertionResult RealMouse::release (bool reachesAJuceWindow)
@@ -348,7 +360,7 @@ void RealMouse::sendButton (bool down)
     if (auto placed = moveTo (screen); !placed)
         return placed;
     beginStep();
-    const auto before = mainMouse().getLastMouseDownTime();
+    const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
     for (int click = 0; click < 2; ++click)
     {
         sendButton (true);
@@ -359,8 +371,8 @@ void RealMouse::sendButton (bool down)
         [&]
         {
             auto source = mainMouse();
-            return source.getLastMouseDownTime() != before && !source.isDragging() &&
-                   source.getNumberOfMultipleClicks() >= 2;
+            return juce::Desktop::getInstance().getMouseButtonClickCounter() - pressesBefore >= 2
+                   && !source.isDragging() && source.getNumberOfMultipleClicks() >= 2;
         });
     if (handled)
         return ::testing::AssertionSuccess();
