@@ -55,23 +55,36 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
     // The attachment has already toggled the parameter when onClick runs. Only the user's own
     // click takes a lane out of playback: onClick also runs when the attachment follows a
     // change from the host or a MIDI controller, and those must leave the read flags alone.
+    //
+    // A control whose lane plays shows the lane, whatever changed its parameter: the host's
+    // automation and MIDI controllers reach the controls through their attachments at once,
+    // between ticks, and the engine goes on playing the lane all the same.
     UserClickButton* killButtons[] = { &killLowButton, &killMidButton, &killHighButton };
     for (int group = 0; group < 3; ++group)
         killButtons[group]->onClick = [this, group, button = killButtons[group]]
         {
             if (button->isUserClick())
                 releaseLaneReadOnKill (group);
+            keepLaneSwitchOnButton (*button, group);
         };
 
     filterOnButton.onClick = [this]
     {
         if (filterOnButton.isUserClick() && globalReadButton.getToggleState())
             processorRef.clearFilterLaneRead (laneFilterOn);
+        keepLaneSwitchOnButton (filterOnButton, laneFilterOn);
     };
+
+    const std::pair<FineStepSlider*, int> laneKnobs[] = {
+        { &lowGainKnob, laneLow }, { &midGainKnob, laneMid }, { &highGainKnob, laneHigh }, { &filterKnob, laneFilter }
+    };
+    for (auto [knob, lane] : laneKnobs)
+        knob->onValueChange = [this, knob = knob, lane = lane] { keepLaneValueOnKnob (*knob, lane); };
 
     // The two resonance knobs mirror each other; the guard stops the echo.
     resonanceKnob.onValueChange = [this]
     {
+        keepLaneValueOnKnob (resonanceKnob, laneResonance);
         resonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
         if (mirrorSyncGuard || ! showMainResonanceUi)
             return;
@@ -83,9 +96,13 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
 
     mainResonanceKnob.onValueChange = [this]
     {
+        // Held to the lane, it passes nothing on: the other knob has the same parameter
+        // change from its own attachment, and a notified mirror would write the lane's value
+        // into the parameter.
+        const bool heldToLane = keepLaneValueOnKnob (mainResonanceKnob, laneResonance);
         mainResonanceReadout.setText (mainResonanceKnob.getTextFromValue (mainResonanceKnob.getValue()),
                                       juce::dontSendNotification);
-        if (mirrorSyncGuard)
+        if (mirrorSyncGuard || heldToLane)
             return;
         const juce::ScopedValueSetter<bool> guard (mirrorSyncGuard, true);
         resonanceKnob.setValue (mainResonanceKnob.getValue(), juce::sendNotificationSync);

@@ -491,6 +491,14 @@ void TarnwellAudioProcessorEditor::showLanesOnControls()
                 knob->setValue (lanes.effectiveValues[lane].load(), juce::dontSendNotification);
             else if (stopped)
                 knob->setValue (rawParameter (valueIds[lane]), juce::dontSendNotification);
+
+            // The main page's resonance knob shows the same, at the same moment.
+            if (knob == &resonanceKnob && (plays || stopped))
+            {
+                mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
+                mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
+                                              juce::dontSendNotification);
+            }
         }
 
         // A group that writes records its switches rather than showing them.
@@ -502,6 +510,39 @@ void TarnwellAudioProcessorEditor::showLanesOnControls()
                 button->setToggleState (rawParameter (switchIds[lane]) > 0.5f, juce::dontSendNotification);
         }
     }
+}
+
+bool TarnwellAudioProcessorEditor::lanePlaysOverParameter (int lane, bool forKnob) const
+{
+    auto& lanes = processorRef.lanes;
+    if (lane < 0 || lane >= numAutomationLanes)
+        return false;
+
+    // As the engine decides per block: a group that writes plays what its controls record,
+    // and a held knob plays the hand's value.
+    const auto group = (size_t) AutomationLanes::groupOfLane (lane);
+    return lanes.globalPower.load() && lanes.lanePower[group].load() && lanes.laneReadsForPlayback (lane)
+           && ! lanes.laneWrite[group].load() && ! (forKnob && lanes.touchHold[(size_t) lane].load());
+}
+
+bool TarnwellAudioProcessorEditor::keepLaneValueOnKnob (juce::Slider& knob, int lane)
+{
+    if (! lanePlaysOverParameter (lane, true))
+        return false;
+
+    // Without notification: the parameter keeps the value it was given, which the engine
+    // plays once the lane stops (showLanesOnControls shows it then).
+    knob.setValue (processorRef.lanes.effectiveValues[(size_t) lane].load(), juce::dontSendNotification);
+    return true;
+}
+
+bool TarnwellAudioProcessorEditor::keepLaneSwitchOnButton (juce::Button& button, int lane)
+{
+    if (! lanePlaysOverParameter (lane, false))
+        return false;
+
+    button.setToggleState (processorRef.lanes.effectiveSwitches[(size_t) lane].load(), juce::dontSendNotification);
+    return true;
 }
 
 void TarnwellAudioProcessorEditor::updateMidiLearnBadge()

@@ -16,9 +16,6 @@ constexpr float meterRelease = 0.15f;
 constexpr double firstTickSeconds = 0.025;
 constexpr double shortestTickSeconds = 0.0001;
 constexpr double longestTickSeconds = 0.25;
-// A tick that finds no new block shows the last reading for at least this long, and for twice
-// the stretch that reading covered when that is longer (a host's blocks may last longer).
-constexpr double shortestWaitForABlockSeconds = 0.5;
 constexpr float maxMeterLevel = 1.0e6f; // +120 dB, where an infinite sample is shown
 
 // The track is linear in dB from -60 to +20.
@@ -616,25 +613,21 @@ bool Editor::updateGainStripMeters()
 
     // A tick that finds no new block shows the last reading again: a host's blocks may last
     // longer than a tick (2048 samples at 44.1 kHz last 46 ms, a tick 25 ms), and a meter
-    // that took such gaps for silence would flicker. Only when no block has come for longer
-    // than the next one could take (the host stopped processing) does the meter take
-    // silence, from which it falls at its release rate.
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    // that took such gaps for silence would flicker. Once no block has come for longer than
+    // the next one could take (the host stopped processing), the meter takes silence, from
+    // which it falls at its release rate. The time counts from the reading's last block,
+    // not from when this window took it: levels gathered while the meter was hidden (a
+    // panel, a settings page, the window closed) are as old as their blocks.
+    const double now = engine.meterClockMs();
     const double sinceLastTick = lastMeterTickMs <= 0.0 ? firstTickSeconds : (now - lastMeterTickMs) / 1000.0;
     lastMeterTickMs = now;
 
     const auto taken = engine.takeMeterLevels();
     if (taken.seconds > 0.0)
-    {
         lastMeterReading = taken;
-        secondsWithoutMeterBlock = 0.0;
-    }
-    else
-    {
-        secondsWithoutMeterBlock += std::max (sinceLastTick, 0.0);
-        if (secondsWithoutMeterBlock > std::max (shortestWaitForABlockSeconds, 2.0 * lastMeterReading.seconds))
-            lastMeterReading = {};
-    }
+    if (lastMeterReading.seconds > 0.0
+        && (now - lastMeterReading.lastBlockMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
+        lastMeterReading = {};
     const auto& levels = lastMeterReading;
     s.rawInputPeak = level (levels.inputPeak);
     s.rawOutputPeak = level (levels.outputPeak);
@@ -645,7 +638,16 @@ bool Editor::updateGainStripMeters()
     // 2. The time since the last meter tick drives the ballistics.
     const double dt = limitTo (sinceLastTick, shortestTickSeconds, longestTickSeconds);
 
-    // 3.
+    // 3. A meter shown again after a while (a panel or a settings page covered it) has no
+    // fall in progress worth finishing: what it showed back then is long past, so it starts
+    // from what plays now rather than from the level it had when it was hidden.
+    if (sinceLastTick > longestTickSeconds)
+    {
+        s.smoothInputPeak = s.rawInputPeak;
+        s.smoothOutputPeak = s.rawOutputPeak;
+        s.smoothInputRms = s.rawInputRms;
+        s.smoothOutputRms = s.rawOutputRms;
+    }
     s.smoothInputPeak = GainMeter::smoothMeterLevel (s.smoothInputPeak, s.rawInputPeak, dt, meterAttack, meterRelease);
     s.smoothOutputPeak = GainMeter::smoothMeterLevel (s.smoothOutputPeak, s.rawOutputPeak, dt, meterAttack, meterRelease);
     s.smoothInputRms = GainMeter::smoothMeterLevel (s.smoothInputRms, s.rawInputRms, dt, meterAttack, meterRelease);

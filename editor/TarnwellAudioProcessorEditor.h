@@ -234,6 +234,14 @@ public:
     void showLanesOnControls();
     /** The lanes that played at the last showLanesOnControls. */
     std::array<bool, numAutomationLanes> lanesShownPlaying {};
+    /** Whether the engine plays a lane's recorded value or switch rather than its parameter:
+        the lane plays, its group does not record, and (for a knob) nobody holds the knob. */
+    bool lanePlaysOverParameter (int lane, bool forKnob) const;
+    /** A control under a lane that plays over its parameter shows what the lane plays, also
+        the moment its attachment puts a change from the host or a MIDI controller on it,
+        between ticks; they return true when they put the lane's value back. */
+    bool keepLaneValueOnKnob (juce::Slider& knob, int lane);
+    bool keepLaneSwitchOnButton (juce::Button& button, int lane);
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();
@@ -435,10 +443,18 @@ public:
     /** The value callbacks that keep `outputGainKnob` and the strip's slider in step. */
     void installOutputGainPairCallbacks();
 
+    /** When the meter last ticked, on the clock that stamps the engine's meter blocks. */
     double lastMeterTickMs = 0.0;
-    /** What the meter shows until a new block comes, and for how long none has come. */
+    /** What the meter shows until a new block comes. */
     MeterAccumulator::Reading lastMeterReading;
-    double secondsWithoutMeterBlock = 0.0;
+    /** How long the meter shows a reading after its last block came: at least this long, and
+        twice that block's length when longer (a host's blocks may last longer than a tick).
+        After that no block is playing, and the meter takes silence. */
+    static constexpr double shortestMeterHoldSeconds = 0.5;
+    static double meterHoldSeconds (const MeterAccumulator::Reading& reading)
+    {
+        return std::max (shortestMeterHoldSeconds, 2.0 * reading.lastBlockSeconds);
+    }
     static constexpr int gainReadoutHideDelayMs = 900;
 
     //==============================================================================

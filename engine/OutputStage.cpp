@@ -306,14 +306,19 @@ void MeterAccumulator::setRestartAfter (int numSamples) noexcept
     restartAfter.store ((std::uint32_t) juce::jmax (1, numSamples), std::memory_order_relaxed);
 }
 
-void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamples) noexcept
+void MeterAccumulator::setClock (Clock newClock) noexcept
+{
+    clock.store (newClock != nullptr ? newClock : &steadyClockMs, std::memory_order_relaxed);
+}
+
+void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh) noexcept
 {
     const auto restart = restartAfter.load (std::memory_order_relaxed);
     Word old = word.load (std::memory_order_relaxed);
     for (;;)
     {
         const auto samples = samplesOf (old);
-        const bool fresh = samples == 0 || samples >= restart;
+        const bool fresh = afresh || samples == 0 || samples >= restart;
         const float before = fresh ? 0.0f : valueOf (old);
         // A NaN never compares greater: it leaves the peak as it was.
         const float next = peak > before ? peak : before;
@@ -323,7 +328,7 @@ void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamp
     }
 }
 
-void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSamples) noexcept
+void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh) noexcept
 {
     const auto restart = restartAfter.load (std::memory_order_relaxed);
     const float squares = rms * rms * (float) numSamples;
@@ -331,7 +336,7 @@ void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSa
     for (;;)
     {
         const auto samples = samplesOf (old);
-        const bool fresh = samples == 0 || samples >= restart;
+        const bool fresh = afresh || samples == 0 || samples >= restart;
         const float sum = fresh ? squares : valueOf (old) + squares;
         if (word.compare_exchange_weak (old, pack (sum, (fresh ? 0 : samples) + (std::uint64_t) numSamples),
                                         std::memory_order_relaxed))
@@ -343,11 +348,22 @@ void MeterAccumulator::addBlock (Levels input, Levels output, float peakBeforeCl
 {
     if (numSamples <= 0)
         return;
-    addPeak (inputPeak, input.peak, numSamples);
-    addSquares (inputSquares, input.rms, numSamples);
-    addPeak (outputPeak, output.peak, numSamples);
-    addSquares (outputSquares, output.rms, numSamples);
-    addPeak (blockPeak, peakBeforeClipping, numSamples);
+
+    // The stamp goes first: a reader that takes this block's levels sees at least its time.
+    const double now = nowMs();
+    const double previous = lastBlockMs.exchange (now);
+    lastBlockSamples.store ((std::uint32_t) numSamples);
+
+    // After a pause longer than a reading may cover, what was gathered before it is old.
+    const double restartMs = (double) restartAfter.load (std::memory_order_relaxed) * 1000.0
+                             / sampleRate.load (std::memory_order_relaxed);
+    const bool afterAPause = previous > 0.0 && now - previous > restartMs;
+
+    addPeak (inputPeak, input.peak, numSamples, afterAPause);
+    addSquares (inputSquares, input.rms, numSamples, afterAPause);
+    addPeak (outputPeak, output.peak, numSamples, afterAPause);
+    addSquares (outputSquares, output.rms, numSamples, afterAPause);
+    addPeak (blockPeak, peakBeforeClipping, numSamples, afterAPause);
 }
 
 void MeterAccumulator::setSampleRate (double rate) noexcept
@@ -380,6 +396,12 @@ MeterAccumulator::Reading MeterAccumulator::take() noexcept
     r.outputPeak = takePeak (outputPeak, samples);
     r.outputRms = takeRms (outputSquares, samples);
     r.blockPeak = takePeak (blockPeak, samples);
-    r.seconds = (double) samples / sampleRate.load (std::memory_order_relaxed);
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    r.seconds = (double) samples / rate;
+    if (samples > 0)
+    {
+        r.lastBlockMs = lastBlockMs.load();
+        r.lastBlockSeconds = (double) lastBlockSamples.load() / rate;
+    }
     return r;
 }

@@ -56,22 +56,36 @@ public:
         float inputPeak = 0.0f, inputRms = 0.0f, outputPeak = 0.0f, outputRms = 0.0f;
         float blockPeak = 0.0f; // the largest sample after output gain, before clipping
         double seconds = 0.0;   // how long a stretch of audio the levels cover; 0 when no block came
+        double lastBlockMs = 0.0;      // when the last of those blocks came, on the meter's clock
+        double lastBlockSeconds = 0.0; // how long that block was
     };
+
+    /** Milliseconds of a steady clock. The audio thread stamps each block with it, so that a
+        reader can tell how recent a reading is. */
+    using Clock = double (*)() noexcept;
+    static double steadyClockMs() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
+    /** The clock the blocks are stamped with; tests that run in simulated time give their own. */
+    void setClock (Clock newClock) noexcept;
+    double nowMs() const noexcept { return clock.load (std::memory_order_relaxed)(); }
 
     /** Gathering starts afresh once it holds this many samples without a reading, so that
         the first reading after a long pause (the meter hidden, the editor closed) shows
-        the last moments rather than a peak from long before. */
+        the last moments rather than a peak from long before; and also when the block before
+        came longer ago than these samples last (the host stopped, then played again), so
+        that nothing from before the pause reaches a reading after it. */
     void setRestartAfter (int numSamples) noexcept;
 
     /** The sample rate of the blocks to come, which turns the samples a reading covers into
         seconds. */
     void setSampleRate (double sampleRate) noexcept;
 
-    /** Audio thread: adds one block's levels (`numSamples` long; empty blocks add nothing). */
+    /** Audio thread: adds one block's levels (`numSamples` long; empty blocks add nothing)
+        and stamps the time it came. No lock, no allocation: atomics and one clock read. */
     void addBlock (Levels input, Levels output, float blockPeak, int numSamples) noexcept;
 
     /** Takes everything gathered since the last call and starts again; zeros (and 0 seconds)
-        when nothing came. Not-a-number levels never become a peak. */
+        when nothing came. Not-a-number levels never become a peak. The reading carries when
+        its last block came, so that a reader can tell old levels from audio that plays. */
     Reading take() noexcept;
 
 private:
@@ -85,14 +99,18 @@ private:
     static float valueOf (Word w) noexcept;
     static std::uint64_t samplesOf (Word w) noexcept { return w >> 32; }
 
-    void addPeak (std::atomic<Word>& word, float peak, int numSamples) noexcept;
-    void addSquares (std::atomic<Word>& word, float rms, int numSamples) noexcept;
+    void addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh) noexcept;
+    void addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh) noexcept;
     static float takePeak (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
     static float takeRms (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
 
     std::atomic<Word> inputPeak { 0 }, inputSquares { 0 }, outputPeak { 0 }, outputSquares { 0 }, blockPeak { 0 };
     std::atomic<std::uint32_t> restartAfter { 24000 };
     std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<Clock> clock { &steadyClockMs };
+    std::atomic<double> lastBlockMs { 0.0 }; // 0: no block yet
+    std::atomic<std::uint32_t> lastBlockSamples { 0 };
+    static_assert (std::atomic<Clock>::is_always_lock_free);
 };
 
 /** Matches the processed signal's level to the input's (by RMS or by peak), or limits it to the

@@ -169,6 +169,8 @@ public:
     /** The meter set gathered over every block since the last call (largest peaks, RMS over
         all those samples), cleared by the call: what the editor's meter shows each tick. */
     MeterAccumulator::Reading takeMeterLevels() noexcept { return meterLevelsSinceRead.take(); }
+    /** Now, on the clock that stamps the meter's blocks: how old a reading is. */
+    double meterClockMs() const noexcept { return meterLevelsSinceRead.nowMs(); }
     MeterAccumulator meterLevelsSinceRead;
 
     // Lanes.

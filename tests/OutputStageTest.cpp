@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -369,4 +370,55 @@ TEST (OutputStage, MeterReadingAfterALongPauseShowsTheLastMoments)
     EXPECT_NEAR (r.outputPeak, 0.125f, 1e-6f);
     EXPECT_NEAR (r.blockPeak, 0.125f, 1e-6f);
     EXPECT_NEAR (r.inputRms, 0.125f / std::sqrt (2.0f), 1e-5f);
+}
+
+namespace
+{
+std::atomic<double> meterTestClockMs { 0.0 };
+double meterTestClock() noexcept { return meterTestClockMs.load(); }
+} // namespace
+
+TEST (OutputStage, MeterReadingCarriesWhenItsLastBlockCameAndNothingFromBeforeAPause)
+{
+    // A burst, then the host stops for a second (the meter unread meanwhile), then plays
+    // quietly again: the reading holds the quiet blocks only, and says when the last came.
+    struct Case
+    {
+        double pauseSeconds;
+        bool burstShows;
+    };
+    for (const auto& c : { Case { 1.0, false }, Case { 0.2, true } })
+    {
+        SCOPED_TRACE ("a pause of " + juce::String (c.pauseSeconds) + " s");
+        EngineFixture f (48000.0, 64);
+        meterTestClockMs = 5000.0;
+        f.engine->meterLevelsSinceRead.setClock (&meterTestClock);
+        f.engine->takeMeterLevels();
+        const double blockMs = 64.0 / 48000.0 * 1000.0;
+
+        fillCrestSine (f, 2.0f);
+        f.process();
+        meterTestClockMs = meterTestClockMs + c.pauseSeconds * 1000.0;
+        fillCrestSine (f, 0.125f);
+        for (int b = 0; b < 10; ++b)
+        {
+            meterTestClockMs = meterTestClockMs + blockMs;
+            f.process();
+        }
+        const double lastBlockAt = meterTestClockMs;
+        meterTestClockMs = meterTestClockMs + 300.0; // read a while later
+        const auto r = f.engine->takeMeterLevels();
+
+        EXPECT_NEAR (r.outputPeak, c.burstShows ? 1.0f : 0.125f, 1e-6f);
+        EXPECT_NEAR (r.blockPeak, c.burstShows ? 2.0f : 0.125f, 1e-6f);
+        EXPECT_NEAR (r.inputPeak, c.burstShows ? 2.0f : 0.125f, 1e-6f);
+        if (! c.burstShows)
+        {
+            EXPECT_NEAR (r.inputRms, 0.125f / std::sqrt (2.0f), 1e-5f);
+        }
+        EXPECT_NEAR (r.seconds, (c.burstShows ? 11.0 : 10.0) * 64.0 / 48000.0, 1e-9);
+        EXPECT_EQ (r.lastBlockMs, lastBlockAt);
+        EXPECT_NEAR (r.lastBlockSeconds, 64.0 / 48000.0, 1e-12);
+        f.engine->meterLevelsSinceRead.setClock (nullptr);
+    }
 }

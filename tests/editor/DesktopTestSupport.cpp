@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <iostream>
 #include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <cstddef>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// JUCE's run loop: the callbacks it runs for its descriptors.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace desktop_test
 {
@@ -32,9 +41,104 @@ juce::MouseInputSource mainMouse()
 {
     return juce::Desktop::getInstance().getMainMouseSource();
 }
+
+juce::String describe (const juce::Component* c)
+{
+    if (c == nullptr)
+        return "nothing";
+    juce::String text (typeid (*c).name());
+    if (c->getName().isNotEmpty())
+        text << " \"" << c->getName() << "\"";
+    return text << " " << c->getScreenBounds().toString();
+}
+
+juce::String describe (juce::Point<float> p) { return "(" + juce::String (p.x, 1) + ", " + juce::String (p.y, 1) + ")"; }
+
+/** Whether a descriptor is a socket connected to a named address (the X server's), not
+    one end of JUCE's own message pipe. */
+bool isConnectionToAServer (int fd)
+{
+    sockaddr_un address {};
+    socklen_t length = sizeof (address);
+    return getpeername (fd, reinterpret_cast<sockaddr*> (&address), &length) == 0 && address.sun_family == AF_UNIX
+           && length > (socklen_t) offsetof (sockaddr_un, sun_path) + 1;
+}
+
+juce::String buttonsOf (juce::ModifierKeys mods)
+{
+    juce::StringArray down;
+    if (mods.isLeftButtonDown())
+        down.add ("left");
+    if (mods.isRightButtonDown())
+        down.add ("right");
+    if (mods.isMiddleButtonDown())
+        down.add ("middle");
+    return down.isEmpty() ? juce::String ("none") : down.joinIntoString ("+");
+}
 } // namespace
 
-RealMouse::RealMouse() : display (XOpenDisplay (nullptr))
+/** The mouse events that reach JUCE's components while a step runs, as JUCE delivers them. */
+struct RealMouse::EventLog : public juce::MouseListener
+{
+    ~EventLog() override
+    {
+        for (auto& c : watched)
+            if (c != nullptr)
+                c->removeMouseListener (this);
+    }
+
+    /** Listens to every window on the desktop (popups and dialogs come and go) from now on. */
+    void restart()
+    {
+        entries.clear();
+        moves = 0;
+        started = juce::Time::getMillisecondCounterHiRes();
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* c = desktop.getComponent (i);
+            if (std::none_of (watched.begin(), watched.end(), [c] (const auto& w) { return w == c; }))
+            {
+                c->addMouseListener (this, true);
+                watched.emplace_back (c);
+            }
+        }
+    }
+
+    void note (const char* what, const juce::MouseEvent& e)
+    {
+        if (entries.size() < 24)
+            entries.add ("+" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + " ms " + what + " on "
+                         + describe (e.eventComponent) + " at " + describe (e.getScreenPosition().toFloat()) + " (buttons "
+                         + buttonsOf (e.mods) + ", click " + juce::String (e.getNumberOfClicks()) + ", event time "
+                         + juce::String (e.eventTime.toMilliseconds()) + ")");
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override { note ("down", e); }
+    void mouseUp (const juce::MouseEvent& e) override { note ("up", e); }
+    void mouseEnter (const juce::MouseEvent& e) override { note ("enter", e); }
+    void mouseExit (const juce::MouseEvent& e) override { note ("exit", e); }
+    void mouseMove (const juce::MouseEvent&) override { ++moves; }
+    void mouseDrag (const juce::MouseEvent&) override { ++moves; }
+
+    juce::String summary() const
+    {
+        if (entries.isEmpty() && moves == 0)
+            return "no mouse event reached a JUCE component";
+        juce::String text;
+        text << moves << " move(s) or drag(s)";
+        for (const auto& entry : entries)
+            text << "\n      " << entry;
+        return text;
+    }
+
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+    juce::StringArray entries;
+    int moves = 0;
+    double started = 0.0;
+};
+
+RealMouse::RealMouse() : display (XOpenDisplay (nullptr)), events (std::make_unique<EventLog>())
 {
     // A release that reached no JUCE window leaves JUCE holding the button, and it would take
     // the next press for part of that drag.
@@ -45,6 +149,7 @@ RealMouse::RealMouse() : display (XOpenDisplay (nullptr))
 
 RealMouse::~RealMouse()
 {
+    events.reset();
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
 }
@@ -54,25 +159,23 @@ void RealMouse::flush()
     XFlush (static_cast<Display*> (display));
 }
 
-void RealMouse::wakeJuce()
+void RealMouse::letJuceReadItsEvents()
 {
-    // JUCE reads the X connection when its socket has data. An event that its own round trips
-    // (a pointer query from a popup's timer, say) already pulled into Xlib's queue waits there
-    // for the next data to arrive: a message of no meaning to each JUCE window brings it.
-    auto* dpy = static_cast<Display*> (display);
-    const auto wake = XInternAtom (dpy, "TARNWELL_TEST_WAKE", False);
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* peer = desktop.getComponent (i)->getPeer())
-        {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
-            event.xclient.message_type = wake;
-            event.xclient.format = 32;
-            XSendEvent (dpy, event.xclient.window, False, NoEventMask, &event);
-        }
-    flush();
+    // JUCE reads the X connection when poll finds data on its socket. Every round trip JUCE
+    // makes (a pointer query while it paints, a popup's timer) reads whatever the server has
+    // sent meanwhile into Xlib's queue, and an event that lands there waits until the next
+    // data arrives on the socket, which may be never: a click that JUCE does not see. A
+    // message sent to wake it can be pulled into the queue the same way, by the next round
+    // trip; on a busy machine, where the server is slow to answer, that happened several
+    // times in a row. So the queue is read directly: once this connection's requests are
+    // done (the server has handled the fake input and sent JUCE its events), JUCE's own
+    // callback for its X connection runs, and handles every event queued or waiting on the
+    // socket.
+    XSync (static_cast<Display*> (display), False);
+    for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        if (isConnectionToAServer (fd))
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    ++readsThisStep;
 }
 
 bool RealMouse::waitForJuce (const std::function<bool()>& condition)
@@ -80,9 +183,9 @@ bool RealMouse::waitForJuce (const std::function<bool()>& condition)
     for (auto start = juce::Time::getMillisecondCounter();
          juce::Time::getMillisecondCounter() - start < (juce::uint32)eventLimitMs;)
     {
-        if (editor_test::pumpUntil (condition, 200))
+        letJuceReadItsEvents();
+        if (editor_test::pumpUntil (condition, 50))
             return true;
-        wakeJuce();
     }
     return condition();
 }
@@ -97,13 +200,67 @@ unsigned long RealMouse::windowUnderPointer() const
     return (unsigned long)child;
 }
 
+void RealMouse::beginStep()
+{
+    events->restart();
+    stepStartMs = juce::Time::getMillisecondCounterHiRes();
+    readsThisStep = 0;
+}
+
+juce::String RealMouse::describeState() const
+{
+    auto* dpy = static_cast<Display*> (display);
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    ::Window root = 0, child = 0;
+    XQueryPointer (dpy, DefaultRootWindow (dpy), &root, &child, &rootX, &rootY, &x, &y, &mask);
+
+    juce::String window = child == 0 ? juce::String ("no window (the root)")
+                                     : "window 0x" + juce::String::toHexString ((juce::int64)child) + ", not JUCE's";
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* peer = desktop.getComponent (i)->getPeer())
+            if ((::Window) (juce::pointer_sized_uint)peer->getNativeHandle() == child)
+                window = "JUCE's window of " + describe (desktop.getComponent (i));
+
+    juce::StringArray serverButtons;
+    for (auto [bit, name] : { std::pair<unsigned int, const char*> { Button1Mask, "1" }, { Button2Mask, "2" }, { Button3Mask, "3" } })
+        if ((mask & bit) != 0)
+            serverButtons.add (name);
+
+    const auto source = mainMouse();
+    juce::String text;
+    text << "X server: pointer at (" << rootX << ", " << rootY << ") over " << window << ", buttons down: "
+         << (serverButtons.isEmpty() ? juce::String ("none") : serverButtons.joinIntoString ("+")) << "\n";
+    const auto lastPress = source.getLastMouseDownTime().toMilliseconds();
+    text << "    JUCE: pointer at " << describe (source.getScreenPosition()) << " over "
+         << describe (source.getComponentUnderMouse()) << ", button held: " << (source.isDragging() ? "yes" : "no")
+         << " (modifier keys say " << buttonsOf (juce::ModifierKeys::currentModifiers) << "), last press "
+         << (lastPress == 0 ? juce::String ("none")
+                            : juce::String (juce::Time::currentTimeMillis() - lastPress) + " ms ago at "
+                                  + describe (source.getLastMouseDownPosition()) + ", "
+                                  + juce::String (source.getNumberOfMultipleClicks()) + " click(s)")
+         << "\n";
+    text << "    reached JUCE's components during the step: " << events->summary();
+    return text;
+}
+
+::testing::AssertionResult RealMouse::failure (const juce::String& step, const juce::String& what) const
+{
+    return ::testing::AssertionFailure()
+           << "real mouse, " << step << ": " << what << " after "
+           << juce::String ((juce::Time::getMillisecondCounterHiRes() - stepStartMs) / 1000.0, 1) << " s ("
+           << "JUCE read its X connection " << readsThisStep << " time(s) meanwhile)\n    " << describeState();
+}
+
 void RealMouse::sendButton (bool down)
 {
     XTestFakeButtonEvent (static_cast<Display*> (display), 1, down ? True : False, CurrentTime);
 }
 
-bool RealMouse::moveTo (juce::Point<int> screen)
+::testing::AssertionResult RealMouse::moveTo (juce::Point<int> screen)
 {
+    beginStep();
     auto* dpy = static_cast<Display*> (display);
     XTestFakeMotionEvent (dpy, -1, screen.x, screen.y, CurrentTime);
     flush();
@@ -113,9 +270,9 @@ bool RealMouse::moveTo (juce::Point<int> screen)
     {
         // Nothing of JUCE's to see it, or a drag (whose events all go to the pressed
         // component): the caller waits for what the move does.
-        XSync (dpy, False);
+        letJuceReadItsEvents();
         editor_test::pumpUntil ([] { return false; }, 10);
-        return true;
+        return ::testing::AssertionSuccess();
     }
 
     // A window still being mapped (or moved) misses the move, and the server sends no second
@@ -133,58 +290,77 @@ bool RealMouse::moveTo (juce::Point<int> screen)
     for (auto start = juce::Time::getMillisecondCounter();
          juce::Time::getMillisecondCounter() - start < (juce::uint32)eventLimitMs;)
     {
+        letJuceReadItsEvents();
         if (editor_test::pumpUntil (seen, 300))
-            return true;
-        wakeJuce();
-        if (editor_test::pumpUntil (seen, 100))
-            return true;
+            return ::testing::AssertionSuccess();
         XTestFakeMotionEvent (dpy, -1, screen.x + 1, screen.y, CurrentTime);
         XTestFakeMotionEvent (dpy, -1, screen.x, screen.y, CurrentTime);
         flush();
     }
     if (seen())
-        return true;
-    auto* under = mainMouse().getComponentUnderMouse();
-    std::cout << "[ pointer  ] JUCE has it over " << (under != nullptr ? typeid (*under).name() : "nothing") << " "
-              << (under != nullptr ? under->getName() : juce::String()) << ", not over " << typeid (*target).name()
-              << " " << target->getName() << "\n";
-    return false;
+        return ::testing::AssertionSuccess();
+    return failure ("placing at (" + juce::String (screen.x) + ", " + juce::String (screen.y) + ")",
+                    "JUCE never had the pointer over " + describe (target));
 }
 
-bool RealMouse::press()
+::testing::AssertionResult RealMouse::press()
 {
-    const auto before = mainMouse().getLastMouseDownTime();
+    // JUCE counts every press it handles. Its time of the last press cannot tell a new press
+    // from the one before: it is the server's event time in whole milliseconds, and a press
+    // that follows another's release within the same millisecond (one click, then a move and
+    // a click elsewhere, with nothing else to wait for) has the same time. Waiting for the
+    // time to change then waited for a press that had already arrived.
+    beginStep();
+    const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
+    const auto timeBefore = mainMouse().getLastMouseDownTime().toMilliseconds();
     sendButton (true);
     flush();
-    return waitForJuce ([&] { return mainMouse().getLastMouseDownTime() != before && mainMouse().isDragging(); });
+    if (waitForJuce ([&] { return juce::Desktop::getInstance().getMouseButtonClickCounter() != pressesBefore
+                                  && mainMouse().isDragging(); }))
+        return ::testing::AssertionSuccess();
+    return failure ("press", "JUCE never handled a new press with the button held (presses counted before the step "
+                                 + juce::String (pressesBefore) + ", now "
+                                 + juce::String (juce::Desktop::getInstance().getMouseButtonClickCounter())
+                                 + "; last press time before the step " + juce::String (timeBefore) + ", now "
+                                 + juce::String (mainMouse().getLastMouseDownTime().toMilliseconds()) + ")");
 }
 
-bool RealMouse::release (bool reachesAJuceWindow)
+::testing::AssertionResult RealMouse::release (bool reachesAJuceWindow)
 {
+    beginStep();
     sendButton (false);
     flush();
     if (!reachesAJuceWindow)
     {
-        XSync (static_cast<Display*> (display), False);
-        return true;
+        letJuceReadItsEvents();
+        return ::testing::AssertionSuccess();
     }
-    return waitForJuce ([] { return !mainMouse().isDragging(); });
+    if (waitForJuce ([] { return !mainMouse().isDragging(); }))
+        return ::testing::AssertionSuccess();
+    return failure ("release", "JUCE still holds the button");
 }
 
-bool RealMouse::clickAt (juce::Point<int> screen)
+::testing::AssertionResult RealMouse::clickAt (juce::Point<int> screen)
 {
     // The release follows once JUCE has the press: a click may be as slow as the machine is
-    // (JUCE then counts it as a long press, which no single click here minds).
-    const bool placed = moveTo (screen);
-    const bool pressed = press();
-    const bool released = release();
-    return placed && pressed && released;
+    // (JUCE then counts it as a long press, which no single click here minds). A step that
+    // failed ends the click: its report says what happened.
+    if (auto placed = moveTo (screen); !placed)
+        return placed;
+    if (auto pressed = press(); !pressed)
+    {
+        release();
+        return pressed;
+    }
+    return release();
 }
 
-bool RealMouse::doubleClickAt (juce::Point<int> screen)
+::testing::AssertionResult RealMouse::doubleClickAt (juce::Point<int> screen)
 {
-    const bool placed = moveTo (screen);
-    const auto before = mainMouse().getLastMouseDownTime();
+    if (auto placed = moveTo (screen); !placed)
+        return placed;
+    beginStep();
+    const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
     for (int click = 0; click < 2; ++click)
     {
         sendButton (true);
@@ -195,10 +371,13 @@ bool RealMouse::doubleClickAt (juce::Point<int> screen)
         [&]
         {
             auto source = mainMouse();
-            return source.getLastMouseDownTime() != before && !source.isDragging() &&
-                   source.getNumberOfMultipleClicks() >= 2;
+            return juce::Desktop::getInstance().getMouseButtonClickCounter() - pressesBefore >= 2
+                   && !source.isDragging() && source.getNumberOfMultipleClicks() >= 2;
         });
-    return placed && handled;
+    if (handled)
+        return ::testing::AssertionSuccess();
+    return failure ("double-click (press, release, press, release)",
+                    "JUCE never counted a second click with both releases handled");
 }
 
 juce::Point<int> screenPointOf (juce::Component& component, juce::Point<float> local)

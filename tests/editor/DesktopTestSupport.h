@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 
 /** Interface tests with real windows on the virtual display: real X mouse events (through
     the XTest extension) reach JUCE exactly as a user's would, popups and dialogs open as
@@ -16,7 +19,12 @@ bool showOnDesktop (juce::Component& component);
     gesture (a click, both clicks of a double-click) go to the server in one batch with one
     flush: the server stamps them together, so JUCE counts a double-click whatever the load
     on the machine. Each call then waits, with a generous limit, until JUCE has handled what
-    it sent, never for a fixed time. */
+    it sent, never for a fixed time.
+
+    Each step says whether it succeeded; a step that did not says which one it was (placing,
+    press, release), how long it waited, and what JUCE and the X server saw: where each has
+    the pointer and over which window or component, which buttons each holds down, JUCE's
+    last press, and the mouse events that reached JUCE's components during the step. */
 struct RealMouse
 {
     RealMouse();
@@ -24,27 +32,40 @@ struct RealMouse
 
     /** Moves the pointer; when a JUCE window lies under the point and no button is down,
         waits until JUCE has the pointer over the component there (a window still being
-        mapped gets the move again). False when that did not happen in time. */
-    bool moveTo (juce::Point<int> screen);
+        mapped gets the move again). */
+    ::testing::AssertionResult moveTo (juce::Point<int> screen);
     /** Presses (releases) the left button and waits until JUCE holds it down (up); a release
         that no JUCE window can receive (the window pressed in is gone) is not waited for. */
-    bool press();
-    bool release (bool reachesAJuceWindow = true);
-    /** Press and release at a point; JUCE has handled both when it returns true. */
-    bool clickAt (juce::Point<int> screen);
+    ::testing::AssertionResult press();
+    ::testing::AssertionResult release (bool reachesAJuceWindow = true);
+    /** Press and release at a point; JUCE has handled both when it succeeds. */
+    ::testing::AssertionResult clickAt (juce::Point<int> screen);
     /** Both clicks of a double-click at a point; JUCE has counted the second press as the
-        second click and handled its release when it returns true. */
-    bool doubleClickAt (juce::Point<int> screen);
+        second click and handled its release when it succeeds. */
+    ::testing::AssertionResult doubleClickAt (juce::Point<int> screen);
+
+    /** What JUCE and the X server hold now. */
+    juce::String describeState() const;
+
+    struct EventLog;
 
 private:
     void sendButton (bool down);
     void flush();
-    void wakeJuce();
-    /** Pumps until the condition holds, waking JUCE's reading of the X connection now and then. */
+    /** Has JUCE handle every X event the server has sent it so far, wherever it waits. */
+    void letJuceReadItsEvents();
+    /** Pumps until the condition holds, having JUCE read its X connection now and then. */
     bool waitForJuce (const std::function<bool()>& condition);
     /** The top-level window under the pointer, as the X server sees it. */
     unsigned long windowUnderPointer() const;
+    /** Starts noting what reaches JUCE's components, for the report of a step. */
+    void beginStep();
+    ::testing::AssertionResult failure (const juce::String& step, const juce::String& what) const;
+
     void* display = nullptr;
+    std::unique_ptr<EventLog> events;
+    double stepStartMs = 0.0;
+    int readsThisStep = 0;
 };
 
 /** The screen point of a point in a component's own coordinates. */

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <vector>
+
 using namespace editor_test;
 using Editor = TarnwellAudioProcessorEditor;
 
@@ -455,6 +459,11 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
 
 namespace
 {
+/** The meter's clock in simulated time: blocks are stamped, and ticks measured, at the
+    moments the rig says, however fast the machine runs them. */
+std::atomic<double> simulatedMs { 0.0 };
+double simulatedClockMs() noexcept { return simulatedMs.load(); }
+
 /** An engine and an editor showing the gain strip, driven in simulated real time: a 1 kHz
     tone at half scale arrives in blocks of a host's size, each block through processBlock at
     the moment its last sample has been played, and the editor's timer ticks at 40 Hz in
@@ -462,9 +471,12 @@ namespace
 struct RealTimeMeterRig
 {
     static constexpr double tickSeconds = 0.025;
+    static constexpr double startMs = 1000.0; // the clock's reading at the rig's time 0
 
     RealTimeMeterRig (double rate, int size) : sampleRate (rate), blockSize (size), buffer (2, size)
     {
+        simulatedMs = startMs;
+        f.engine->meterLevelsSinceRead.setClock (&simulatedClockMs);
         f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
         f.engine->prepareToPlay (sampleRate, blockSize);
         f.editor->setShowMainFilterGainUi (true);
@@ -486,11 +498,20 @@ struct RealTimeMeterRig
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
                                                                            * (double) (fed + i) / sampleRate));
+            simulatedMs = startMs + (double) (fed + blockSize) / sampleRate * 1000.0;
             f.engine->processBlock (buffer, midi);
-            lastBlockAt = seconds();
+            lastBlockAt = (double) (fed + blockSize) / sampleRate;
         }
-        editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - tickSeconds * 1000.0;
+        simulatedMs = startMs + seconds() * 1000.0;
         editor().timerCallback();
+    }
+
+    /** Time passes without ticks, as while the meter is hidden (no block comes either). */
+    void pass (double secondsWithoutTicks)
+    {
+        const auto ticksPassed = (int) std::lround (secondsWithoutTicks / tickSeconds);
+        ticks += ticksPassed;
+        fed = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
     }
 
     double seconds() const { return (double) ticks * tickSeconds; }
@@ -590,10 +611,165 @@ TEST (GainStrip, WhenTheHostStopsProcessingTheMeterFallsToSilence)
         rig.tick (true);
     ASSERT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), -6.02f, 0.1f);
     rig.editor().toggleAutomationPanel();
+    rig.pass (3.0);
     rig.editor().toggleAutomationPanel();
-    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 3000.0;
-    rig.editor().timerCallback();
+    rig.tick (false);
     EXPECT_EQ (s.rawOutputPeak, 0.0f);
+}
+
+namespace
+{
+/** A host that plays a -6 dBFS 1 kHz tone in real time: 512-sample blocks at 48 kHz, each
+    through processBlock once its time has come, while the message loop (and with it the
+    editor's own timer) runs in between. */
+struct RealTimeHost
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static constexpr float amplitude = 0.5f;
+
+    explicit RealTimeHost (TarnwellAudioProcessor& e) : engine (e)
+    {
+        engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        engine.prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** Plays for a while: the blocks whose time has come, then the message loop, in turn. */
+    void play (double seconds)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        long long played = 0;
+        for (double now = start; now - start < seconds * 1000.0; now = juce::Time::getMillisecondCounterHiRes())
+        {
+            for (; (double) (played + blockSize) <= (now - start) / 1000.0 * sampleRate; played += blockSize)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                                               * (double) (phase + i) / sampleRate));
+                phase += blockSize;
+                engine.processBlock (buffer, midi);
+                lastBlockMs = engine.meterClockMs(); // no earlier than the block's own stamp
+            }
+            pumpUntil ([] { return false; }, 2);
+        }
+    }
+
+    TarnwellAudioProcessor& engine;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    long long phase = 0;
+    double lastBlockMs = 0.0;
+};
+
+/** What the meter showed at one tick of the editor's own timer. */
+struct MeterTick
+{
+    double sinceLastBlock; // seconds, as the tick measured its time
+    float rawOutputPeak, smoothOutputPeak;
+    juce::String readout;
+};
+
+/** Runs the message loop for a while and notes the meter at every tick of the editor's timer. */
+std::vector<MeterTick> watchMeter (Editor& e, const RealTimeHost& host, double seconds)
+{
+    std::vector<MeterTick> ticks;
+    auto& s = e.gainStrip->slider;
+    const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const double before = e.lastMeterTickMs;
+        if (pumpUntil ([&] { return e.lastMeterTickMs != before; }, 200))
+            ticks.push_back ({ (e.lastMeterTickMs - host.lastBlockMs) / 1000.0, s.rawOutputPeak, s.smoothOutputPeak,
+                               s.drawnMeter.levelText });
+    }
+    return ticks;
+}
+} // namespace
+
+TEST (GainStrip, AMeterShownAgainShowsOnlyWhatStillPlays)
+{
+    // The tone plays with the meter shown, then with it hidden (the panel, a settings page or
+    // a closed window over it), then the host stops. Shown again after longer than the hold
+    // without blocks, the meter shows silence at its first tick; shown again sooner, the
+    // levels gathered while it was hidden last no longer than the hold after their last
+    // block. The editor's own timer runs throughout, in real time.
+    struct Way
+    {
+        const char* name;
+        std::function<void (EditorFixture&)> hide, show;
+    };
+    const Way ways[] = {
+        { "the automation panel", [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); },
+          [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); } },
+        { "a settings page", [] (EditorFixture& f) { f.editor->openProgramSettingsPage(); },
+          [] (EditorFixture& f) { f.editor->closeSettingsPage(); } },
+        { "closing the window", [] (EditorFixture& f) { f.closeEditor(); },
+          [] (EditorFixture& f)
+          {
+              f.openEditor();
+              f.editor->setShowMainFilterGainUi (true);
+          } },
+    };
+    const double hold = Editor::shortestMeterHoldSeconds; // 512 samples are far shorter
+    const float toneDb = GainMeter::levelToDb (RealTimeHost::amplitude);
+
+    for (const auto& way : ways)
+        for (double shownAfter : { 2.0, 0.1 })
+        {
+            SCOPED_TRACE (juce::String (way.name) + ", shown " + juce::String (shownAfter) + " s after the host stopped");
+            EditorFixture f;
+            RealTimeHost host (*f.engine);
+            f.editor->setShowMainFilterGainUi (true);
+            host.play (1.0);
+            ASSERT_NEAR (GainMeter::levelToDb (f.editor->gainStrip->slider.smoothOutputPeak), toneDb, 0.1f);
+
+            way.hide (f);
+            const double lastShownTick = f.editor != nullptr ? f.editor->lastMeterTickMs : 0.0;
+            host.play (1.0);
+            if (f.editor != nullptr)
+            {
+                ASSERT_EQ (f.editor->lastMeterTickMs, lastShownTick) << "the meter was hidden";
+            }
+            pumpUntil ([] { return false; }, (int) (shownAfter * 1000.0));
+            way.show (f);
+
+            const auto ticks = watchMeter (*f.editor, host, 1.5);
+            ASSERT_GE (ticks.size(), 10u);
+            const auto& first = ticks.front();
+            if (first.sinceLastBlock > hold)
+            {
+                EXPECT_EQ (first.rawOutputPeak, 0.0f) << "shown after the hold: silence at once";
+                EXPECT_EQ (first.smoothOutputPeak, 0.0f) << "shown after the hold: silence at once";
+                EXPECT_EQ (first.readout, "") << "shown after the hold: silence at once";
+            }
+            else if (first.sinceLastBlock < hold - 0.1)
+            {
+                // Shown within the hold: the tone that just played.
+                EXPECT_NEAR (GainMeter::levelToDb (first.rawOutputPeak), toneDb, 0.1f);
+                EXPECT_NEAR (GainMeter::levelToDb (first.smoothOutputPeak), toneDb, 0.1f);
+            }
+
+            // After the hold every tick shows silence, and the bars fall.
+            int outlived = 0, rose = 0;
+            juce::String firstOff;
+            for (size_t i = 0; i < ticks.size(); ++i)
+            {
+                const auto& t = ticks[i];
+                if (t.sinceLastBlock <= hold)
+                    continue;
+                const bool up = i > 0 && t.smoothOutputPeak > ticks[i - 1].smoothOutputPeak;
+                outlived += t.rawOutputPeak > 0.0f ? 1 : 0;
+                rose += up ? 1 : 0;
+                if ((t.rawOutputPeak > 0.0f || up) && firstOff.isEmpty())
+                    firstOff << "tick " << (int) i << ", " << juce::String (t.sinceLastBlock, 3)
+                             << " s after the last block: peak " << GainMeter::levelToDb (t.rawOutputPeak) << " dB, "
+                             << t.readout;
+            }
+            EXPECT_EQ (outlived, 0) << "a level gathered while hidden outlives the hold; first " << firstOff;
+            EXPECT_EQ (rose, 0) << firstOff;
+            EXPECT_GT (ticks.back().sinceLastBlock, hold + 0.5);
+        }
 }
 
 TEST (GainStrip, ClipGlowForcesTheOvershootReadoutEvenWhenCleared)

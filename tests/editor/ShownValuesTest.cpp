@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -416,6 +417,132 @@ TEST (ShownValues, ALaneThatStopsPlayingShowsItsParametersAtOnceWhateverStopsIt)
                     EXPECT_NEAR (valueInForce (engine, c.id), shownValue (e, c.id), 1e-6f) << "round " << round;
                 }
             }
+            engine.setPlayHead (nullptr);
+        }
+}
+
+TEST (ShownValues, AControlUnderAPlayingLaneShowsTheLaneWhileTheHostAutomatesItsParameter)
+{
+    // A lane plays its recorded value (R on, W off) while the host automates the parameter
+    // every 10 ms, from the message thread or, as a host's audio thread does, from another
+    // thread, with the editor's own timer running. Between any two messages the control shows
+    // what the engine plays, not the host's value; the moment the lane stops, it shows the
+    // host's last value, which the engine plays from then on.
+    struct Case
+    {
+        const char* id;
+        int group;
+        float recorded, hostA, hostB;
+    };
+    const Case cases[] = {
+        { ParamIds::lowGain, laneLow, -0.5f, 0.3f, 0.6f },
+        { ParamIds::filter, filterLaneGroup, -0.5f, 0.3f, 0.7f },
+        { ParamIds::resonance, filterLaneGroup, 2.0f, 0.9f, 1.5f },
+        { ParamIds::killLow, laneLow, 1.0f, 0.0f, 1.0f },
+        { ParamIds::filterOn, filterLaneGroup, 0.0f, 1.0f, 0.0f },
+    };
+    struct Route
+    {
+        const char* name;
+        std::function<void (TarnwellAudioProcessor&, const char*, float)> set;
+    };
+    const Route routes[] = {
+        { "from the message thread", [] (TarnwellAudioProcessor& engine, const char* id, float v) { setFromHost (engine, id, v); } },
+        { "from another thread",
+          [] (TarnwellAudioProcessor& engine, const char* id, float v)
+          { std::thread ([&] { setFromHost (engine, id, v); }).join(); } },
+    };
+    const auto click = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpUntil ([] { return false; }, 10);
+    };
+
+    for (const auto& c : cases)
+        for (const auto& route : routes)
+        {
+            SCOPED_TRACE (juce::String (c.id) + ", " + route.name);
+            EditorFixture f;
+            auto& e = *f.editor;
+            auto& engine = *f.engine;
+            engine.prepareToPlay (sampleRate, blockSize);
+            HostPlayHead playHead; // standing still: the lane records and plays one place
+            playHead.ppq = 1.0;
+            engine.setPlayHead (&playHead);
+            e.setShowMainFilterGainUi (true);
+            e.setShowMainResonanceUi (true);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            int block = 0;
+            const auto play = [&] (int blocks)
+            {
+                for (int b = 0; b < blocks; ++b)
+                {
+                    fillTones (buffer, block++);
+                    engine.processBlock (buffer, midi);
+                }
+            };
+
+            // Every control of the parameter: both resonance knobs show it.
+            const auto shown = [&]
+            {
+                std::vector<float> values { shownValue (e, c.id) };
+                if (juce::String (c.id) == ParamIds::resonance)
+                    values.push_back ((float) e.mainResonanceKnob.getValue());
+                return values;
+            };
+
+            e.toggleAutomationPanel();
+            click (e.globalPowerButton);
+            click (e.globalReadButton);
+            click (e.globalWriteButton);
+            setFromHost (engine, c.id, c.recorded);
+            play (20);
+            click (e.globalWriteButton);
+            e.toggleAutomationPanel();
+            play (4);
+            ASSERT_NEAR (valueInForce (engine, c.id), c.recorded, 1e-6f) << "the lane plays";
+
+            // The host automates; the engine plays a block now and then; the message loop runs
+            // (the editor's timer with it) and the controls are sampled between its messages.
+            int samples = 0, off = 0, hostChanges = 0;
+            juce::String firstOff;
+            const auto sample = [&] (const char* when)
+            {
+                const float plays = valueInForce (engine, c.id);
+                for (float v : shown())
+                {
+                    ++samples;
+                    if (std::abs (v - plays) > 1e-6f && off++ == 0)
+                        firstOff << when << ": shows " << v << ", plays " << plays;
+                }
+                return false;
+            };
+            const double ticksBefore = e.lastMeterTickMs;
+            const double end = juce::Time::getMillisecondCounterHiRes() + 600.0;
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+            {
+                route.set (engine, c.id, hostChanges++ % 2 == 0 ? c.hostA : c.hostB);
+                sample ("after a host change");
+                play (1);
+                sample ("after a block");
+                pumpUntil ([&] { return sample ("between messages"); }, 10);
+            }
+            EXPECT_EQ (off, 0) << "of " << samples << " samples; first " << firstOff;
+            EXPECT_GT (samples, 200);
+            EXPECT_GE (hostChanges, 20);
+            EXPECT_NE (e.lastMeterTickMs, ticksBefore) << "the editor's timer ran";
+            const float lastHostValue = (hostChanges - 1) % 2 == 0 ? c.hostA : c.hostB;
+            ASSERT_NEAR (raw (engine, c.id), lastHostValue, 1e-6f) << "the parameter has the host's value";
+
+            // The lane stops: the host's value shows at once, and plays.
+            e.stopTimer();
+            e.toggleAutomationPanel();
+            click (e.laneReadButtons[(size_t) c.group]);
+            for (float v : shown())
+                EXPECT_NEAR (v, lastHostValue, 1e-6f) << "the host's value, at once";
+            play (1);
+            EXPECT_NEAR (valueInForce (engine, c.id), lastHostValue, 1e-6f);
             engine.setPlayHead (nullptr);
         }
 }
