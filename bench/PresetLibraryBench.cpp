@@ -94,8 +94,8 @@ void BM_Save (benchmark::State& state)
     {
         const auto previous = window[at];
         window[at].lowGain = (float)(++round % 100) / 100.0f;
-        const auto status = files.savePresetEdit (SettingsPresets::PresetEdit::overwrite (window[at], previous), window,
-                                                  counter);
+        const auto status =
+            files.savePresetEdit (SettingsPresets::PresetEdit::overwrite (window[at], previous), window, counter);
         if (status.code != SettingsFileStatus::Code::ok)
             state.SkipWithError (status.message.toRawUTF8());
     }

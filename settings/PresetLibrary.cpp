@@ -1,9 +1,9 @@
 #include "settings/PresetLibrary.h"
 
 #include <algorithm>
-#include <map>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -411,7 +411,6 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
 }
 } // namespace PresetEditJournal
 
-
 //==============================================================================
 namespace
 {
@@ -551,7 +550,8 @@ juce::Array<juce::File> SettingsFiles::journalFiles() const
         if (!file.getFileName().contains (setAsideMark))
             found.add (file);
     // Oldest first: edits are made in the order they were kept.
-    std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+    std::stable_sort (found.begin(), found.end(),
+                      [] (const juce::File& a, const juce::File& b)
                       { return a.getLastModificationTime() < b.getLastModificationTime(); });
     return found;
 }
@@ -804,7 +804,8 @@ private:
     void settleHalfAppliedJournals()
     {
         const auto folder = target.getParentDirectory();
-        const auto found = filesMatching (folder, juce::String (PresetEditJournal::filePrefix) + "*" + appliedMark + "*");
+        const auto found =
+            filesMatching (folder, juce::String (PresetEditJournal::filePrefix) + "*" + appliedMark + "*");
         if (found.isEmpty())
             return;
         const auto holdsHash = appliedMark + hashOf (diskText);
@@ -880,13 +881,13 @@ private:
         if (outcome.keptOther)
         {
             const juce::String where = ownWindow ? "here" : "in a window that could not write it then";
-            notices.add (
-                edit.kind == Kind::remove
-                    ? "The preset " + quoted (edit.name) + " was not deleted from the library: a preset called " +
-                          quoted (edit.name) + " was saved there since it was deleted " + where + ", and it is kept."
-                    : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " + where +
-                          ", and keeps its name; the renamed preset is in the library as " +
-                          quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
+            notices.add (edit.kind == Kind::remove
+                             ? "The preset " + quoted (edit.name) +
+                                   " was not deleted from the library: a preset called " + quoted (edit.name) +
+                                   " was saved there since it was deleted " + where + ", and it is kept."
+                             : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " +
+                                   where + ", and keeps its name; the renamed preset is in the library as " +
+                                   quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
         }
         else if (ownWindow && edit.kind != Kind::store)
         {
@@ -932,8 +933,8 @@ private:
         files.lastLibraryFailure = why;
         status.code = SettingsFileStatus::Code::writeFailed;
         status.file = target;
-        status.message = "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was. " +
-                         keepForLater();
+        status.message = "Could not save " + describe (target) + " (" + why +
+                         "). The file on disk was left as it was. " + keepForLater();
         return false;
     }
 
@@ -1036,8 +1037,7 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
         const auto journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
                                                             juce::Uuid().toString() + ".json");
         const auto text = PresetEditJournal::toJsonText (unsavedEdits);
-        const auto result =
-            writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto result = writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (result.wasOk())
         {
             status.message = "These presets could not be written to the library " + describe (status.file) + " (" +

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <unordered_map>
 
-
 int sanitiseUiScalePercent (int percent) noexcept
 {
     return percent == 200 ? 200 : 100;
@@ -400,7 +399,7 @@ int nestingDepth (const juce::String& text)
     JsonStringTracker strings;
     for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        const auto c = (juce::juce_wchar)(unsigned char)*p;
+        const auto c = (juce::juce_wchar) (unsigned char)*p;
         if (strings.inString (c))
             continue;
         if (c == '[' || c == '{')
@@ -864,21 +863,21 @@ ParseOutcome readSettingsText (const juce::File& file, juce::String& text)
     using Outcome = FileAccess::ReadResult::Outcome;
     switch (read.outcome)
     {
-        case Outcome::ok:
-            return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
-        case Outcome::tooLarge:
-            return {false, "larger than " + describeSettingsFileLimit()};
-        case Outcome::notRegular:
-            // A pipe, a device or a socket in the file's place: nothing to read, ever.
-            return {false, read.kind == FileAccess::Kind::folder ? "is a folder" : "not a regular file"};
-        // A file that cannot be opened or read now (every file handle in use, no permission,
-        // an I/O error, gone a moment ago) says nothing of its content.
-        case Outcome::missing:
-            return {false, "it was removed while it was read", true};
-        case Outcome::cannotOpen:
-            return {false, "it cannot be opened: " + clause (read.reason), true};
-        case Outcome::incomplete:
-            return {false, "it cannot be read: " + clause (read.reason), true};
+    case Outcome::ok:
+        return decodeSettingsText (bytes.getData(), bytes.getSize(), text);
+    case Outcome::tooLarge:
+        return {false, "larger than " + describeSettingsFileLimit()};
+    case Outcome::notRegular:
+        // A pipe, a device or a socket in the file's place: nothing to read, ever.
+        return {false, read.kind == FileAccess::Kind::folder ? "is a folder" : "not a regular file"};
+    // A file that cannot be opened or read now (every file handle in use, no permission,
+    // an I/O error, gone a moment ago) says nothing of its content.
+    case Outcome::missing:
+        return {false, "it was removed while it was read", true};
+    case Outcome::cannotOpen:
+        return {false, "it cannot be opened: " + clause (read.reason), true};
+    case Outcome::incomplete:
+        return {false, "it cannot be read: " + clause (read.reason), true};
     }
     return {false, "it cannot be read", true};
 }

@@ -172,12 +172,12 @@ struct SettingsFileStatus
 {
     enum class Code
     {
-        ok,         // read or written
-        missing,    // nothing to read (a first start)
-        unreadable, // the file was read whole but its content was refused; its bytes are kept
+        ok,            // read or written
+        missing,       // nothing to read (a first start)
+        unreadable,    // the file was read whole but its content was refused; its bytes are kept
         cannotReadNow, // the file exists but could not be opened or read now; it is left as it is
-        noFolder,   // the system names no usable per-user folder: nothing is read or written
-        writeFailed // the file on disk was left as it was
+        noFolder,      // the system names no usable per-user folder: nothing is read or written
+        writeFailed    // the file on disk was left as it was
     };
 
     Code code = Code::ok;

@@ -537,8 +537,9 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
         const char* what;
         bool rename, journal;
     };
-    for (const auto c : {Case{"delete, kept by the window", false, false}, Case{"rename, kept by the window", true, false},
-                         Case{"delete, kept in a journal", false, true}, Case{"rename, kept in a journal", true, true}})
+    for (const auto c :
+         {Case{"delete, kept by the window", false, false}, Case{"rename, kept by the window", true, false},
+          Case{"delete, kept in a journal", false, true}, Case{"rename, kept in a journal", true, true}})
     {
         SCOPED_TRACE (c.what);
         settingsFolder().deleteRecursively();
@@ -688,7 +689,8 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
         ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
     const auto journal = setup.journalFiles()[0];
-    ASSERT_TRUE (journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
+    ASSERT_TRUE (
+        journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
     Window next (appData, migrator);
     EXPECT_EQ (lowGainOf (libraryOn (appData), "Y"), 0.7f) << next.opened.message;
     EXPECT_EQ (settingsFolder().findChildFiles (juce::File::findFiles, false, "settings-presets.unsaved-*").size(), 0);
@@ -899,7 +901,8 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
         b.presets.push_back (named ("S1", 0.2f));
         ASSERT_TRUE (b.save (PresetEdit::store (b.presets.back())).succeeded());
 
-        const auto written = c.journal ? Window (appData, migrator).opened : a.files.writeUnsavedEdits (a.presets, a.counter);
+        const auto written =
+            c.journal ? Window (appData, migrator).opened : a.files.writeUnsavedEdits (a.presets, a.counter);
         ASSERT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message;
         const auto library = libraryOn (appData);
         EXPECT_EQ (userNames (library), c.names);
