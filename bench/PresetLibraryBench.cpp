@@ -72,7 +72,7 @@ int presetsAtTheLimit()
     { return (double)SettingsJson::toJsonText (LibraryFolder::makeList (count, roughTotal), 1).getNumBytesAsUTF8(); };
     const auto fixed = bytes (0), each = (bytes (sample) - fixed) / sample;
     constexpr double margin = 0.995;
-    return (int)(((double)maxSettingsFileBytes - fixed) / each * margin);
+    return (int)(((double)maxLibraryBytes - fixed) / each * margin);
 }
 
 int presetCount (int64_t arg)

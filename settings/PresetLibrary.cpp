@@ -676,7 +676,7 @@ public:
         {
             newEditTooLarge = true;
             notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
-                         describe (target) + " would be larger than " + describeSettingsFileLimit() +
+                         describe (target) + " would be larger than " + describeLibraryLimit() +
                          ", which is as large as it may be. This window keeps it in its list and its project; "
                          "delete presets you no longer need to make room.");
             library = libraryBeforeNewEdit;
@@ -686,7 +686,7 @@ public:
             if (fits())
                 return true;
         }
-        return fail ("it would be larger than " + describeSettingsFileLimit());
+        return fail ("it would be larger than " + describeLibraryLimit());
     }
 
     /** Writes the library when it changed; the journals it took in go once it is written. */
@@ -795,6 +795,7 @@ private:
         }
         library = std::move (disk.presets);
         counter = juce::jmax (counter, disk.presetNameCounter);
+        diskBytes = (juce::int64)diskText.getNumBytesAsUTF8();
         libraryState = LibraryState::read;
         return true;
     }
@@ -843,7 +844,13 @@ private:
         markedJournals.clear();
     }
 
-    bool fits() const { return (juce::int64)text.getNumBytesAsUTF8() <= maxSettingsFileBytes; }
+    /** Within the library's limit, or no larger than the library was (one an older version
+        let grow beyond it shrinks by deletes, and takes changes of its presets). */
+    bool fits() const
+    {
+        const auto size = (juce::int64)text.getNumBytesAsUTF8();
+        return size <= maxLibraryBytes || size <= diskBytes;
+    }
 
     /** Equal text, compared as bytes: quick on a large library. */
     static bool sameBytes (const juce::String& a, const juce::String& b)
@@ -959,6 +966,7 @@ private:
 
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;
+    juce::int64 diskBytes = 0;
     SettingsPresetList library, libraryBeforeNewEdit;
     int counter;
 

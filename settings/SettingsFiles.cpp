@@ -23,6 +23,11 @@ juce::String describeSettingsFileLimit()
     return juce::String (maxSettingsFileBytes >> 20) + " MiB";
 }
 
+juce::String describeLibraryLimit()
+{
+    return juce::String (maxLibraryBytes >> 20) + " MiB";
+}
+
 //==============================================================================
 namespace
 {

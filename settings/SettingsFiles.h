@@ -49,12 +49,19 @@ struct ParseOutcome
     bool cannotReadNow = false;
 };
 
-/** Largest settings file that is read, and that is written: a save that would make a
-    bigger file is refused, so that every file the writer writes is read back. 10,000
-    presets of ordinary names take about 5 MiB. */
+/** Largest settings file that is read: every file the writer writes is read back, and so
+    is a preset library an older version let grow to this size. */
 inline constexpr juce::int64 maxSettingsFileBytes = 16 << 20;
 /** The limit in words, for messages ("16 MiB"). */
 juce::String describeSettingsFileLimit();
+/** Largest the preset library may grow by a change: a save holds the library's lock while
+    it reads, parses and writes the whole file, and at this size that stays well under a
+    second (the README gives the figures). 10,000 presets of ordinary names take about
+    5 MiB, so some 20,000 fit. A larger library an older version wrote is still read, and
+    every change that does not make it larger is written. */
+inline constexpr juce::int64 maxLibraryBytes = 10 << 20;
+/** The library's limit in words ("10 MiB"). */
+juce::String describeLibraryLimit();
 /** Deepest JSON or XML nesting accepted: the files need three levels, JUCE's parsers
     recurse once per level. */
 inline constexpr int maxSettingsNestingDepth = 64;

@@ -387,18 +387,37 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     ASSERT_TRUE (jsonFile().deleteFile());
     const int nameLength = 1 << 20;
     auto big = SettingsPresets::makeFactorySettingsPresets();
-    for (int i = 0; (i + 1) * (nameLength + 600) < (int)maxSettingsFileBytes; ++i)
+    for (int i = 0; (i + 1) * (nameLength + 600) < (int)maxLibraryBytes; ++i)
         big.push_back (named (juce::String::repeatedString ("n", nameLength) + juce::String (i), 0.1f));
     ASSERT_EQ (saveList (files, big, 1).code, SettingsFileStatus::Code::ok);
     const auto before = bytesOf (jsonFile());
     big.push_back (named ("Too much " + juce::String::repeatedString ("m", nameLength), 0.2f));
     const auto refused = files.savePresetEdit (PresetEdit::store (big.back()), big, counter);
+    EXPECT_EQ (refused.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (refused.message.contains ("Too much")) << refused.message.substring (0, 200);
-    EXPECT_TRUE (refused.message.contains ("16 MiB"));
+    EXPECT_TRUE (refused.message.contains ("10 MiB"));
     EXPECT_EQ (bytesOf (jsonFile()), before);
     EXPECT_TRUE (big.back().name.startsWith ("Too much"));
     EXPECT_TRUE (files.unsavedPresetEdits().empty()) << "refused, not retried for ever";
     ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+
+    // A library an older version let grow beyond that (up to what is read) is read whole;
+    // a delete in it is written, and nothing makes it larger.
+    auto older = SettingsPresets::makeFactorySettingsPresets();
+    for (int i = 0; (i + 1) * (nameLength + 600) < (int)maxSettingsFileBytes; ++i)
+        older.push_back (named (juce::String::repeatedString ("o", nameLength) + juce::String (i), 0.1f));
+    writeJson (SettingsJson::toJsonText (older, 1));
+    ASSERT_GT (jsonFile().getSize(), maxLibraryBytes);
+    SettingsFiles olderFiles (appData, migrator);
+    auto shown = loadEditorSettings (olderFiles, juce::ValueTree ("Parameters")).presets;
+    ASSERT_EQ (shown.size(), older.size());
+    const auto deleted = olderFiles.savePresetEdit (deleteFrom (shown, older.back().name), shown, counter);
+    EXPECT_EQ (deleted.code, SettingsFileStatus::Code::ok) << deleted.message.substring (0, 200);
+    ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (onDisk.presets.size(), older.size() - 1);
+    shown.push_back (named ("Grows " + juce::String::repeatedString ("g", nameLength), 0.2f));
+    EXPECT_EQ (olderFiles.savePresetEdit (PresetEdit::store (shown.back()), shown, counter).code,
+               SettingsFileStatus::Code::writeFailed);
 }
 
 TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
