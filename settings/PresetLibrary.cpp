@@ -780,7 +780,7 @@ private:
         if (!target.exists())
             return true;
 
-        auto outcome = target.existsAsFile() ? readSettingsText (target, diskText) : ParseOutcome{false, "is a folder"};
+        auto outcome = readSettingsText (target, diskText); // a folder there is refused as damaged
         PresetFileContents disk;
         if (outcome.ok)
             outcome = SettingsJson::parse (diskText, disk);

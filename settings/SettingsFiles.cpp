@@ -1039,7 +1039,7 @@ SettingsFileStatus SettingsFiles::readText (const juce::File& file, juce::String
         return status;
     }
 
-    auto outcome = file.existsAsFile() ? readSettingsText (file, text) : ParseOutcome{false, "is a folder"};
+    auto outcome = readSettingsText (file, text); // a folder there is refused as damaged
     if (outcome.ok)
         outcome = check (text);
     if (outcome.cannotReadNow)

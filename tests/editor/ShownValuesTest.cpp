@@ -61,6 +61,30 @@ float referenceLevelDb (const char* id, float value, float filter)
     setFromHost (reference, id, value);
     return outputLevelDb (reference, 200);
 }
+
+/** A click on a button as the user makes it, with the messages it posts handled. */
+void click (juce::Button& b)
+{
+    b.triggerClick();
+    pumpUntil ([] { return false; }, 10);
+}
+
+/** An editor on a prepared engine whose host stands still at one place, where the lanes
+    record and play. */
+struct StandingHost
+{
+    StandingHost()
+    {
+        engine.prepareToPlay (sampleRate, blockSize);
+        playHead.ppq = 1.0;
+        engine.setPlayHead (&playHead);
+    }
+
+    HostPlayHead playHead; // outlives the engine that points to it
+    EditorFixture fixture;
+    Editor& editor = *fixture.editor;
+    TarnwellAudioProcessor& engine = *fixture.engine;
+};
 } // namespace
 
 TEST (ShownValues, TakingALaneOverByAClickKeepsWhatSounds)
@@ -83,19 +107,14 @@ TEST (ShownValues, TakingALaneOverByAClickKeepsWhatSounds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EditorFixture f;
-        auto& e = *f.editor;
-        auto& engine = *f.engine;
-        engine.prepareToPlay (sampleRate, blockSize);
-        HostPlayHead playHead; // standing still: the lane records and plays one place
-        playHead.ppq = 1.0;
-        engine.setPlayHead (&playHead);
+        StandingHost rig;
+        auto& e = rig.editor;
+        auto& engine = rig.engine;
         e.setShowMainResonanceUi (true);
         if (c.id != ParamIds::filter)
             setFromHost (engine, ParamIds::filter, c.filter);
 
         // The lane records the value, then plays it back while the parameter holds another.
-        auto click = [] (juce::Button& b) { b.triggerClick(); pumpUntil ([] { return false; }, 10); };
         e.toggleAutomationPanel();
         click (e.globalPowerButton);
         click (e.globalReadButton);
@@ -324,11 +343,6 @@ TEST (ShownValues, ALaneThatStopsPlayingShowsItsParametersAtOnceWhateverStopsIt)
         std::function<void (Editor&, int group)> stop;
         bool commits;
     };
-    const auto click = [] (juce::Button& b)
-    {
-        b.triggerClick();
-        pumpUntil ([] { return false; }, 10);
-    };
     const Route routes[] = {
         { "lane R off", [&] (Editor& e, int g) { click (e.laneReadButtons[(size_t) g]); }, false },
         { "global R off", [&] (Editor& e, int) { click (e.globalReadButton); }, false },
@@ -354,13 +368,9 @@ TEST (ShownValues, ALaneThatStopsPlayingShowsItsParametersAtOnceWhateverStopsIt)
         for (const auto& route : routes)
         {
             SCOPED_TRACE (juce::String (group.name) + " group, " + route.name);
-            EditorFixture f;
-            auto& e = *f.editor;
-            auto& engine = *f.engine;
-            engine.prepareToPlay (sampleRate, blockSize);
-            HostPlayHead playHead; // standing still: the lanes record and play one place
-            playHead.ppq = 1.0;
-            engine.setPlayHead (&playHead);
+            StandingHost rig;
+            auto& e = rig.editor;
+            auto& engine = rig.engine;
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             const auto play = [&] (int blocks)
@@ -452,23 +462,14 @@ TEST (ShownValues, AControlUnderAPlayingLaneShowsTheLaneWhileTheHostAutomatesIts
           [] (TarnwellAudioProcessor& engine, const char* id, float v)
           { std::thread ([&] { setFromHost (engine, id, v); }).join(); } },
     };
-    const auto click = [] (juce::Button& b)
-    {
-        b.triggerClick();
-        pumpUntil ([] { return false; }, 10);
-    };
 
     for (const auto& c : cases)
         for (const auto& route : routes)
         {
             SCOPED_TRACE (juce::String (c.id) + ", " + route.name);
-            EditorFixture f;
-            auto& e = *f.editor;
-            auto& engine = *f.engine;
-            engine.prepareToPlay (sampleRate, blockSize);
-            HostPlayHead playHead; // standing still: the lane records and plays one place
-            playHead.ppq = 1.0;
-            engine.setPlayHead (&playHead);
+            StandingHost rig;
+            auto& e = rig.editor;
+            auto& engine = rig.engine;
             e.setShowMainFilterGainUi (true);
             e.setShowMainResonanceUi (true);
             juce::AudioBuffer<float> buffer (2, blockSize);
