@@ -529,10 +529,18 @@ int LibraryLockWaitScope::timeoutFor (int timeoutMs) noexcept
     return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? 0 : timeoutMs;
 }
 
-void LibraryLockWaitScope::noteTimedOut() noexcept
+void LibraryLockWaitScope::noteTimedOut (int waitedMs) noexcept
 {
-    if (currentLockWaitScope != nullptr)
+    if (currentLockWaitScope != nullptr && !currentLockWaitScope->timedOut)
+    {
         currentLockWaitScope->timedOut = true;
+        currentLockWaitScope->waited = waitedMs;
+    }
+}
+
+int LibraryLockWaitScope::waitedOutMs() noexcept
+{
+    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? currentLockWaitScope->waited : 0;
 }
 
 //==============================================================================
@@ -595,10 +603,15 @@ public:
         files.prepareFolder();
 
         const auto timeout = LibraryLockWaitScope::timeoutFor (files.lockTimeoutMs);
+        const bool waitedAlready = timeout != files.lockTimeoutMs;
         if (!lock.acquire (timeout))
         {
-            if (lock.timedOut())
-                LibraryLockWaitScope::noteTimedOut();
+            if (!lock.timedOut())
+                return fail (lock.failure());
+            if (waitedAlready)
+                return fail ("another window or program held its lock, and this action had already waited " +
+                             secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
+            LibraryLockWaitScope::noteTimedOut (timeout);
             return fail (lock.failure());
         }
         if (lock.lockingUnavailable() && !saidNoLock.exchange (true))

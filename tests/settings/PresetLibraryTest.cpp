@@ -943,3 +943,27 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
         }
     }
 }
+
+//==============================================================================
+// What the library's messages say is what happened; near the size limit what fits is made.
+
+TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window window (appData, migrator);
+    window.files.setLockTimeout (100);
+    SettingsFileLock held (setup.presetsLockFile());
+    ASSERT_TRUE (held.acquire (0));
+
+    const LibraryLockWaitScope oneAction;
+    window.presets.push_back (named ("First", 0.2f));
+    const auto first = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_TRUE (first.message.contains ("kept it locked for 0.1 seconds")) << first.message;
+    window.presets.push_back (named ("Second", 0.3f));
+    const auto second = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_EQ (second.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_FALSE (second.message.contains ("0.0 seconds")) << second.message;
+    EXPECT_TRUE (second.message.contains ("held its lock, and this action had already waited 0.1 seconds"))
+        << second.message;
+}
