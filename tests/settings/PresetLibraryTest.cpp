@@ -967,3 +967,27 @@ TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries
     EXPECT_TRUE (second.message.contains ("held its lock, and this action had already waited 0.1 seconds"))
         << second.message;
 }
+
+TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideTheLinkedFileAndStaysALink)
+{
+    const auto kept = root.getChildFile ("dotfiles").getChildFile ("presets.json");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kept.replaceWithText (R"({"presets": [{"name": "Typed by hand", )"));
+    ASSERT_TRUE (settingsFolder().createDirectory());
+    ASSERT_TRUE (kept.createSymbolicLink (jsonFile(), true));
+
+    Window window (appData, migrator);
+    ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+    const auto aside = kept.getSiblingFile ("presets (unreadable).json");
+    EXPECT_TRUE (window.opened.message.contains (aside.getFullPathName())) << window.opened.message;
+    EXPECT_EQ (aside.loadFileAsString(), R"({"presets": [{"name": "Typed by hand", )");
+    EXPECT_TRUE (jsonFile().isSymbolicLink());
+    EXPECT_EQ (jsonFile().getLinkedTarget(), kept);
+    EXPECT_FALSE (settingsFolder().getChildFile ("settings-presets (unreadable).json").exists());
+
+    // Later saves go through the link.
+    window.presets.push_back (named ("Techno", 0.2f));
+    ASSERT_TRUE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
+    EXPECT_TRUE (jsonFile().isSymbolicLink());
+    EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
+}
