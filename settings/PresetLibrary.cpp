@@ -363,7 +363,8 @@ juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits)
         object->setProperty (kindKey, kind);
         object->setProperty (nameKey, edit.name);
         object->setProperty (newNameKey, edit.newName);
-        object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
+        if (!edit.recordUnknown)
+            object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
         if (edit.overwrites)
             object->setProperty (previousKey, SettingsJson::presetToVar (edit.previous));
         array.add (entry);
@@ -404,6 +405,7 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
                 auto removed = record;
                 removed.name = name;
                 edits.push_back (PresetEdit::remove (removed));
+                edits.back().recordUnknown = !entry.getProperty (recordKey, {}).isObject();
             }
         }
     out = std::move (edits);
@@ -743,6 +745,7 @@ public:
     void reconcileWindow (const SettingsPresetList* projectPresets)
     {
         files.unsavedEdits.clear();
+        files.libraryAsRead = library;
         if (projectPresets != nullptr)
         {
             window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
@@ -895,25 +898,69 @@ private:
         {
             if (ownWindow)
                 storedInWindowAs.emplace_back (name, outcome.storedAs);
-            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) +
-                         ": a preset called " + quoted (name) + " was saved there meanwhile and is kept as it is.");
+            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
+                         (!ownWindow ? "the library holds another version of " + quoted (name) +
+                                           " than the window that could not write it then had"
+                          : heldBefore (name) ? "the library holds another version of " + quoted (name) +
+                                                    " than this window showed (it did so already when this "
+                                                    "window last read it)"
+                                              : "a preset called " + quoted (name) + " was saved there meanwhile") +
+                         ", which is kept as it is.");
         }
         if (outcome.keptOther)
         {
-            const juce::String where = ownWindow ? "here" : "in a window that could not write it then";
-            notices.add (edit.kind == Kind::remove
-                             ? "The preset " + quoted (edit.name) +
-                                   " was not deleted from the library: a preset called " + quoted (edit.name) +
-                                   " was saved there since it was deleted " + where + ", and it is kept."
-                             : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " +
-                                   where + ", and keeps its name; the renamed preset is in the library as " +
-                                   quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
+            notices.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
+                                                   : whyNotRenamed (edit, outcome, ownWindow));
         }
         else if (ownWindow && edit.kind != Kind::store)
         {
             // Not taken back in: the window deleted or renamed it.
             leftOut.add (edit.name);
         }
+    }
+
+    /** Whether the library's record under `name` is the one this window read there last:
+        the window showed another version of it all along, and nobody saved it since. */
+    bool heldBefore (const juce::String& name) const
+    {
+        const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
+        const auto before = SettingsPresets::indexOfSettingsPreset (files.libraryAsRead, name);
+        return now >= 0 && before >= 0 && library[(size_t)now] == files.libraryAsRead[(size_t)before];
+    }
+
+    juce::String whyNotDeleted (const SettingsPresets::PresetEdit& edit, bool ownWindow) const
+    {
+        const auto name = quoted (edit.name);
+        const auto notDeleted = "The preset " + name + " was not deleted from the library: ";
+        if (edit.recordUnknown)
+            return notDeleted +
+                   "it was deleted in a window of an earlier version of the program that could not "
+                   "write it then, and that version did not note which version of " +
+                   name + " it deleted, so the library's is kept. Delete it again if it is not needed.";
+        if (!ownWindow)
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one deleted in a window that could not write it then, and that version is kept.";
+        if (heldBefore (edit.name))
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one this window showed (it did so already when this window last read it), and "
+                   "that version is kept.";
+        return notDeleted + "a preset called " + name + " was saved there since it was deleted here, and it is kept.";
+    }
+
+    juce::String whyNotRenamed (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
+                                bool ownWindow) const
+    {
+        const auto name = quoted (edit.name);
+        const auto renamedAs = "; the renamed preset is in the library as " +
+                               quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".";
+        if (!ownWindow)
+            return "The library's preset " + name + " keeps its name: it is another version than the one renamed " +
+                   "in a window that could not write it then" + renamedAs;
+        if (heldBefore (edit.name))
+            return "The library's preset " + name + " keeps its name: it is another version than the one this " +
+                   "window showed (it was so already when this window last read it)" + renamedAs;
+        return "The library's preset " + name + " was saved there since it was renamed here, and keeps its name" +
+               renamedAs;
     }
 
     /** A refused new edit: the window shows the library's preset of that name, so that the

@@ -1118,7 +1118,10 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     juce::String text;
     auto status = readText (settingsPresetsFile(), text, checkJson);
     if (status.code == SettingsFileStatus::Code::ok)
+    {
         SettingsJson::parse (text, out);
+        libraryAsRead = out.presets;
+    }
     return status;
 }
 

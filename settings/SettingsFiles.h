@@ -344,6 +344,9 @@ private:
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsavedEdits;
     juce::String lastLibraryFailure;
+    // The library as this window last read it: a record found there that it held then is
+    // another version the window did not show, not one saved since.
+    SettingsPresetList libraryAsRead;
 };
 
 //==============================================================================

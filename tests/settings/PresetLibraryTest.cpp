@@ -492,9 +492,11 @@ namespace
 /** A window: its files object and its list, opened on the library as it is. */
 struct Window
 {
-    Window (const juce::File& appData, SettingsFolderMigrator& migrator) : files (appData, migrator)
+    Window (const juce::File& appData, SettingsFolderMigrator& migrator,
+            const juce::ValueTree& parameters = juce::ValueTree ("Parameters"))
+        : files (appData, migrator)
     {
-        auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
+        auto loaded = loadEditorSettings (files, parameters);
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
         opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
@@ -990,4 +992,74 @@ TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideThe
     ASSERT_TRUE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
     EXPECT_TRUE (jsonFile().isSymbolicLink());
     EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
+}
+
+namespace
+{
+/** The parameter tree of a saved project whose list holds `presets`. */
+juce::ValueTree projectHolding (const SettingsPresetList& presets)
+{
+    juce::ValueTree parameters ("Parameters");
+    EditorStateChild state;
+    state.presets = presets;
+    EditorStateTree::write (parameters, state);
+    return parameters;
+}
+
+/** A journal beside the library, as a window that could not write its edits leaves it,
+    made `age` seconds ago. */
+juce::File writeJournal (const juce::File& folder, const juce::String& id, const juce::String& text, int age)
+{
+    const auto journal = folder.getChildFile (juce::String (PresetEditJournal::filePrefix) + id + ".json");
+    EXPECT_TRUE (journal.replaceWithText (text, false, false, nullptr));
+    EXPECT_TRUE (journal.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (age)));
+    return journal;
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, AWindowShowingAnotherVersionOfAPresetIsToldTheLibraryKeptItsOwn)
+{
+    // The library holds "Club" (0.9) from before this window opened; the window shows its
+    // old project's "Club" (0.1). Nobody saves anything meanwhile: the library's version
+    // is kept, and the message says that, not that someone saved it.
+    struct Case
+    {
+        const char* what;
+        int change; // 0 delete, 1 overwrite, 2 rename
+    };
+    for (const auto c : {Case{"delete", 0}, Case{"overwrite", 1}, Case{"rename", 2}})
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("Club", 0.9f)}, 1).succeeded());
+
+        Window window (appData, migrator, projectHolding ({named ("Club", 0.1f)}));
+        ASSERT_EQ (lowGainOf (window.presets, "Club"), 0.1f);
+        const auto status = c.change == 0   ? window.save (deleteFrom (window.presets, "Club"))
+                            : c.change == 1 ? window.overwrite ("Club", 0.3f)
+                                            : window.rename ("Club", "Disco");
+        ASSERT_TRUE (status.succeeded()) << status.message;
+        EXPECT_TRUE (status.message.contains ("another version of \"Club\"") ||
+                     status.message.contains ("\"Club\" keeps its name: it is another version"))
+            << status.message;
+        EXPECT_FALSE (status.message.contains ("saved there")) << status.message;
+        EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.9f);
+    }
+}
+
+TEST_F (SettingsFilesTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTakenForAnotherSave)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    // An earlier version's journal: its delete names the preset but holds no record.
+    writeJournal (settingsFolder(), "earlier", R"({"edits": [{"kind": "remove", "name": "Club", "newName": ""}]})", 10);
+
+    Window window (appData, migrator);
+    ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+    EXPECT_TRUE (window.opened.message.contains ("earlier version")) << window.opened.message;
+    EXPECT_TRUE (window.opened.message.contains ("\"Club\"")) << window.opened.message;
+    EXPECT_FALSE (window.opened.message.contains ("saved there")) << window.opened.message;
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.1f) << "not knowing which version, it deletes none";
+    EXPECT_TRUE (window.files.journalFiles().isEmpty());
 }
