@@ -1267,6 +1267,8 @@ SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsP
         else
             file.presets.erase (file.presets.begin() + inFile);
     }
+    // The file's records now stand in the window: none is an unwritten version any more.
+    files.libraryRecordOfRefused.clear();
     auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
     SettingsPresets::mergeFactorySettingsPresets (merged);
     presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);

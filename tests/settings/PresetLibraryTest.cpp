@@ -1063,3 +1063,122 @@ TEST_F (SettingsFilesTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTaken
     EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.1f) << "not knowing which version, it deletes none";
     EXPECT_TRUE (window.files.journalFiles().isEmpty());
 }
+
+namespace
+{
+/** The name of a filler preset of a library near the limit. */
+juce::String fillerName (int i)
+{
+    return juce::String::repeatedString ("n", 1 << 20) + juce::String (i);
+}
+
+/** Writes a library of the factory presets, `presets` and large fillers ("n...0", "n...1",
+    ...) that is exactly `room` bytes smaller than the limit. */
+void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& presets, juce::int64 room)
+{
+    auto list = SettingsPresets::makeFactorySettingsPresets();
+    list.insert (list.end(), presets.begin(), presets.end());
+    for (int i = 0; (i + 2) * ((1 << 20) + 600) < (int)maxLibraryBytes; ++i)
+        list.push_back (named (fillerName (i), 0.1f));
+    const auto size = (juce::int64)SettingsJson::toJsonText (list, 1).getNumBytesAsUTF8();
+    list.back().name += juce::String::repeatedString ("n", (int)(maxLibraryBytes - room - size));
+    const auto text = SettingsJson::toJsonText (list, 1);
+    ASSERT_EQ ((juce::int64)text.getNumBytesAsUTF8(), maxLibraryBytes - room);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThatPresetExpectTheLibrarysRecord)
+{
+    // The library is 2 bytes under the limit; the window's overwrite of "Club" would make
+    // it larger and is refused. The library holds "Club" as before, and the window's next
+    // change of it expects that record: a delete is made, and so is an overwrite once
+    // there is room.
+    for (const bool overwriteAgain : {false, true})
+    {
+        SCOPED_TRACE (overwriteAgain ? "overwrite once there is room" : "delete");
+        settingsFolder().deleteRecursively();
+        writeLibraryWithRoom (jsonFile(), {named ("Club", 0.0f)}, 2);
+        Window window (appData, migrator);
+        ASSERT_TRUE (window.opened.succeeded()) << window.opened.message.substring (0, 300);
+
+        const auto refused = window.overwrite ("Club", 0.123456f);
+        ASSERT_EQ (refused.code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_TRUE (refused.message.contains ("was not saved in the library")) << refused.message;
+        ASSERT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.0f);
+
+        SettingsFileStatus status;
+        if (overwriteAgain)
+        {
+            ASSERT_TRUE (window.save (deleteFrom (window.presets, fillerName (0))).succeeded());
+            status = window.overwrite ("Club", 0.5f);
+        }
+        else
+        {
+            status = window.save (deleteFrom (window.presets, "Club"));
+        }
+        EXPECT_EQ (status.code, SettingsFileStatus::Code::ok) << status.message;
+        EXPECT_TRUE (status.message.isEmpty()) << status.message;
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "Club"), overwriteAgain ? 0.5f : -99.0f);
+        EXPECT_EQ (lowGainOf (library, "Club (2)"), -99.0f);
+    }
+}
+
+TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoesNot)
+{
+    // The library is 300 bytes under the limit. An older journal deletes "Gone"; a 2 kB
+    // preset "Big..." comes from a newer journal (beside a small one that fits) or from the
+    // opening project. The delete is made, what fits goes in, only "Big..." is kept back,
+    // named, and the opening after it does not make the delete again.
+    using SettingsPresets::PresetEdit;
+    const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
+    for (const bool fromProject : {false, true})
+    {
+        SCOPED_TRACE (fromProject ? "the project brings it" : "a journal brings it");
+        settingsFolder().deleteRecursively();
+        const auto gone = named ("Gone", 0.1f);
+        writeLibraryWithRoom (jsonFile(), {gone}, 300);
+        writeJournal (settingsFolder(), "older", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 20);
+        if (!fromProject)
+            writeJournal (
+                settingsFolder(), "newer",
+                PresetEditJournal::toJsonText ({PresetEdit::store (named ("Small", 0.2f)), PresetEdit::store (big)}),
+                10);
+
+        Window window (appData, migrator,
+                       projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
+        const auto& opened = window.opened;
+        EXPECT_TRUE (opened.message.contains ("\"" + big.name + "\"")) << opened.message.substring (0, 300);
+        EXPECT_TRUE (opened.message.contains ("would be larger than 10 MiB")) << opened.message.substring (0, 300);
+        EXPECT_FALSE (opened.message.contains ("when a window next opens")) << opened.message.substring (0, 300);
+        EXPECT_FALSE (opened.message.contains ("Gone")) << opened.message.substring (0, 300);
+
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f) << "a delete always fits";
+        EXPECT_EQ (lowGainOf (library, big.name), -99.0f);
+        EXPECT_LE (jsonFile().getSize(), maxLibraryBytes);
+        if (fromProject)
+        {
+            EXPECT_EQ (lowGainOf (window.presets, big.name), 0.4f) << "the project keeps it";
+            EXPECT_TRUE (window.files.journalFiles().isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << "what fits goes in";
+            const auto journals = window.files.journalFiles();
+            ASSERT_EQ (journals.size(), 1) << "only what did not fit stays in a journal";
+            std::vector<PresetEdit> kept;
+            ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);
+            ASSERT_EQ (kept.size(), 1u);
+            EXPECT_EQ (kept[0].name, big.name);
+        }
+
+        // The next opening finds nothing more to make; "Big..." is still named.
+        const auto before = bytesOf (jsonFile());
+        Window next (appData, migrator, projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
+        EXPECT_TRUE (next.opened.message.contains ("\"" + big.name + "\"")) << next.opened.message.substring (0, 300);
+        EXPECT_EQ (bytesOf (jsonFile()), before);
+    }
+}
