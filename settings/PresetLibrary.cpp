@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -363,7 +364,8 @@ juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits)
         object->setProperty (kindKey, kind);
         object->setProperty (nameKey, edit.name);
         object->setProperty (newNameKey, edit.newName);
-        object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
+        if (!edit.recordUnknown)
+            object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
         if (edit.overwrites)
             object->setProperty (previousKey, SettingsJson::presetToVar (edit.previous));
         array.add (entry);
@@ -404,6 +406,7 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
                 auto removed = record;
                 removed.name = name;
                 edits.push_back (PresetEdit::remove (removed));
+                edits.back().recordUnknown = !entry.getProperty (recordKey, {}).isObject();
             }
         }
     out = std::move (edits);
@@ -529,10 +532,18 @@ int LibraryLockWaitScope::timeoutFor (int timeoutMs) noexcept
     return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? 0 : timeoutMs;
 }
 
-void LibraryLockWaitScope::noteTimedOut() noexcept
+void LibraryLockWaitScope::noteTimedOut (int waitedMs) noexcept
 {
-    if (currentLockWaitScope != nullptr)
+    if (currentLockWaitScope != nullptr && !currentLockWaitScope->timedOut)
+    {
         currentLockWaitScope->timedOut = true;
+        currentLockWaitScope->waited = waitedMs;
+    }
+}
+
+int LibraryLockWaitScope::waitedOutMs() noexcept
+{
+    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? currentLockWaitScope->waited : 0;
 }
 
 //==============================================================================
@@ -595,20 +606,26 @@ public:
         files.prepareFolder();
 
         const auto timeout = LibraryLockWaitScope::timeoutFor (files.lockTimeoutMs);
+        const bool waitedAlready = timeout != files.lockTimeoutMs;
         if (!lock.acquire (timeout))
         {
-            if (lock.timedOut())
-                LibraryLockWaitScope::noteTimedOut();
+            if (!lock.timedOut())
+                return fail (lock.failure());
+            if (waitedAlready)
+                return fail ("another window or program held its lock, and this action had already waited " +
+                             secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
+            LibraryLockWaitScope::noteTimedOut (timeout);
             return fail (lock.failure());
         }
         if (lock.lockingUnavailable() && !saidNoLock.exchange (true))
-            notices.add (describe (target) + " is written without its lock, which cannot be had here (" +
-                         lock.failure() + "): windows saving at the same moment may undo each other's changes.");
+            fileNotices.add (describe (target) + " is written without its lock, which cannot be had here (" +
+                             lock.failure() + "): windows saving at the same moment may undo each other's changes.");
 
         removeLeftoverTemporaries (target);
         if (!readLibrary())
             return false;
         settleHalfAppliedJournals();
+        libraryOnDisk = library;
         return true;
     }
 
@@ -624,8 +641,8 @@ public:
                 outcome = PresetEditJournal::parse (journalText, edits);
             if (outcome.cannotReadNow)
             {
-                notices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
-                             outcome.reason + "); they stay there for the next window that opens.");
+                fileNotices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
+                                 outcome.reason + "); they stay there for the next window that opens.");
                 continue;
             }
             if (!outcome.ok)
@@ -633,14 +650,20 @@ public:
                 // Named so that no later window takes it for a journal again.
                 const auto aside = backupNameFor (journal);
                 if (journal.moveFileTo (aside))
-                    notices.add ("The presets kept in " + describe (journal) + " could not be read (" + outcome.reason +
-                                 "). The file is kept as " + describe (aside) + " and not read again.");
+                    fileNotices.add ("The presets kept in " + describe (journal) + " could not be read (" +
+                                     outcome.reason + "). The file is kept as " + describe (aside) +
+                                     " and not read again.");
                 continue;
             }
             EditSequence sequence;
-            for (const auto& edit : edits)
-                apply (sequence, edit, false, false);
+            const int index = journalsApplied.size();
             journalsApplied.add (journal);
+            journalEdits.push_back (edits);
+            for (const auto& edit : edits)
+            {
+                changes.push_back ({Change::From::journal, index, edit});
+                apply (sequence, edit, false, false);
+            }
         }
     }
 
@@ -648,50 +671,49 @@ public:
     void applyUnsavedEdits()
     {
         for (const auto& edit : files.unsavedEdits)
+        {
+            changes.push_back ({Change::From::unsaved, -1, edit});
             apply (ownEdits, edit, true, false);
+        }
     }
 
     /** The change the user just made; a new name the library holds is refused. */
     void applyNewEdit()
     {
-        libraryBeforeNewEdit = library;
+        changes.push_back ({Change::From::newEdit, -1, *newEdit});
         nameTaken = apply (ownEdits, *newEdit, true, true).refused;
     }
 
     /** The opening window's project presets the library lacks, and the factory presets. */
     void addProjectPresets (const SettingsPresetList& projectPresets)
     {
+        projectCandidates = &projectPresets;
         SettingsPresets::addMissingPresets (library, projectPresets);
     }
 
-    /** The text to write, within the size limit. A new edit that alone would pass the limit
-        is refused on its own (said, and not kept); beyond it even without, nothing is
-        written. */
+    /** The text to write, within the size limit. When everything does not fit, the changes
+        are made once more from the library as read, in the same order, each only when the
+        library stays within the limit with it (a delete always fits); what does not fit is
+        named and kept where it came from: a new edit is refused (not kept), an unwritten
+        edit stays with the window, a journal's edit in a journal, a project's preset in the
+        project. */
     bool withinLimit()
     {
         text = SettingsJson::toJsonText (library, counter);
         if (fits())
             return true;
-        if (newEdit != nullptr && !nameTaken)
-        {
-            newEditTooLarge = true;
-            notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
-                         describe (target) + " would be larger than " + describeLibraryLimit() +
-                         ", which is as large as it may be. This window keeps it in its list and its project; "
-                         "delete presets you no longer need to make room.");
-            library = libraryBeforeNewEdit;
-            text = SettingsJson::toJsonText (library, counter);
-            // Nothing else to write: the file is not touched.
-            leaveFileAlone = files.unsavedEdits.empty();
-            if (fits())
-                return true;
-        }
+        makeWhatFits();
+        text = SettingsJson::toJsonText (library, counter);
+        if (fits())
+            return true;
         return fail ("it would be larger than " + describeLibraryLimit());
     }
 
     /** Writes the library when it changed; the journals it took in go once it is written. */
     bool write()
     {
+        if (!keepJournalEditsThatDidNotFit())
+            return fail ("the presets of a journal that did not fit could not be kept beside it");
         if (leaveFileAlone || (libraryState == LibraryState::read && sameBytes (text, diskText)))
         {
             // Unchanged (a refused edit alone, edits made already): the file is left as it is.
@@ -729,9 +751,11 @@ public:
         with the library. */
     void reconcileWindow (const SettingsPresetList* projectPresets)
     {
-        files.unsavedEdits.clear();
+        files.unsavedEdits = std::move (unsavedThatDidNotFit);
+        files.libraryAsRead = library;
         if (projectPresets != nullptr)
         {
+            files.libraryRecordOfRefused.clear();
             window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
             SettingsPresets::mergeFactorySettingsPresets (window);
         }
@@ -754,9 +778,12 @@ public:
         if (!failed)
         {
             status.nameTaken = nameTaken;
-            if (newEditTooLarge)
+            if (leftOutForSize)
                 status.code = SettingsFileStatus::Code::writeFailed;
         }
+        auto told = fileNotices;
+        told.addArray (notices);
+        notices = told;
         if (!notices.isEmpty())
         {
             status.listChanged = status.listChanged || !failed;
@@ -852,6 +879,175 @@ private:
         return size <= maxLibraryBytes || size <= diskBytes;
     }
 
+    /** The changes made anew from the library as read, each only when it fits: see
+        withinLimit. */
+    void makeWhatFits()
+    {
+        using From = Change::From;
+        library = libraryOnDisk;
+        notices.clear();
+        storedInWindowAs.clear();
+        leftOut.clear();
+        ownEdits = {};
+        nameTaken = false;
+
+        // The text's size is followed record by record: the records' texts, ", " between
+        // two, and the rest of the file around them.
+        const auto bytesOf = [this] (const SettingsPresetList& list)
+        { return (juce::int64)SettingsJson::toJsonText (list, counter).getNumBytesAsUTF8(); };
+        const auto aroundBytes = bytesOf ({});
+        const auto recordBytes = [&] (const SettingsPreset& record) { return bytesOf ({record}) - aroundBytes; };
+        const auto sizeWith = [aroundBytes] (juce::int64 recordsBytes, size_t count)
+        { return aroundBytes + recordsBytes + 2 * (juce::int64)juce::jmax ((size_t)1, count) - 2; };
+        const auto limit = juce::jmax (maxLibraryBytes, diskBytes);
+        auto recordsBytes = bytesOf (library) - sizeWith (0, library.size());
+
+        std::map<int, EditSequence> journalSequences;
+        juce::StringArray unsavedNames, projectNames;
+        std::map<int, juce::StringArray> journalNames;
+        for (const auto& change : changes)
+        {
+            auto& sequence = change.from == From::journal ? journalSequences[change.journal] : ownEdits;
+            const auto followed = sequence.follow (change.edit);
+            const auto count = library.size();
+            const auto at = SettingsPresets::indexOfSettingsPreset (library, followed.name);
+            const auto held = at >= 0 ? library[(size_t)at] : SettingsPreset{};
+            const auto outcome = SettingsPresets::applyPresetEdit (library, followed, change.from == From::newEdit);
+
+            juce::int64 grown = 0;
+            if (library.size() < count)
+            {
+                grown = -recordBytes (held); // a delete
+            }
+            else
+            {
+                for (auto k = count; k < library.size(); ++k)
+                    grown += recordBytes (library[k]);
+                if (at >= 0)
+                    grown += recordBytes (library[(size_t)at]) - recordBytes (held);
+            }
+            if (grown > 0 && sizeWith (recordsBytes + grown, library.size()) > limit)
+            {
+                // Taken back: appended records go, a changed one gets its old record back.
+                library.erase (library.begin() + (std::ptrdiff_t)count, library.end());
+                if (at >= 0)
+                    library[(size_t)at] = held;
+                leftOutForSize = true;
+                const auto name = followed.kind == SettingsPresets::PresetEdit::Kind::remove ? followed.name
+                                                                                             : followed.resultingName();
+                if (change.from == From::journal)
+                {
+                    journalEditsThatDidNotFit[change.journal].push_back (followed);
+                    journalNames[change.journal].addIfNotAlreadyThere (name);
+                }
+                else if (change.from == From::unsaved)
+                {
+                    unsavedThatDidNotFit.push_back (followed);
+                    unsavedNames.addIfNotAlreadyThere (name);
+                }
+                else
+                {
+                    refuseNewEditForSize();
+                }
+                continue;
+            }
+            recordsBytes += grown;
+            sequence.note (change.edit, outcome);
+            noteOutcome (followed, outcome, change.from != From::journal);
+            if (change.from == From::newEdit)
+                nameTaken = outcome.refused;
+        }
+
+        if (projectCandidates != nullptr)
+        {
+            std::set<juce::String> held;
+            for (const auto& record : library)
+                held.insert (record.name);
+            for (const auto& record : *projectCandidates)
+            {
+                if (PresetNames::isFactorySettingsPreset (record.name) || held.count (record.name) > 0)
+                    continue;
+                const auto bytes = recordBytes (record);
+                if (sizeWith (recordsBytes + bytes, library.size() + 1) > limit)
+                {
+                    leftOutForSize = true;
+                    projectNames.addIfNotAlreadyThere (record.name);
+                    continue;
+                }
+                held.insert (record.name);
+                library.push_back (record);
+                recordsBytes += bytes;
+            }
+            SettingsPresets::mergeFactorySettingsPresets (library);
+        }
+
+        const auto tooLarge = ": " + describe (target) + " would be larger than " + describeLibraryLimit() +
+                              ", which is as large as it may be.";
+        const juce::String makeRoom = "; delete presets you no longer need to make room.";
+        for (const auto& [journal, names] : journalNames)
+            notices.add ("The presets " + quotedList (names) + " kept in " + describe (journalsApplied[journal]) +
+                         " were not written to the library" + tooLarge +
+                         " They stay kept there and go into the library at a later opening if there is room then" +
+                         makeRoom);
+        if (!unsavedNames.isEmpty())
+            notices.add ("This window's changes of the presets " + quotedList (unsavedNames) +
+                         " were not written to the library" + tooLarge +
+                         " This window keeps them and writes them with its next change or when it closes, if there "
+                         "is room then" +
+                         makeRoom);
+        if (!projectNames.isEmpty())
+            notices.add ("This project's presets " + quotedList (projectNames) + " were not added to the library" +
+                         tooLarge +
+                         " They stay in this project and go into the library at a later opening if there is room "
+                         "then" +
+                         makeRoom);
+        // Nothing that fits changes the library: the file is not touched.
+        leaveFileAlone = libraryState == LibraryState::read && library == libraryOnDisk;
+    }
+
+    /** The new edit alone would pass the limit: refused on its own, said, and not kept. */
+    void refuseNewEditForSize()
+    {
+        newEditTooLarge = leftOutForSize = true;
+        notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
+                     describe (target) + " would be larger than " + describeLibraryLimit() +
+                     ", which is as large as it may be. This window keeps it in its list and its project; "
+                     "delete presets you no longer need to make room.");
+        // The library keeps the record it held: the window's later changes of this preset
+        // expect that one, not the values that were never written.
+        if (newEdit->overwrites)
+            files.libraryRecordOfRefused.emplace (newEdit->name, newEdit->previous);
+    }
+
+    /** Before the journals taken in are removed: the edits of each that did not fit go into
+        a journal of their own, which keeps the original's place among the journals. A
+        journal none of whose edits fitted stays as it is. */
+    bool keepJournalEditsThatDidNotFit()
+    {
+        juce::Array<juce::File> applied;
+        for (int j = 0; j < journalsApplied.size(); ++j)
+        {
+            const auto& journal = journalsApplied.getReference (j);
+            const auto left = journalEditsThatDidNotFit.find (j);
+            if (left == journalEditsThatDidNotFit.end())
+            {
+                applied.add (journal);
+                continue;
+            }
+            if (left->second.size() == journalEdits[(size_t)j].size())
+                continue;
+            const auto kept = journalNamed (journal.getParentDirectory(), juce::Uuid().toString());
+            const auto keptText = PresetEditJournal::toJsonText (left->second);
+            if (writeFileThroughTemporary (kept, keptText.toRawUTF8(), keptText.getNumBytesAsUTF8()).failed())
+                return false;
+            kept.setLastModificationTime (journal.getLastModificationTime());
+            applied.add (journal);
+        }
+        journalsApplied = applied;
+        journalEditsThatDidNotFit.clear();
+        return true;
+    }
+
     /** Equal text, compared as bytes: quick on a large library. */
     static bool sameBytes (const juce::String& a, const juce::String& b)
     {
@@ -882,25 +1078,69 @@ private:
         {
             if (ownWindow)
                 storedInWindowAs.emplace_back (name, outcome.storedAs);
-            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) +
-                         ": a preset called " + quoted (name) + " was saved there meanwhile and is kept as it is.");
+            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
+                         (!ownWindow ? "the library holds another version of " + quoted (name) +
+                                           " than the window that could not write it then had"
+                          : heldBefore (name) ? "the library holds another version of " + quoted (name) +
+                                                    " than this window showed (it did so already when this "
+                                                    "window last read it)"
+                                              : "a preset called " + quoted (name) + " was saved there meanwhile") +
+                         ", which is kept as it is.");
         }
         if (outcome.keptOther)
         {
-            const juce::String where = ownWindow ? "here" : "in a window that could not write it then";
-            notices.add (edit.kind == Kind::remove
-                             ? "The preset " + quoted (edit.name) +
-                                   " was not deleted from the library: a preset called " + quoted (edit.name) +
-                                   " was saved there since it was deleted " + where + ", and it is kept."
-                             : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " +
-                                   where + ", and keeps its name; the renamed preset is in the library as " +
-                                   quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
+            notices.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
+                                                   : whyNotRenamed (edit, outcome, ownWindow));
         }
         else if (ownWindow && edit.kind != Kind::store)
         {
             // Not taken back in: the window deleted or renamed it.
             leftOut.add (edit.name);
         }
+    }
+
+    /** Whether the library's record under `name` is the one this window read there last:
+        the window showed another version of it all along, and nobody saved it since. */
+    bool heldBefore (const juce::String& name) const
+    {
+        const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
+        const auto before = SettingsPresets::indexOfSettingsPreset (files.libraryAsRead, name);
+        return now >= 0 && before >= 0 && library[(size_t)now] == files.libraryAsRead[(size_t)before];
+    }
+
+    juce::String whyNotDeleted (const SettingsPresets::PresetEdit& edit, bool ownWindow) const
+    {
+        const auto name = quoted (edit.name);
+        const auto notDeleted = "The preset " + name + " was not deleted from the library: ";
+        if (edit.recordUnknown)
+            return notDeleted +
+                   "it was deleted in a window of an earlier version of the program that could not "
+                   "write it then, and that version did not note which version of " +
+                   name + " it deleted, so the library's is kept. Delete it again if it is not needed.";
+        if (!ownWindow)
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one deleted in a window that could not write it then, and that version is kept.";
+        if (heldBefore (edit.name))
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one this window showed (it did so already when this window last read it), and "
+                   "that version is kept.";
+        return notDeleted + "a preset called " + name + " was saved there since it was deleted here, and it is kept.";
+    }
+
+    juce::String whyNotRenamed (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
+                                bool ownWindow) const
+    {
+        const auto name = quoted (edit.name);
+        const auto renamedAs = "; the renamed preset is in the library as " +
+                               quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".";
+        if (!ownWindow)
+            return "The library's preset " + name + " keeps its name: it is another version than the one renamed " +
+                   "in a window that could not write it then" + renamedAs;
+        if (heldBefore (edit.name))
+            return "The library's preset " + name + " keeps its name: it is another version than the one this " +
+                   "window showed (it was so already when this window last read it)" + renamedAs;
+        return "The library's preset " + name + " was saved there since it was renamed here, and keeps its name" +
+               renamedAs;
     }
 
     /** A refused new edit: the window shows the library's preset of that name, so that the
@@ -967,13 +1207,34 @@ private:
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;
     juce::int64 diskBytes = 0;
-    SettingsPresetList library, libraryBeforeNewEdit;
+    SettingsPresetList library, libraryOnDisk;
     int counter;
 
     bool nameTaken = false, newEditTooLarge = false, leaveFileAlone = false, failed = false;
     EditSequence ownEdits;
     juce::Array<juce::File> journalsApplied, markedJournals;
-    juce::StringArray notices, leftOut;
+
+    /** One change this transaction makes, in the order it makes them. */
+    struct Change
+    {
+        enum class From
+        {
+            journal,
+            unsaved,
+            newEdit,
+            project
+        };
+        From from;
+        int journal; // index into journalsApplied
+        SettingsPresets::PresetEdit edit;
+    };
+    std::vector<Change> changes;
+    std::vector<std::vector<SettingsPresets::PresetEdit>> journalEdits;                // each journal's edits
+    std::map<int, std::vector<SettingsPresets::PresetEdit>> journalEditsThatDidNotFit; // by journal
+    std::vector<SettingsPresets::PresetEdit> unsavedThatDidNotFit;
+    const SettingsPresetList* projectCandidates = nullptr;
+    juce::StringArray fileNotices, notices, leftOut; // what reading found; what the changes did
+    bool leftOutForSize = false;
     std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name
 
     SettingsFileStatus status;
@@ -993,9 +1254,34 @@ SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& prese
     return t.finish();
 }
 
-SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
-                                                  int& presetNameCounter)
+SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& userEdit,
+                                                  SettingsPresetList& presets, int& presetNameCounter)
 {
+    using Kind = SettingsPresets::PresetEdit::Kind;
+    auto edit = userEdit;
+    // A preset whose new values the library refused for their size: the library still
+    // holds its earlier record, and that is what this change of it expects there.
+    if (const auto refused = libraryRecordOfRefused.find (edit.name); refused != libraryRecordOfRefused.end())
+    {
+        auto held = refused->second;
+        libraryRecordOfRefused.erase (refused);
+        if (edit.kind == Kind::remove)
+        {
+            edit.record = held;
+        }
+        else if (edit.kind == Kind::store && edit.overwrites)
+        {
+            edit.previous = held;
+        }
+        else if (edit.kind == Kind::rename)
+        {
+            // The library's record takes the new name; the window's values stay unwritten.
+            held.name = edit.newName;
+            edit.record = held;
+            libraryRecordOfRefused[edit.newName] = held;
+        }
+    }
+
     LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter, &edit);
     if (t.lockAndRead())
     {

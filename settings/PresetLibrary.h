@@ -73,11 +73,15 @@ public:
 
     /** `timeoutMs`, or 0 once the current action has waited out a time-out. */
     static int timeoutFor (int timeoutMs) noexcept;
-    static void noteTimedOut() noexcept;
+    /** The current action waited `waitedMs` for the lock and gave up. */
+    static void noteTimedOut (int waitedMs) noexcept;
+    /** How long the current action already waited for the lock in vain; 0 when it has not. */
+    static int waitedOutMs() noexcept;
 
 private:
     const bool joined;
     bool timedOut = false;
+    int waited = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryLockWaitScope)
 };

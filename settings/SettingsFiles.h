@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <map>
 
 class TarnwellAudioProcessor;
 
@@ -344,6 +345,15 @@ private:
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsavedEdits;
     juce::String lastLibraryFailure;
+    // The library as this window last read it: a record found there that it held then is
+    // another version the window did not show, not one saved since.
+    SettingsPresetList libraryAsRead;
+    // This window's presets whose new values the library refused for their size, with the
+    // record the library holds for each: the window's later changes of one expect that.
+    std::map<juce::String, SettingsPreset> libraryRecordOfRefused;
+
+    friend SettingsPresetList refreshPresetsFromDisk (SettingsFiles&, const SettingsPresetList&, int&,
+                                                      SettingsFileStatus&);
 };
 
 //==============================================================================
