@@ -178,17 +178,22 @@ void TarnwellAudioProcessorEditor::onMotionRecImportChosen (const juce::File& fi
     if (file == juce::File())
         return;
 
-    bool tracksReplaced = false;
-    if (! processorRef.importMotionRec (file, &tracksReplaced))
+    MotionRec::ImportReport report;
+    if (!processorRef.importMotionRec (file, report))
     {
-        showFileProblem (this, "Import MotionRec", "\"" + file.getFileName() + "\" could not be read as a MotionRec file. "
-                                                   "The automation lanes are unchanged.");
+        // A file that could not be read at all (a named pipe, no permission) is said as a
+        // state file's is; one that was read but holds no sound recording is damaged.
+        const auto why = report.read.outcome != FileAccess::ReadResult::Outcome::ok
+                             ? FileAccess::describeReadProblem (report.read, "a MotionRec file", {})
+                             : juce::String ("could not be read as a MotionRec file.");
+        showFileProblem (this, "Import MotionRec",
+                         "\"" + file.getFileName() + "\" " + why + " The automation lanes are unchanged.");
         return;
     }
 
     // A file of the oldest version carries no tracks: nothing was loaded, so the label
     // keeps naming what the lanes hold.
-    if (tracksReplaced)
+    if (report.tracksReplaced)
         showMotionRecFileName (file.getFileName());
 }
 
@@ -204,11 +209,12 @@ void TarnwellAudioProcessorEditor::onMotionRecExportChosen (const juce::File& ch
     {
         if (safeThis == nullptr)
             return;
-        if (safeThis->processorRef.exportMotionRec (target))
+        if (const auto written = safeThis->processorRef.exportMotionRec (target); written.wasOk())
             safeThis->showMotionRecFileName (target.getFileName());
         else
             showFileProblem (safeThis.getComponent(), "Export MotionRec",
-                             "\"" + target.getFullPathName() + "\" could not be written.");
+                             "\"" + target.getFullPathName() + "\" could not be written. " + written.getErrorMessage() +
+                                 " A file that was already there has been left as it was.");
     };
 
     // The chooser warned about the name it was given; a file the forced extension lands

@@ -321,7 +321,7 @@ void TarnwellAudioProcessor::commitAutomatedValues()
         setBoolParameterValue (id, lanes.effectiveSwitches[(size_t) lane].load());
 }
 
-bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
+juce::Result TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
 {
     return MotionRec::exportToFile (lanes, file);
 }
@@ -329,6 +329,11 @@ bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
 bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, bool* tracksReplaced)
 {
     return MotionRec::importFromFile (lanes, file, tracksReplaced);
+}
+
+bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, MotionRec::ImportReport& report)
+{
+    return MotionRec::importFromFile (lanes, file, report);
 }
 
 bool TarnwellAudioProcessor::isPluginMode() const noexcept
