@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -43,6 +48,71 @@ void PrintTo (const TerminationSignal& signal, std::ostream* out)
 class StandaloneSignals : public testing::TestWithParam<TerminationSignal>
 {
 };
+
+/** For death tests, whose child is the program a signal ends: the child is a new start
+    of this test program (a copy of the running process could not share its display
+    connection and threads), and what it leaves in the temporary folder (its fresh HOME
+    among it) goes into a folder of the parent's, removed afterwards, as a child that a
+    signal ends cleans up nothing. The child, running the test from its start, finds
+    the parent's folder in its environment. */
+class ChildProcessScope
+{
+public:
+    ChildProcessScope()
+    {
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+        if (const char* parentFolder = std::getenv (folderVariable))
+        {
+            folder = juce::File (parentFolder);
+            return;
+        }
+
+        if (const char* tmp = std::getenv ("TMPDIR"))
+            previousTmp = tmp;
+        folder = juce::File::createTempFile ("tarnwell-child");
+        folder.createDirectory();
+        owned = true;
+        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+        setenv (folderVariable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ChildProcessScope()
+    {
+        if (! owned)
+            return;
+        unsetenv (folderVariable);
+        if (previousTmp)
+            setenv ("TMPDIR", previousTmp->c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+        folder.deleteRecursively();
+    }
+
+    /** A file the child and this process both reach. */
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+private:
+    static constexpr const char* folderVariable = "TARNWELL_TEST_CHILD_FOLDER";
+    std::optional<std::string> previousTmp;
+    juce::File folder;
+    bool owned = false;
+};
+
+/** What a message thread stuck in a sound server does: nothing, for a long time. Waits
+    without dispatching any message, for `seconds` at most. */
+void blockTheMessageThreadFor (int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until (until);
+}
+
+/** Now on the steady clock, which all processes of the machine share, in nanoseconds. */
+juce::int64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 /** Closes every message box as it comes, until none comes. */
 void closeMessageBoxes()
@@ -157,6 +227,33 @@ TEST (StandaloneSignals, WhileShutdownClosesTheWindowASignalEndsTheProgramAtOnce
     f.app->getMainWindow()->addComponentListener (&listener);
     f.app->shutdown();
     EXPECT_EQ (listener.sigtermHandler, SIG_DFL);
+}
+
+// A signal whose quit the message thread does not take up (stuck in a sound server that
+// stopped answering) still ends the program, as the signal's own default action would,
+// once the agreed time has passed; not sooner, so that a window busy for a moment (the
+// preset library's lock wait) still writes what it keeps.
+TEST (StandaloneSignals, AQuitTheMessageThreadDoesNotTakeUpEndsTheProgramInTime)
+{
+    constexpr int takenUpWithinMs = 1000;
+    const ChildProcessScope child;
+    const auto signalSentAt = child.file ("signal sent at");
+
+    EXPECT_EXIT (
+        {
+            gui_testing::ApplicationFixture f (takenUpWithinMs);
+            f.app->initialise ({});
+            if (f.app->getMainWindow() == nullptr || ! signalSentAt.replaceWithText (juce::String (steadyNanoseconds())))
+                std::_Exit (2);
+            raise (SIGTERM);
+            blockTheMessageThreadFor (60);
+            std::_Exit (0);
+        },
+        testing::KilledBySignal (SIGTERM), "");
+
+    ASSERT_TRUE (signalSentAt.existsAsFile());
+    const auto waitedMs = (steadyNanoseconds() - signalSentAt.loadFileAsString().getLargeIntValue()) / 1000000;
+    EXPECT_GE (waitedMs, takenUpWithinMs) << "the program ended before the message thread had its time";
 }
 
 // Started under nohup, closing the terminal is meant to leave the program running.
