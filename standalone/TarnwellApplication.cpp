@@ -178,16 +178,26 @@ public:
         }
     }
 
-    /** The program is ending: a termination signal that comes now ends it at once. */
-    void shutdownHasBegun() { endAtOnceOnTheNextSignal(); }
+    /** The program is ending: a termination signal that comes now, or after the watcher
+        has gone, ends it at once. */
+    void shutdownHasBegun()
+    {
+        endAtOnceOnTheNextSignal();
+        ending = true;
+    }
 
     ~TerminationWatcher()
     {
         for (size_t i = 0; i < terminationSignals.size(); ++i)
             signalHandled[i].store (false);
-        for (size_t i = 0; i < terminationSignals.size(); ++i)
-            if (installed[i])
-                sigaction (terminationSignals[i], &previous[i], nullptr);
+
+        // Once shutdown has begun the default actions stay: what the handlers were before
+        // (JUCE's own for Ctrl+C only notes it for a message loop that has ended) would
+        // keep a signal from ending the program while JUCE shuts down.
+        if (! ending)
+            for (size_t i = 0; i < terminationSignals.size(); ++i)
+                if (installed[i])
+                    sigaction (terminationSignals[i], &previous[i], nullptr);
 
         if (watchdog.joinable())
         {
@@ -249,6 +259,7 @@ private:
     int pipeEnds[2] { -1, -1 };
     std::array<struct sigaction, terminationSignals.size()> previous {};
     std::array<bool, terminationSignals.size()> installed {};
+    bool ending = false;
 
     std::mutex mutex;
     std::condition_variable takenUpOrLeaving;
