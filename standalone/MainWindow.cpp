@@ -84,6 +84,10 @@ MainWindow::MainWindow (const juce::String& name)
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
+    // Until here nothing was written, and a termination signal ended the program at once;
+    // the editor reads and writes the settings and presets, so from now on a signal quits
+    // the orderly way.
+    TarnwellApplication::windowStartsWriting();
     installEditor (std::make_unique<TarnwellAudioProcessorEditor> (processor));
 
     optionsButton.addListener (this);
