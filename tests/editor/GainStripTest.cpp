@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 using namespace editor_test;
@@ -465,45 +467,64 @@ std::atomic<double> simulatedMs { 0.0 };
 double simulatedClockMs() noexcept { return simulatedMs.load(); }
 
 /** An engine and an editor showing the gain strip, driven in simulated real time: a 1 kHz
-    tone at half scale arrives in blocks of a host's size, each block through processBlock at
-    the moment its last sample has been played, and the editor's timer ticks at 40 Hz in
-    between, each tick seeing exactly the blocks that ended since the tick before. */
+    tone at half scale arrives in callbacks of a host's size, each callback through
+    processBlock (as one block, or as the blocks a host splits it into) at the moment its
+    last sample has been played, and the editor's timer ticks at 40 Hz in between, each tick
+    seeing exactly the callbacks that ended since the tick before. At a pace above 1 the
+    callbacks come that many times slower than real time, as in a slow offline render. */
 struct RealTimeMeterRig
 {
     static constexpr double tickSeconds = 0.025;
     static constexpr double startMs = 1000.0; // the clock's reading at the rig's time 0
 
-    RealTimeMeterRig (double rate, int size) : sampleRate (rate), blockSize (size), buffer (2, size)
+    RealTimeMeterRig (double rate, std::vector<int> blocksOfACallback, double secondsPerAudioSecond = 1.0)
+        : sampleRate (rate), blocks (std::move (blocksOfACallback)),
+          callbackSize (std::accumulate (blocks.begin(), blocks.end(), 0)), pace (secondsPerAudioSecond),
+          amplitudes (blocks.size(), amplitude), buffer (2, *std::max_element (blocks.begin(), blocks.end()))
     {
         simulatedMs = startMs;
         f.engine->meterLevelsSinceRead.setClock (&simulatedClockMs);
-        f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        f.engine->prepareToPlay (sampleRate, blockSize);
+        f.engine->setRateAndBufferSizeDetails (sampleRate, buffer.getNumSamples());
+        f.engine->prepareToPlay (sampleRate, buffer.getNumSamples());
         f.editor->setShowMainFilterGainUi (true);
     }
+
+    RealTimeMeterRig (double rate, int blockSize) : RealTimeMeterRig (rate, std::vector<int>{blockSize}) {}
 
     Editor& editor() { return *f.editor; }
     Editor::MainFilterGainSlider& meter() { return f.editor->gainStrip->slider; }
 
-    /** Plays until the next tick (blocks only while `playing`), then ticks. */
+    /** The tone's amplitude in every block from now on. */
+    void setAmplitude (float a) { std::fill (amplitudes.begin(), amplitudes.end(), a); }
+
+    /** Plays until the next tick (callbacks only while `playing`), then ticks (while there is
+        an editor). */
     void tick (bool playing)
     {
         ++ticks;
-        const auto due = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
+        const auto due = (long long)std::floor ((double)ticks * tickSeconds / pace * sampleRate);
         if (! playing)
-            fed = std::max (fed, due - due % blockSize); // the host stopped: those blocks never come
-        for (; fed + blockSize <= due; fed += blockSize)
+            fed = std::max (fed, due - due % callbackSize); // the host stopped: those callbacks never come
+        for (; fed + callbackSize <= due; fed += callbackSize)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
-                                                                           * (double) (fed + i) / sampleRate));
-            simulatedMs = startMs + (double) (fed + blockSize) / sampleRate * 1000.0;
-            f.engine->processBlock (buffer, midi);
-            lastBlockAt = (double) (fed + blockSize) / sampleRate;
+            simulatedMs = startMs + (double)(fed + callbackSize) / sampleRate * pace * 1000.0;
+            long long start = fed;
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                buffer.setSize (2, blocks[b], false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blocks[b]; ++i)
+                        buffer.setSample (ch, i,
+                                          amplitudes[b] * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 *
+                                                                           (double)(start + i) / sampleRate));
+                f.engine->processBlock (buffer, midi);
+                start += blocks[b];
+            }
+            lastBlockAt = (double)(fed + callbackSize) / sampleRate * pace;
         }
         simulatedMs = startMs + seconds() * 1000.0;
-        editor().timerCallback();
+        if (f.editor != nullptr)
+            editor().timerCallback();
     }
 
     /** Time passes without ticks, as while the meter is hidden (no block comes either). */
@@ -511,14 +532,17 @@ struct RealTimeMeterRig
     {
         const auto ticksPassed = (int) std::lround (secondsWithoutTicks / tickSeconds);
         ticks += ticksPassed;
-        fed = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
+        fed = (long long)std::floor ((double)ticks * tickSeconds / pace * sampleRate);
     }
 
     double seconds() const { return (double) ticks * tickSeconds; }
 
     static constexpr float amplitude = 0.5f;
     const double sampleRate;
-    const int blockSize;
+    const std::vector<int> blocks;
+    const int callbackSize;
+    const double pace;
+    std::vector<float> amplitudes; // of each block of a callback
     EditorFixture f;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -615,6 +639,201 @@ TEST (GainStrip, WhenTheHostStopsProcessingTheMeterFallsToSilence)
     rig.editor().toggleAutomationPanel();
     rig.tick (false);
     EXPECT_EQ (s.rawOutputPeak, 0.0f);
+}
+
+TEST (GainStrip, ALevelStaysFromOneCallbackToTheNextWhenTheHostSplitsThem)
+{
+    // A host calls every 16384 samples at 22.05 kHz (0.743 s) and hands each callback to the
+    // engine as 16000 samples and then 384: the meter shows the tone on every tick from one
+    // callback to the next, and the long block's levels reach it as well as the short one's
+    // (also when the short block is silent).
+    constexpr double rate = 22050.0;
+    const float peakDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
+    for (float shortBlockAmplitude : {RealTimeMeterRig::amplitude, 0.0f})
+    {
+        SCOPED_TRACE ("the short block at " + juce::String (shortBlockAmplitude));
+        RealTimeMeterRig rig (rate, {16000, 384});
+        rig.amplitudes[1] = shortBlockAmplitude;
+        const float toneSamples = shortBlockAmplitude > 0.0f ? 16384.0f : 16000.0f;
+        const float rmsDb = peakDb - 3.0103f + 10.0f * std::log10 (toneSamples / 16384.0f);
+        const double firstCallbackAt = 16384.0 / rate;
+
+        auto& s = rig.meter();
+        int ticksChecked = 0, ticksWithoutABlock = 0, ticksOff = 0;
+        juce::String firstOff;
+        while (rig.seconds() < 4.0)
+        {
+            const auto samplesBefore = rig.fed;
+            rig.tick (true);
+            if (rig.seconds() < firstCallbackAt + 0.05)
+                continue; // the first callback has come and the bars have risen
+            ++ticksChecked;
+            ticksWithoutABlock += rig.fed == samplesBefore ? 1 : 0;
+
+            juce::String off;
+            const auto check = [&] (const char* name, float level, float expectedDb)
+            {
+                if (std::abs (GainMeter::levelToDb (level) - expectedDb) > 0.1f)
+                    off << name << " " << juce::String (GainMeter::levelToDb (level), 2) << " dB; ";
+            };
+            check ("raw output peak", s.rawOutputPeak, peakDb);
+            check ("raw input peak", s.rawInputPeak, peakDb);
+            check ("raw output RMS", s.rawOutputRms, rmsDb);
+            check ("output peak", s.smoothOutputPeak, peakDb);
+            check ("output RMS", s.smoothOutputRms, rmsDb);
+            if (s.drawnMeter.levelText != "Peak -6.0")
+                off << "readout \"" << s.drawnMeter.levelText << "\"";
+            if (off.isNotEmpty() && ticksOff++ == 0)
+                firstOff = "at " + juce::String (rig.seconds(), 3) + " s: " + off;
+        }
+        EXPECT_EQ (ticksOff, 0) << "of " << ticksChecked << " ticks; first " << firstOff;
+        EXPECT_GE (ticksChecked, 120);
+        EXPECT_GE (ticksWithoutABlock, ticksChecked - 5) << "the case holds ticks between callbacks";
+
+        // The host stops for five seconds, plays one callback and stops again: the pause is no
+        // time between callbacks, so the meter falls silent once the hold after that callback
+        // has passed, as after any other.
+        while (rig.seconds() < 9.0)
+            rig.tick (false);
+        EXPECT_EQ (s.rawOutputPeak, 0.0f);
+        for (const auto before = rig.fed; rig.fed == before;)
+            rig.tick (true);
+        EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), peakDb, 0.1f);
+        const double lastCallbackAt = rig.lastBlockAt;
+        while (rig.seconds() < lastCallbackAt + 2.0 * 16384.0 / rate + RealTimeMeterRig::tickSeconds)
+            rig.tick (false);
+        EXPECT_EQ (s.rawOutputPeak, 0.0f) << "twice the time between callbacks after the last one";
+    }
+}
+
+namespace
+{
+/** The ways a meter is hidden while the engine plays on: the automation panel or a
+    settings page over it, or the window closed. */
+struct WayToHide
+{
+    const char* name;
+    std::function<void (EditorFixture&)> hide, show;
+};
+const WayToHide waysToHide[] = {
+    {"the automation panel", [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); },
+     [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); }},
+    {"a settings page", [] (EditorFixture& f) { f.editor->openProgramSettingsPage(); },
+     [] (EditorFixture& f) { f.editor->closeSettingsPage(); }},
+    {"closing the window", [] (EditorFixture& f) { f.closeEditor(); },
+     [] (EditorFixture& f)
+     {
+         f.openEditor();
+         f.editor->setShowMainFilterGainUi (true);
+     }},
+};
+} // namespace
+
+TEST (GainStrip, LevelsGatheredWhileHiddenNeverOutliveTheHoldHoweverSlowlyBlocksCome)
+{
+    // An offline render ten or 42 times slower than real time (512-sample blocks at 48 kHz,
+    // 107 or 448 ms apart) plays the tone with the meter shown, goes on with it while the
+    // meter is hidden, each block a little quieter than the one before (so that a level
+    // tells which block it came from), then renders silence or stops. Shown again, the meter
+    // shows no level from a block older than the hold: later than the hold after the tone's
+    // last block, silence at its first tick; right after it, the tone.
+    enum Expected
+    {
+        tone,
+        silence,
+        eitherWithinTheHold // depends on which blocks the last reading gathered
+    };
+    struct Case
+    {
+        double pace;
+        bool renderGoesOn; // with silence, or the host stops after the tone
+        double shownAfter;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {10.0, true, 0.05, tone},
+        {10.0, true, 0.6, silence},
+        {10.0, true, 1.5, silence},
+        {10.0, true, 3.8, silence},
+        {10.0, false, 0.4, eitherWithinTheHold},
+        {10.0, false, 1.0, silence},
+        {42.0, true, 0.05, tone},
+        {42.0, true, 1.0, silence},
+        {42.0, true, 5.0, silence},
+        {42.0, true, 13.5, silence},
+        {42.0, false, 0.8, tone},
+    };
+    const float toneDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
+    for (const auto& way : waysToHide)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (way.name) + ", " + juce::String (c.pace) + " times slower, " +
+                          (c.renderGoesOn ? "silence" : "no block") + " from " + juce::String (c.shownAfter) +
+                          " s after the tone");
+            RealTimeMeterRig rig (48000.0, {512}, c.pace);
+            const double blockApart = 512.0 / 48000.0 * c.pace;
+            // The hold covers the time between the blocks when that is longer than its least.
+            const double hold = std::max (Editor::shortestMeterHoldSeconds, 2.0 * blockApart);
+            while (rig.seconds() < 4.0 * blockApart)
+                rig.tick (true);
+            ASSERT_NEAR (GainMeter::levelToDb (rig.meter().smoothOutputPeak), toneDb, 0.1f);
+
+            way.hide (rig.f);
+            struct Block
+            {
+                double at;
+                float amplitude;
+            };
+            std::vector<Block> hiddenBlocks;
+            const double hiddenAt = rig.seconds();
+            while (rig.seconds() < hiddenAt + 5.0 * blockApart)
+            {
+                const double lastBefore = rig.lastBlockAt;
+                rig.tick (true);
+                if (rig.lastBlockAt != lastBefore)
+                {
+                    hiddenBlocks.push_back ({rig.lastBlockAt, rig.amplitudes[0]});
+                    rig.setAmplitude (rig.amplitudes[0] * 0.99f);
+                }
+            }
+            ASSERT_GE (hiddenBlocks.size(), 4u);
+            const double toneEnded = rig.lastBlockAt;
+            rig.setAmplitude (0.0f);
+            while (rig.seconds() < toneEnded + c.shownAfter)
+                rig.tick (c.renderGoesOn);
+            ASSERT_EQ (rig.lastBlockAt > toneEnded, c.renderGoesOn && c.shownAfter > blockApart)
+                << "the render goes on";
+            way.show (rig.f);
+            rig.tick (c.renderGoesOn);
+            if (c.expected != eitherWithinTheHold)
+            {
+                ASSERT_EQ (c.expected == tone, rig.seconds() - toneEnded < hold) << "the case's expectation";
+            }
+
+            // The level shown comes from a block within the hold.
+            auto& s = rig.meter();
+            if (s.rawOutputPeak > 0.0f)
+            {
+                const auto from = std::find_if (hiddenBlocks.begin(), hiddenBlocks.end(),
+                                                [&] (const Block& block)
+                                                { return std::abs (block.amplitude - s.rawOutputPeak) < 1.0e-4f; });
+                ASSERT_NE (from, hiddenBlocks.end()) << "a level of one of the blocks gathered while hidden";
+                EXPECT_LE (rig.seconds() - from->at, hold)
+                    << "the level of a block " << rig.seconds() - from->at << " s old";
+            }
+            if (c.expected == tone)
+            {
+                EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), toneDb, 0.5f);
+                EXPECT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), toneDb, 0.5f);
+            }
+            if (c.expected == silence)
+            {
+                EXPECT_EQ (s.rawOutputPeak, 0.0f) << GainMeter::levelToDb (s.rawOutputPeak) << " dB";
+                EXPECT_EQ (s.rawBlockPeak, 0.0f);
+                EXPECT_EQ (s.smoothOutputPeak, 0.0f);
+                EXPECT_EQ (s.drawnMeter.levelText, "");
+            }
+        }
 }
 
 namespace
