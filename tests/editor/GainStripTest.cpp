@@ -30,15 +30,27 @@ juce::RangedAudioParameter& parameter (TarnwellAudioProcessor& engine, const cha
 bool isRed (juce::Colour c) { return c.getRed() > 170 && c.getGreen() < 110 && c.getBlue() < 110; }
 bool isGreen (juce::Colour c) { return c.getGreen() > 120 && c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30; }
 
+/** The meter's clock in simulated time: blocks are stamped, and ticks measured, at the
+    moments the rig says, however fast the machine runs them. */
+std::atomic<double> simulatedMs{0.0};
+double simulatedClockMs() noexcept
+{
+    return simulatedMs.load();
+}
+
 /** An engine playing a 1 kHz sine into an editor whose main page shows the gain strip; each
-    tick runs the editor's timer as if 25 ms had passed since the last one. */
+    tick runs the editor's timer 25 ms after the one before on the meter's clock, which the
+    rig keeps in simulated time. */
 struct MeterRig
 {
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 480; // ten whole periods: every block holds the sine's crest
+    static constexpr double tickMs = 25.0;
 
     MeterRig()
     {
+        simulatedMs = 1000.0;
+        f.engine->meterLevelsSinceRead.setClock (&simulatedClockMs);
         f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
         f.engine->prepareToPlay (sampleRate, blockSize);
         editor().setShowMainFilterGainUi (true);
@@ -66,9 +78,18 @@ struct MeterRig
                 phase += blockSize;
                 f.engine->processBlock (buffer, midi);
             }
-            editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-            editor().timerCallback();
+            tick();
         }
+    }
+
+    /** Moves the meter's clock on to the next tick. */
+    void advance() { simulatedMs = simulatedMs + tickMs; }
+
+    /** The editor's timer at the next tick. */
+    void tick()
+    {
+        advance();
+        editor().timerCallback();
     }
 
     /** Paints the strip (which records its readout click targets) and returns the picture. */
@@ -429,8 +450,7 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
                                                      * (float) std::sin (juce::MathConstants<double>::twoPi * i / blockSize));
                 engine.processBlock (buffer, rig.midi);
             }
-            rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-            rig.editor().timerCallback();
+            rig.tick();
         };
 
         rig.setOutputGainDb (6.0);
@@ -461,11 +481,6 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
 
 namespace
 {
-/** The meter's clock in simulated time: blocks are stamped, and ticks measured, at the
-    moments the rig says, however fast the machine runs them. */
-std::atomic<double> simulatedMs { 0.0 };
-double simulatedClockMs() noexcept { return simulatedMs.load(); }
-
 /** An engine and an editor showing the gain strip, driven in simulated real time: a 1 kHz
     tone at half scale arrives in callbacks of a host's size, each callback through
     processBlock (as one block, or as the blocks a host splits it into) at the moment its
@@ -836,158 +851,97 @@ TEST (GainStrip, LevelsGatheredWhileHiddenNeverOutliveTheHoldHoweverSlowlyBlocks
         }
 }
 
-namespace
-{
-/** A host that plays a -6 dBFS 1 kHz tone in real time: 512-sample blocks at 48 kHz, each
-    through processBlock once its time has come, while the message loop (and with it the
-    editor's own timer) runs in between. */
-struct RealTimeHost
-{
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
-    static constexpr float amplitude = 0.5f;
-
-    explicit RealTimeHost (TarnwellAudioProcessor& e) : engine (e)
-    {
-        engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        engine.prepareToPlay (sampleRate, blockSize);
-    }
-
-    /** Plays for a while: the blocks whose time has come, then the message loop, in turn. */
-    void play (double seconds)
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        long long played = 0;
-        for (double now = start; now - start < seconds * 1000.0; now = juce::Time::getMillisecondCounterHiRes())
-        {
-            for (; (double) (played + blockSize) <= (now - start) / 1000.0 * sampleRate; played += blockSize)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < blockSize; ++i)
-                        buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
-                                                                               * (double) (phase + i) / sampleRate));
-                phase += blockSize;
-                engine.processBlock (buffer, midi);
-                lastBlockMs = engine.meterClockMs(); // no earlier than the block's own stamp
-            }
-            pumpUntil ([] { return false; }, 2);
-        }
-    }
-
-    TarnwellAudioProcessor& engine;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
-    long long phase = 0;
-    double lastBlockMs = 0.0;
-};
-
-/** What the meter showed at one tick of the editor's own timer. */
-struct MeterTick
-{
-    double sinceLastBlock; // seconds, as the tick measured its time
-    float rawOutputPeak, smoothOutputPeak;
-    juce::String readout;
-};
-
-/** Runs the message loop for a while and notes the meter at every tick of the editor's timer. */
-std::vector<MeterTick> watchMeter (Editor& e, const RealTimeHost& host, double seconds)
-{
-    std::vector<MeterTick> ticks;
-    auto& s = e.gainStrip->slider;
-    const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        const double before = e.lastMeterTickMs;
-        if (pumpUntil ([&] { return e.lastMeterTickMs != before; }, 200))
-            ticks.push_back ({ (e.lastMeterTickMs - host.lastBlockMs) / 1000.0, s.rawOutputPeak, s.smoothOutputPeak,
-                               s.drawnMeter.levelText });
-    }
-    return ticks;
-}
-} // namespace
-
 TEST (GainStrip, AMeterShownAgainShowsOnlyWhatStillPlays)
 {
     // The tone plays with the meter shown, then with it hidden (the panel, a settings page or
     // a closed window over it), then the host stops. Shown again after longer than the hold
     // without blocks, the meter shows silence at its first tick; shown again sooner, the
-    // levels gathered while it was hidden last no longer than the hold after their last
-    // block. The editor's own timer runs throughout, in real time.
-    struct Way
+    // tone that just played, and the levels gathered while it was hidden last no longer than
+    // the hold after their blocks. The editor's timer ticks at 40 Hz throughout, on the
+    // meter's clock in simulated time.
+    struct Case
     {
-        const char* name;
-        std::function<void (EditorFixture&)> hide, show;
-    };
-    const Way ways[] = {
-        { "the automation panel", [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); },
-          [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); } },
-        { "a settings page", [] (EditorFixture& f) { f.editor->openProgramSettingsPage(); },
-          [] (EditorFixture& f) { f.editor->closeSettingsPage(); } },
-        { "closing the window", [] (EditorFixture& f) { f.closeEditor(); },
-          [] (EditorFixture& f)
-          {
-              f.openEditor();
-              f.editor->setShowMainFilterGainUi (true);
-          } },
+        double shownAfter; // seconds after the host stopped
+        bool toneAtFirstTick;
     };
     const double hold = Editor::shortestMeterHoldSeconds; // 512 samples are far shorter
-    const float toneDb = GainMeter::levelToDb (RealTimeHost::amplitude);
+    const float toneDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
 
-    for (const auto& way : ways)
-        for (double shownAfter : { 2.0, 0.1 })
+    for (const auto& way : waysToHide)
+        for (const auto& c : {Case{2.0, false}, Case{0.1, true}})
         {
-            SCOPED_TRACE (juce::String (way.name) + ", shown " + juce::String (shownAfter) + " s after the host stopped");
-            EditorFixture f;
-            RealTimeHost host (*f.engine);
-            f.editor->setShowMainFilterGainUi (true);
-            host.play (1.0);
-            ASSERT_NEAR (GainMeter::levelToDb (f.editor->gainStrip->slider.smoothOutputPeak), toneDb, 0.1f);
+            SCOPED_TRACE (juce::String (way.name) + ", shown " + juce::String (c.shownAfter) +
+                          " s after the host stopped");
+            RealTimeMeterRig rig (48000.0, 512);
+            while (rig.seconds() < 1.0)
+                rig.tick (true);
+            ASSERT_NEAR (GainMeter::levelToDb (rig.meter().smoothOutputPeak), toneDb, 0.1f);
 
-            way.hide (f);
-            const double lastShownTick = f.editor != nullptr ? f.editor->lastMeterTickMs : 0.0;
-            host.play (1.0);
-            if (f.editor != nullptr)
+            way.hide (rig.f);
+            const double lastShownTick = rig.f.editor != nullptr ? rig.editor().lastMeterTickMs : 0.0;
+            const double hiddenAt = rig.seconds();
+            while (rig.seconds() < hiddenAt + 1.0)
+                rig.tick (true);
+            if (rig.f.editor != nullptr)
             {
-                ASSERT_EQ (f.editor->lastMeterTickMs, lastShownTick) << "the meter was hidden";
+                ASSERT_EQ (rig.editor().lastMeterTickMs, lastShownTick) << "the meter was hidden";
             }
-            pumpUntil ([] { return false; }, (int) (shownAfter * 1000.0));
-            way.show (f);
+            const double stoppedAt = rig.lastBlockAt;
+            while (rig.seconds() < stoppedAt + c.shownAfter)
+                rig.tick (false);
+            way.show (rig.f);
 
-            const auto ticks = watchMeter (*f.editor, host, 1.5);
-            ASSERT_GE (ticks.size(), 10u);
-            const auto& first = ticks.front();
-            if (first.sinceLastBlock > hold)
+            // Every tick for a second and a half: within the hold (less the longest stretch a
+            // reading gathers) the tone, after the hold silence, and the bars never rise.
+            const double surelyHeld = hold - MeterAccumulator::longestGatheringMs / 1000.0;
+            auto& s = rig.meter();
+            int ticksHeld = 0, ticksAfterTheHold = 0;
+            float smoothBefore = s.smoothOutputPeak;
+            const double shownAt = rig.seconds();
+            while (rig.seconds() < shownAt + 1.5)
             {
-                EXPECT_EQ (first.rawOutputPeak, 0.0f) << "shown after the hold: silence at once";
-                EXPECT_EQ (first.smoothOutputPeak, 0.0f) << "shown after the hold: silence at once";
-                EXPECT_EQ (first.readout, "") << "shown after the hold: silence at once";
+                rig.tick (false);
+                const double sinceLastBlock = rig.seconds() - rig.lastBlockAt;
+                const bool first = ticksHeld + ticksAfterTheHold == 0;
+                SCOPED_TRACE (juce::String (sinceLastBlock, 3) + " s after the last block");
+                if (first)
+                {
+                    ASSERT_EQ (sinceLastBlock <= surelyHeld, c.toneAtFirstTick) << "the case's expectation";
+                    ASSERT_EQ (sinceLastBlock > hold, !c.toneAtFirstTick) << "the case's expectation";
+                }
+                if (sinceLastBlock <= surelyHeld)
+                {
+                    ++ticksHeld;
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), toneDb, 0.1f);
+                    EXPECT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), toneDb, 0.1f);
+                }
+                else if (sinceLastBlock > hold)
+                {
+                    ++ticksAfterTheHold;
+                    EXPECT_EQ (s.rawOutputPeak, 0.0f) << "a level gathered while hidden outlives the hold";
+                    EXPECT_EQ (s.rawBlockPeak, 0.0f);
+                    EXPECT_LE (s.smoothOutputPeak, smoothBefore) << "the bars rise";
+                    if (first)
+                    {
+                        EXPECT_EQ (s.smoothOutputPeak, 0.0f) << "shown after the hold: silence at once";
+                        EXPECT_EQ (s.drawnMeter.levelText, "") << "shown after the hold: silence at once";
+                    }
+                }
+                else
+                {
+                    ASSERT_FALSE (first);
+                }
+                smoothBefore = s.smoothOutputPeak;
             }
-            else if (first.sinceLastBlock < hold - 0.1)
+            if (c.toneAtFirstTick)
             {
-                // Shown within the hold: the tone that just played.
-                EXPECT_NEAR (GainMeter::levelToDb (first.rawOutputPeak), toneDb, 0.1f);
-                EXPECT_NEAR (GainMeter::levelToDb (first.smoothOutputPeak), toneDb, 0.1f);
+                EXPECT_GE (ticksHeld, 4);
             }
-
-            // After the hold every tick shows silence, and the bars fall.
-            int outlived = 0, rose = 0;
-            juce::String firstOff;
-            for (size_t i = 0; i < ticks.size(); ++i)
+            else
             {
-                const auto& t = ticks[i];
-                if (t.sinceLastBlock <= hold)
-                    continue;
-                const bool up = i > 0 && t.smoothOutputPeak > ticks[i - 1].smoothOutputPeak;
-                outlived += t.rawOutputPeak > 0.0f ? 1 : 0;
-                rose += up ? 1 : 0;
-                if ((t.rawOutputPeak > 0.0f || up) && firstOff.isEmpty())
-                    firstOff << "tick " << (int) i << ", " << juce::String (t.sinceLastBlock, 3)
-                             << " s after the last block: peak " << GainMeter::levelToDb (t.rawOutputPeak) << " dB, "
-                             << t.readout;
+                EXPECT_EQ (ticksHeld, 0);
             }
-            EXPECT_EQ (outlived, 0) << "a level gathered while hidden outlives the hold; first " << firstOff;
-            EXPECT_EQ (rose, 0) << firstOff;
-            EXPECT_GT (ticks.back().sinceLastBlock, hold + 0.5);
+            EXPECT_GE (ticksAfterTheHold, 40);
         }
 }
 
@@ -1139,8 +1093,7 @@ TEST (GainStrip, LevelsThatAreNotNumbersGiveADefinedMeter)
     const float inf = std::numeric_limits<float>::infinity();
 
     engine.meterLevelsSinceRead.addBlock ({ nan, nan }, { inf, inf }, inf, MeterRig::blockSize);
-    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-    rig.editor().timerCallback();
+    rig.tick();
     rig.render();
 
     for (float v : { s.rawInputPeak, s.smoothInputPeak, s.smoothInputRms, s.smoothOutputPeak, s.smoothOutputRms,
@@ -1408,7 +1361,7 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
     auto& s = rig.meter();
     auto meterTick = [&]
     {
-        e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+        rig.advance();
         return e.updateGainStripMeters();
     };
     auto quietTicksAsked = [&] (int ticks)
@@ -1459,11 +1412,11 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
     // lasts: repaints follow the glow's visible steps and stop once it has gone.
     ASSERT_LE (s.clipModeCopy, 1);
     rig.f.engine->clipFlag.store (true);
-    e.timerCallback();
+    rig.tick();
     EXPECT_EQ (s.drawnMeter.overText, "+0.0 dB");
     int glowTicks = 0;
     for (; glowTicks < 200 && s.drawnMeter.overText.isNotEmpty(); ++glowTicks)
-        e.timerCallback();
+        rig.tick();
     EXPECT_LT (glowTicks, 200);
     EXPECT_EQ (quietTicksAsked (20), 0);
 }
