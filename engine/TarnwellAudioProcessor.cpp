@@ -453,9 +453,10 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     }
 
     engineSampleRate = sampleRate;
-    // Half a second: far more than the editor's slowest meter tick, so it never misses a block.
+    // Half a second: far more than the editor's slowest meter tick, so it never misses a block;
+    // and two of the longest blocks, so that the blocks of one host callback reach one reading.
     constexpr double meterRestartSeconds = 0.5;
-    const double restartSamples = sampleRate * meterRestartSeconds;
+    const double restartSamples = juce::jmax (sampleRate * meterRestartSeconds, 2.0 * capacityNeeded);
     meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
                                                                          : 24000);
     meterLevelsSinceRead.setSampleRate (sampleRate);
