@@ -452,22 +452,14 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
     const auto previous = editor.settingsPresets[(size_t)i];
     const auto captured = editor.captureSettingsPreset (name);
     editor.settingsPresets[(size_t)i] = captured;
-    const bool listChanged =
-        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (captured, previous)).listChanged;
+    const auto status = editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (captured, previous));
+    const bool listChanged = status.listChanged;
     editor.saveEditorStateToTree();
-    // The preset just stored: under its name, or (another window saved that name meanwhile)
-    // under the free name it went in with.
-    int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
-    for (size_t k = 0; k < editor.settingsPresets.size(); ++k)
-    {
-        auto stored = captured;
-        stored.name = editor.settingsPresets[k].name;
-        if (editor.settingsPresets[k] == stored)
-        {
-            at = (int)k;
-            break;
-        }
-    }
+    // The preset just stored, by the name the save put it under: its own, or (another window
+    // saved that name meanwhile) the free name it went in with. Never by its values: other
+    // presets may hold the same.
+    const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets,
+                                                           status.storedAs.isNotEmpty() ? status.storedAs : name);
     if (refillAlways || listChanged)
     {
         editor.pendingPresetIndex = at;

@@ -421,6 +421,80 @@ TEST_F (PresetList, SaveOnAUserPresetAsksAndOverwritesOrSavesAs)
     EXPECT_EQ (e.settingsPresetCombo.getText(), "Club 2");
 }
 
+TEST_F (PresetList, OverwriteSelectsTheOverwrittenPresetAmongPresetsOfEqualValues)
+{
+    // "A" and "B" are saved without a change between them, so they hold equal values; "B"
+    // is then overwritten, still unchanged. Through "Save" while "B" shows, or through the
+    // save-as entry started on "A" with "B" typed. When another window overwrote "B"
+    // meanwhile, this window's "B" goes in as "B (2)" and that one is selected.
+    struct Case
+    {
+        const char* flow;
+        bool savedElsewhereMeanwhile;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"Save", false, "B"},
+        {"save-as entry", false, "B"},
+        {"Save", true, "B (2)"},
+        {"save-as entry", true, "B (2)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.flow) + (c.savedElsewhereMeanwhile ? ", saved elsewhere meanwhile" : ""));
+        home = useFreshHome();
+        auto a = std::make_unique<EditorFixture> (EditorFixture::KeepHome{});
+        auto& e = *a->editor;
+        for (auto name : {"A", "B"})
+        {
+            e.settingsPresetCombo.setText (name, juce::dontSendNotification);
+            click (e.savePresetButton);
+        }
+        const int indexOfA = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "A");
+        const int indexOfB = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "B");
+        ASSERT_GE (indexOfA, 0);
+        ASSERT_GE (indexOfB, 0);
+        auto sameValues = e.settingsPresets[(size_t)indexOfA];
+        sameValues.name = "B";
+        ASSERT_TRUE (e.settingsPresets[(size_t)indexOfB] == sameValues);
+
+        if (c.savedElsewhereMeanwhile)
+        {
+            EditorFixture other (EditorFixture::KeepHome{});
+            auto& o = *other.editor;
+            setFromHost (*other.engine, ParamIds::lowGain, 0.5f);
+            o.selectSettingsPreset (SettingsPresets::indexOfSettingsPreset (o.settingsPresets, "B"), false);
+            click (o.savePresetButton);
+            ASSERT_TRUE (clickAlertButton ("Overwrite"));
+        }
+
+        if (juce::String (c.flow) == "Save")
+        {
+            e.selectSettingsPreset (indexOfB, false);
+            click (e.savePresetButton);
+        }
+        else
+        {
+            e.selectSettingsPreset (indexOfA, false);
+            e.settingsPresetCombo.mouseDoubleClick (mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}));
+            typeNameAndReturn (e, "B");
+        }
+        EXPECT_TRUE (alertText().startsWith ("Preset already exists. A preset named \"B\"")) << alertText();
+        // A save under a free name is told in a box of its own.
+        ASSERT_TRUE (clickInAlert ("Overwrite"));
+        dismissAlerts();
+
+        const juce::String selected (c.selected);
+        const int expected = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, selected);
+        ASSERT_GE (expected, 0) << namesOf (e.settingsPresets).joinIntoString (", ");
+        EXPECT_EQ (e.selectedPresetIndex, expected);
+        EXPECT_EQ (e.currentSettingsPresetIndex(), expected);
+        EXPECT_EQ (e.settingsPresetCombo.getText(), selected);
+        EXPECT_EQ (e.mainPresetCombo.getText(), selected);
+        a.reset();
+    }
+}
+
 TEST_F (PresetList, TheSaveAsEntryOnAFactoryPresetAddsANewPresetWithoutApplying)
 {
     auto& e = open();
