@@ -7,6 +7,7 @@
 #include "settings/SettingsFiles.h"
 
 #include "../FileSizeLimit.h"
+#include "../MessageBoxFit.h"
 #include "engine/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -492,6 +493,70 @@ TEST_F (PresetList, OverwriteSelectsTheOverwrittenPresetAmongPresetsOfEqualValue
         EXPECT_EQ (e.settingsPresetCombo.getText(), selected);
         EXPECT_EQ (e.mainPresetCombo.getText(), selected);
         a.reset();
+    }
+}
+
+// Every message box of the editor fits the screen, however long the name or path it holds:
+// a word too wide for a line is broken (a path after its separators), and the whole name
+// or path is still there to read.
+TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
+{
+    auto& e = open();
+    const auto longName = juce::String::repeatedString ("W", 150);
+    auto deep = home;
+    for (int i = 0; i < 4; ++i)
+        deep = deep.getChildFile ("Presets kept for the next session " + juce::String (i));
+    deep = deep.getChildFile (juce::String::repeatedString ("p", 200));
+
+    struct Case
+    {
+        const char* box;
+        std::function<void()> show;
+        juce::String named;
+        const char* close;
+    };
+    const Case cases[] = {
+        {"Delete preset",
+         [&e, longName]
+         {
+             e.settingsPresets.push_back (e.captureSettingsPreset (longName));
+             e.refreshSettingsPresetCombos();
+             e.selectSettingsPreset ((int)e.settingsPresets.size() - 1, false);
+             click (e.deletePresetButton);
+         },
+         longName, "No"},
+        {"Preset already exists", [&e, longName] { e.saveSettingsPresetAs (longName, -1); }, longName, "Cancel"},
+        {"Show folder",
+         [&e, deep]
+         {
+             ASSERT_TRUE (deep.createDirectory());
+             e.folderLauncher = [] (const juce::StringArray&) { return false; };
+             e.presetFilesFolder = deep.getFullPathName();
+             click (e.presetFolderShowButton);
+         },
+         deep.getFullPathName(), "OK"},
+        {"Settings files",
+         [&e, deep]
+         {
+             SettingsFileStatus status;
+             status.code = SettingsFileStatus::Code::writeFailed;
+             status.file = deep.getChildFile ("settings-presets.json");
+             status.message = "Could not save \"" + status.file.getFullPathName() + "\" (it could not be written).";
+             e.reportSettingsFileStatus (status);
+         },
+         deep.getChildFile ("settings-presets.json").getFullPathName(), "OK"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.box);
+        c.show();
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }));
+        auto& box = *currentAlertWindow();
+        EXPECT_EQ (box.getName(), c.box);
+        EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
+        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.named))
+            << message_box_fit::messageOf (box);
+        EXPECT_TRUE (clickInAlert (c.close));
     }
 }
 
