@@ -1,5 +1,7 @@
 #include "editor/TarnwellAudioProcessorEditor.h"
 
+#include "editor/MessageBoxes.h"
+
 namespace
 {
 constexpr const char* motionRecExtension = ".more";
@@ -18,13 +20,12 @@ juce::MessageBoxOptions yesNoOptions (juce::Component* owner, const juce::String
 /** A failed file action is said, not swallowed. */
 void showFileProblem (juce::Component* owner, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (owner),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (title)
+                                 .withMessage (message)
+                                 .withButton ("OK")
+                                 .withAssociatedComponent (owner));
 }
 } // namespace
 
@@ -79,12 +80,12 @@ void TarnwellAudioProcessorEditor::installAutomationPanelCallbacks()
 void TarnwellAudioProcessorEditor::confirmClearLaneAutomation (int group)
 {
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-    juce::AlertWindow::showAsync (yesNoOptions (this, "Clear lane automation", "Clear recorded automation for this lane?"),
-                                  [safeThis, group] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onClearLaneAutomationConfirmed (result, group);
-                                  });
+    MessageBoxes::showAsync (yesNoOptions (this, "Clear lane automation", "Clear recorded automation for this lane?"),
+                             [safeThis, group] (int result)
+                             {
+                                 if (safeThis != nullptr)
+                                     safeThis->onClearLaneAutomationConfirmed (result, group);
+                             });
 }
 
 void TarnwellAudioProcessorEditor::onClearLaneAutomationConfirmed (int result, int group)
@@ -105,12 +106,12 @@ void TarnwellAudioProcessorEditor::onClearLaneAutomationConfirmed (int result, i
 void TarnwellAudioProcessorEditor::confirmClearAllAutomation()
 {
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-    juce::AlertWindow::showAsync (yesNoOptions (this, "Clear all automation", "Clear recorded automation for all lanes?"),
-                                  [safeThis] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onClearAllAutomationConfirmed (result);
-                                  });
+    MessageBoxes::showAsync (yesNoOptions (this, "Clear all automation", "Clear recorded automation for all lanes?"),
+                             [safeThis] (int result)
+                             {
+                                 if (safeThis != nullptr)
+                                     safeThis->onClearAllAutomationConfirmed (result);
+                             });
 }
 
 void TarnwellAudioProcessorEditor::onClearAllAutomationConfirmed (int result)
@@ -221,13 +222,13 @@ void TarnwellAudioProcessorEditor::onMotionRecExportChosen (const juce::File& ch
     // on is asked about here.
     if (target != chosen && target.exists())
     {
-        juce::AlertWindow::showAsync (yesNoOptions (this, "Export MotionRec",
-                                                    "\"" + target.getFileName() + "\" already exists. Replace it?"),
-                                      [write] (int result)
-                                      {
-                                          if (result == 1)
-                                              write();
-                                      });
+        MessageBoxes::showAsync (
+            yesNoOptions (this, "Export MotionRec", "\"" + target.getFileName() + "\" already exists. Replace it?"),
+            [write] (int result)
+            {
+                if (result == 1)
+                    write();
+            });
         return;
     }
 

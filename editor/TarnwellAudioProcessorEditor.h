@@ -242,6 +242,8 @@ public:
         between ticks; they return true when they put the lane's value back. */
     bool keepLaneValueOnKnob (juce::Slider& knob, int lane);
     bool keepLaneSwitchOnButton (juce::Button& button, int lane);
+    /** The main page's resonance knob and readout show the settings page's knob's value. */
+    void showResonanceOnMainKnob();
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();

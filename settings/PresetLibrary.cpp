@@ -471,12 +471,15 @@ void removeLeftoverTemporaries (const juce::File& library)
             file.deleteFile();
 }
 
-/** In a window's list, the preset an edit left under `name` is called `storedAs`. */
-void renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
+/** In a window's list, the preset an edit left under `name` is called `storedAs`. Returns
+    whether the window's preset was renamed. */
+bool renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
 {
     const auto at = SettingsPresets::indexOfSettingsPreset (window, name);
-    if (at >= 0 && SettingsPresets::indexOfSettingsPreset (window, storedAs) < 0)
-        window[(size_t)at].name = storedAs;
+    if (at < 0 || SettingsPresets::indexOfSettingsPreset (window, storedAs) >= 0)
+        return false;
+    window[(size_t)at].name = storedAs;
+    return true;
 }
 
 /** One window's edits, made in the order the user made them: an edit of a preset that an
@@ -761,8 +764,14 @@ public:
         }
         else
         {
+            // The new edit's preset follows the renames, so that the window can select it
+            // by the name it now has.
+            auto newEditName = newEdit != nullptr ? newEdit->resultingName() : juce::String();
             for (const auto& [name, storedAs] : storedInWindowAs)
-                renameInWindow (window, name, storedAs);
+                if (renameInWindow (window, name, storedAs) && name == newEditName)
+                    newEditName = storedAs;
+            if (newEdit != nullptr && newEditName != newEdit->resultingName())
+                status.storedAs = newEditName;
             if (nameTaken)
                 showTakenName();
             if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))

@@ -1,5 +1,6 @@
 #include "standalone/MainWindow.h"
 
+#include "editor/MessageBoxes.h"
 #include "settings/PresetLibrary.h"
 
 #include "standalone/JackMessages.h"
@@ -336,17 +337,17 @@ void MainWindow::showAudioSettingsDialog()
 
 void MainWindow::showPresetsNotWritten (const SettingsFileStatus& kept, std::function<void()> then)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (TarnwellAudioProcessorEditor::titleForUnsavedPresets (kept))
-                                      .withMessage (kept.message)
-                                      .withButton (TRANS ("OK"))
-                                      .withAssociatedComponent (this),
-                                  [then] (int)
-                                  {
-                                      if (then)
-                                          then();
-                                  });
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (TarnwellAudioProcessorEditor::titleForUnsavedPresets (kept))
+                                 .withMessage (kept.message)
+                                 .withButton (TRANS ("OK"))
+                                 .withAssociatedComponent (this),
+                             [then] (int)
+                             {
+                                 if (then)
+                                     then();
+                             });
 }
 
 void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothing)

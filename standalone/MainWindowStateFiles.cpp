@@ -2,6 +2,7 @@
 
 #include "standalone/MainWindow.h"
 
+#include "editor/MessageBoxes.h"
 #include "engine/FileAccess.h"
 #include "engine/PluginState.h"
 
@@ -127,11 +128,10 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
 
 void MainWindow::showStateFileProblem (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton (TRANS ("OK"))
-                                      .withAssociatedComponent (this),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (title)
+                                 .withMessage (message)
+                                 .withButton (TRANS ("OK"))
+                                 .withAssociatedComponent (this));
 }

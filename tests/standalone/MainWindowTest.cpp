@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 
 #include "../FilePermissions.h"
+#include "../MessageBoxFit.h"
 #include "../SpecialFiles.h"
 
 #include "settings/PresetLibrary.h"
@@ -621,6 +622,45 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
         gui_testing::dismissAlertWindows();
     }
     EXPECT_EQ (countFiles(), 0);
+    folder.deleteRecursively();
+}
+
+// A message box fits the screen, however long the path it names: the path is broken over
+// lines (after its separators where it can), and every line fits inside the box.
+TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
+{
+    auto window = makeStandaloneWindow();
+    window->setVisible (true);
+    const auto folder = makeTempFolder();
+    auto deep = folder;
+    for (int i = 0; i < 6; ++i)
+        deep = deep.getChildFile ("a folder with a long name " + juce::String (i));
+    ASSERT_TRUE (deep.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+        bool load;
+    };
+    const Case cases[] = {
+        {"a name too long for the file system",
+         folder.getChildFile (juce::String::repeatedString ("s", 248) + ".quillet"), false},
+        {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
+        {"a deep folder in the way of a save", deep, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (c.load ? window->loadStateFromFile (c.target) : window->saveStateToFile (c.target));
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        auto& box = *gui_testing::currentAlertWindow();
+        ASSERT_TRUE (pumpUntil ([&box] { return box.isShowing(); }));
+        EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
+        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.target.getFullPathName()))
+            << message_box_fit::messageOf (box);
+        gui_testing::dismissAlertWindows();
+    }
     folder.deleteRecursively();
 }
 
