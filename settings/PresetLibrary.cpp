@@ -598,7 +598,11 @@ public:
         if (!lock.acquire (timeout))
         {
             if (lock.timedOut())
+            {
                 LibraryLockWaitScope::noteTimedOut();
+                if (timeout > 0)
+                    ++files.timeOutsWaited;
+            }
             return fail (lock.failure());
         }
         if (lock.lockingUnavailable() && !saidNoLock.exchange (true))

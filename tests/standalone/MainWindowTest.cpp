@@ -1097,9 +1097,9 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
         window->getEditor()->settingsFiles.setLockTimeout (retryWaitMs);
         const auto resetStarted = juce::Time::getMillisecondCounterHiRes();
         window->resetToDefaultState();
-        const auto resetMs = juce::Time::getMillisecondCounterHiRes() - resetStarted;
-        EXPECT_GE (resetMs, retryWaitMs - 50);
-        EXPECT_LT (resetMs, retryWaitMs + 2500) << "the reset waited for the lock twice";
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - resetStarted, retryWaitMs - 50) << "the retry waited";
+        EXPECT_EQ (window->getEditor()->settingsFiles.lockTimeOutsWaited(), 0)
+            << "the reset waited for the lock twice: the new window's opening waited too";
         EXPECT_TRUE (alertMentions ("Presets not saved", "Before reset"));
         closeBoxes();
 
