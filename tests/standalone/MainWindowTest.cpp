@@ -540,9 +540,11 @@ TEST (MainWindow, LoadingWhatIsNoFileIsRefusedAtOnce)
     {
         SCOPED_TRACE (c.what);
         const auto before = stateOf (window->getProcessor());
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const int rescuedBefore = pipe.readersRescued();
+        const auto started = testing_support::threadCpuMs();
         EXPECT_FALSE (window->loadStateFromFile (c.file));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the window waited";
+        EXPECT_LT (testing_support::threadCpuMs() - started, 1000.0) << "the window read on and on";
+        EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "the window waited in the pipe's open for a writer";
         EXPECT_EQ (stateOf (window->getProcessor()), before);
 
         // The window goes on answering: its message box comes up and can be closed.
