@@ -323,6 +323,10 @@ public:
         5 seconds unless set. Within one LibraryLockWaitScope it is waited out at most once. */
     void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
 
+    /** How many of this window's library transactions waited out the lock's whole time-out
+        (a try without waiting, once the action waited out one already, is not counted). */
+    int lockTimeOutsWaited() const noexcept { return timeOutsWaited; }
+
     SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
     SettingsFileStatus saveProgramUiDefaults (const ProgramUiDefaults& defaults);
 
@@ -345,6 +349,7 @@ private:
     bool usable = false;
     SettingsFolderMigrator& migrator;
     int lockTimeoutMs = 5000;
+    int timeOutsWaited = 0;
     // This window's changes not yet written to the file, oldest first, and why the last
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsavedEdits;
