@@ -4,6 +4,7 @@
 #include "engine/ParameterRanges.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -952,11 +953,58 @@ void passInputThrough (juce::AudioBuffer<Sample>& buffer, int numInputChannels, 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    bypassedSinceLastBlock = true;
+    bypassedSamples += buffer.getNumSamples();
 }
 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    bypassedSinceLastBlock = true;
+    bypassedSamples += buffer.getNumSamples();
+}
+
+void TarnwellAudioProcessor::resumeAfterBypass (bool eqPowerOn)
+{
+    // Nothing ran while bypassed, so the filters still hold the sound from before the
+    // bypass: left as they are, they would ring it out into whatever comes now, even into
+    // silence. They start from silence, as after a reset: what comes out from here on is
+    // what an engine just started makes of the sound from here on.
+    crossover.reset();
+    lastEqOutput = {};
+    clearSweepFilterState();
+
+    // The controls move on by the time that passed, as if their ramps had run while
+    // bypassed: a setting changed during the bypass is in place (or on its way) as the
+    // processed signal comes back, rather than fading from the old one over it.
+    const int elapsed = (int)juce::jmin (bypassedSamples, (juce::int64)std::numeric_limits<int>::max());
+    auto& s = smoothers;
+    for (Smoother* smoother :
+         {&s.lowGain,     &s.midGain,      &s.highGain,       &s.filter,         &s.filterOn,       &s.lowCurve,
+          &s.highCurve,   &s.resonance,    &s.outputGain,     &s.filterPower,    &s.eqPower,        &s.killLow,
+          &s.killMid,     &s.killHigh,     &s.lowMidSplit,    &s.midHighSplit,   &s.lowOverlap,     &s.midOverlap,
+          &s.highOverlap, &s.overlapSlope, &s.lowAttenuation, &s.midAttenuation, &s.highAttenuation})
+        smoother->skip (elapsed);
+
+    // The flat crossfade aims where the per-sample rule would have had it aim meanwhile.
+    const bool eqActive = s.eqPower.getCurrentValue() > eqActiveThreshold || eqPowerOn;
+    const bool flat = std::abs (s.lowGain.getCurrentValue()) <= flatKnobTolerance &&
+                      std::abs (s.midGain.getCurrentValue()) <= flatKnobTolerance &&
+                      std::abs (s.highGain.getCurrentValue()) <= flatKnobTolerance &&
+                      s.killLow.getCurrentValue() > flatKillThreshold &&
+                      s.killMid.getCurrentValue() > flatKillThreshold &&
+                      s.killHigh.getCurrentValue() > flatKillThreshold;
+    s.flatBlend.setTargetValue (onOff (eqActive && flat));
+    s.flatBlend.skip (elapsed);
+
+    // The auto gain keeps its gain. It had matched the processed signal to the input before
+    // the bypass, and the processed signal comes back at that level at once; a gain starting
+    // again from unity would bring it back too loud or too quiet and slide for a tenth of a
+    // second or more. It makes no sound of its own (silence times any gain is silence), and
+    // the meters are written afresh by every block: neither needs a reset.
+
+    bypassedSinceLastBlock = false;
+    bypassedSamples = 0;
 }
 
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -1002,8 +1050,10 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // silence, before its first filtered sample, rather than from the frozen state of the
     // signal it last heard. One still fading out has kept running on the signal up to now:
     // it fades back in from where it is, since clearing it half wet would be a click.
-    if (controls.filterPowerOn && ! filterPowerWasOn
-        && ! (smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
+    if (bypassedSinceLastBlock)
+        resumeAfterBypass (controls.eqPowerOn);
+    else if (controls.filterPowerOn && !filterPowerWasOn &&
+             !(smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
         clearSweepFilterState();
     filterPowerWasOn = controls.filterPowerOn;
 

@@ -32,7 +32,8 @@ public:
     using juce::AudioProcessor::processBlock;
     /** The host's Bypass: the input passes through unprocessed, laid out on the outputs as
         processBlock lays it out (a mono input on both sides, other outputs silent). Nothing
-        else runs: no MIDI, meters, lanes or tempo detection, and no latency to make up. */
+        else runs: no MIDI, meters, lanes or tempo detection, and no latency to make up. The
+        next processBlock starts the filters afresh (see resumeAfterBypass). */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages) override;
     double getTailLengthSeconds() const override;
@@ -299,6 +300,9 @@ private:
     Levels updateOutputMeters (const float* const* channels, int numChannels, int numSamples);
     void resetAutoGain();
     void clearSweepFilterState();
+    /** The first block processed after bypassed ones: the filters start from silence, the
+        controls move on by the time the bypass lasted. */
+    void resumeAfterBypass (bool eqPowerOn);
     void recoverFromNonFiniteState (int numChannels);
 
     using ClipRoutine = float (TarnwellAudioProcessor::*) (float*, const float*, int);
@@ -316,6 +320,11 @@ private:
     // Whether the last block saw filterPower on (audio thread): a block that sees it on
     // after one that saw it off clears the sweep filter before filtering.
     bool filterPowerWasOn = true;
+
+    // Set by processBlockBypassed (audio thread), with the number of samples it passed on:
+    // the next processBlock resumes after a bypass.
+    bool bypassedSinceLastBlock = false;
+    juce::int64 bypassedSamples = 0;
 
     // Signal-chain stages.
     CrossoverEq crossover;

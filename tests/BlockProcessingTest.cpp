@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -329,4 +332,210 @@ TEST (BlockProcessing, NoSubnormalNumbersLeaveABlockAndTheCallersModeIsRestored)
     // Rung out: what is left (a rounding cycle of the recursive sections just above the
     // subnormal range) is normal and far below anything audible.
     EXPECT_LT (f.engine->outputPeakLevel.load(), 1e-30f);
+}
+
+namespace
+{
+using Settings = std::vector<std::pair<const char*, float>>;
+
+/** Several bands' worth of sound, the same on both inputs: a low tone, a mid tone and a high one. */
+float music (long long n, double rate)
+{
+    const double t = (double)n / rate;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
+                   0.08 * std::sin (twoPi * 5300.0 * t));
+}
+
+enum class Route
+{
+    processed,
+    bypassed
+};
+
+/** Runs one block of `input(n)` through the route given; the fixture's buffer holds the output. */
+template <typename Input> void runBlock (EngineFixture& f, int block, Route route, Input&& input)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < f.blockSize; ++i)
+            f.buffer.setSample (ch, i, input ((long long)block * f.blockSize + i));
+    if (route == Route::bypassed)
+        f.engine->processBlockBypassed (f.buffer, f.midi);
+    else
+        f.engine->processBlock (f.buffer, f.midi);
+}
+
+float blockPeak (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = std::max (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    return peak;
+}
+} // namespace
+
+// Nothing runs while the host bypasses the engine, so its filters still hold the sound they
+// heard before. When processing resumes, silence in must give silence out: the filters
+// start as after a reset instead of ringing out that old sound (it came out at -23 to
+// -11 dBFS, for up to 28 ms).
+TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const int toneBlocks = (int)std::ceil (0.4 * rate / blockSize);
+    const int bypassBlocks = (int)std::ceil (1.0 * rate / blockSize);
+    const int resumedBlocks = (int)std::ceil (0.1 * rate / blockSize);
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+    };
+    const Case cases[]{
+        {"filter low-pass", {{"filter", -0.5f}}},
+        {"resonant low-pass", {{"filter", -0.7f}, {"resonance", 2.82f}}},
+        {"resonant high-pass", {{"filter", 0.4f}, {"resonance", 2.0f}}},
+        {"low kill", {{"killLow", 1.0f}}},
+        {"mid kill", {{"killMid", 1.0f}}},
+        {"low cut with auto gain On RMS", {{"lowGain", -1.0f}, {"autoGainMode", 1.0f}}},
+        {"mid boost with Peak input limit", {{"midGain", 1.0f}, {"autoGainMode", 4.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture f (rate, blockSize);
+        for (const auto& [id, value] : c.settings)
+            f.setParameter (id, value);
+
+        const auto tone = [rate] (long long n)
+        { return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate); };
+        const auto silence = [] (long long) { return 0.0f; };
+
+        int block = 0;
+        for (; block < toneBlocks; ++block)
+            runBlock (f, block, Route::processed, tone);
+        ASSERT_GT (blockPeak (f.buffer), 0.01f) << "the setting lets some of the tone through";
+
+        for (const int end = block + bypassBlocks; block < end; ++block)
+            runBlock (f, block, Route::bypassed, silence);
+
+        float peak = 0.0f;
+        for (const int end = block + resumedBlocks; block < end; ++block)
+        {
+            runBlock (f, block, Route::processed, silence);
+            peak = std::max (peak, blockPeak (f.buffer));
+        }
+        EXPECT_EQ (peak, 0.0f) << "the tone from before the bypass rings out at "
+                               << juce::Decibels::gainToDecibels (peak, -300.0f) << " dBFS";
+    }
+}
+
+// With music going on through the bypass and on past its end, the engine switches from the
+// dry input to what an engine does that starts, as after a reset, on the music from that
+// moment: the reference is a second engine with the same settings whose input was silent
+// until then (its filters are at rest, its controls settled) on the same block grid. Any
+// other difference is a step the switch itself does not make: the old sound ringing out,
+// or a setting changed during the bypass fading in over the music as it comes back.
+// Auto gain is the exception to "as after a reset": it keeps the level it had matched, so
+// the processed music comes back at the level of an engine that was never bypassed rather
+// than at unity gain, sliding.
+TEST (BlockProcessing, MusicThroughABypassComesBackAsFromAnEngineStartingThen)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const int beforeBlocks = (int)std::ceil (0.4 * rate / blockSize);
+    const int bypassBlocks = (int)std::ceil (0.5 * rate / blockSize);
+    const int resumedBlocks = (int)std::ceil (0.2 * rate / blockSize);
+    const int resumeBlock = beforeBlocks + bypassBlocks;
+    const int totalBlocks = resumeBlock + resumedBlocks;
+    const long long resumeSample = (long long)resumeBlock * blockSize;
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;     // from the start
+        Settings duringBypass; // changed while bypassed
+    };
+    const Case cases[]{
+        {"filter low-pass", {{"filter", -0.5f}, {"resonance", 2.0f}}, {}},
+        {"filter high-pass", {{"filter", 0.4f}}, {}},
+        {"low kill", {{"killLow", 1.0f}}, {}},
+        {"band gains", {{"lowGain", 0.7f}, {"midGain", -0.6f}, {"highGain", 0.3f}}, {}},
+        {"low kill switched on while bypassed", {{"midGain", 0.5f}}, {{"killLow", 1.0f}}},
+        {"EQ power off while bypassed", {{"killMid", 1.0f}, {"filter", 0.3f}}, {{"eqPower", 0.0f}}},
+        {"filter power on while bypassed", {{"filter", -0.6f}, {"filterPower", 0.0f}}, {{"filterPower", 1.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture resumed (rate, blockSize), reference (rate, blockSize);
+        for (const auto& [id, value] : c.settings)
+        {
+            resumed.setParameter (id, value);
+            reference.setParameter (id, value);
+        }
+        for (const auto& [id, value] : c.duringBypass)
+            reference.setParameter (id, value);
+
+        const auto allMusic = [rate] (long long n) { return music (n, rate); };
+        const auto musicFromResume = [rate, resumeSample] (long long n)
+        { return n < resumeSample ? 0.0f : music (n, rate); };
+
+        float largestDifference = 0.0f, resumedPeak = 0.0f;
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            if (block == beforeBlocks)
+                for (const auto& [id, value] : c.duringBypass)
+                    resumed.setParameter (id, value);
+
+            const bool bypassed = block >= beforeBlocks && block < resumeBlock;
+            runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, allMusic);
+            runBlock (reference, block, Route::processed, musicFromResume);
+            if (block < resumeBlock)
+                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    largestDifference = std::max (largestDifference, std::abs (resumed.buffer.getSample (ch, i) -
+                                                                               reference.buffer.getSample (ch, i)));
+            resumedPeak = std::max (resumedPeak, blockPeak (resumed.buffer));
+        }
+        ASSERT_GT (resumedPeak, 0.05f);
+        EXPECT_LT (largestDifference, 1e-5f)
+            << "the resumed engine differs by " << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
+    }
+
+    // Auto gain matching a low cut: after the bypass, the level is at once that of an engine
+    // that processed the music all along (within 0.5 dB from the sixth millisecond on, when
+    // the filters' start is over), not that of a gain starting again from 1.
+    {
+        SCOPED_TRACE ("low cut with auto gain On RMS");
+        EngineFixture resumed (rate, blockSize), neverBypassed (rate, blockSize);
+        for (auto* f : {&resumed, &neverBypassed})
+        {
+            f->setParameter ("lowGain", -1.0f);
+            f->setParameter ("autoGainMode", 1.0f);
+        }
+        const auto allMusic = [rate] (long long n) { return music (n, rate); };
+        const int windowStart = (int)(0.006 * rate), windowEnd = (int)(0.06 * rate);
+        double resumedSquares = 0.0, neverBypassedSquares = 0.0;
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            const bool bypassed = block >= beforeBlocks && block < resumeBlock;
+            runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, allMusic);
+            runBlock (neverBypassed, block, Route::processed, allMusic);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const long long sinceResume = (long long)block * blockSize + i - resumeSample;
+                if (sinceResume < windowStart || sinceResume >= windowEnd)
+                    continue;
+                resumedSquares += (double)resumed.buffer.getSample (0, i) * resumed.buffer.getSample (0, i);
+                neverBypassedSquares +=
+                    (double)neverBypassed.buffer.getSample (0, i) * neverBypassed.buffer.getSample (0, i);
+            }
+        }
+        ASSERT_GT (neverBypassedSquares, 0.0);
+        // The cut takes the 150 Hz tone away; the gain that makes up for it is well above 1.
+        EXPECT_GT (neverBypassed.engine->getAutoGain().getCurrentGain(), 1.5f);
+        EXPECT_NEAR (10.0 * std::log10 (resumedSquares / neverBypassedSquares), 0.0, 0.5);
+    }
 }
