@@ -4,7 +4,6 @@
 #include "engine/ParameterRanges.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -445,6 +444,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     {
         outputGainRamp = std::make_unique<float[]> ((size_t) capacityNeeded);
         inputCopy = std::make_unique<float[]> ((size_t) capacityNeeded * 2);
+        bypassScratch = std::make_unique<float[]> ((size_t)capacityNeeded * 2);
         bufferCapacity = capacityNeeded;
     }
 
@@ -952,59 +952,103 @@ void passInputThrough (juce::AudioBuffer<Sample>& buffer, int numInputChannels, 
 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    listenWhileBypassed (buffer);
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    bypassedSinceLastBlock = true;
-    bypassedSamples += buffer.getNumSamples();
 }
 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    listenWhileBypassed (buffer);
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    bypassedSinceLastBlock = true;
-    bypassedSamples += buffer.getNumSamples();
 }
 
-void TarnwellAudioProcessor::resumeAfterBypass (bool eqPowerOn)
+template <typename Sample> void TarnwellAudioProcessor::listenWhileBypassed (const juce::AudioBuffer<Sample>& buffer)
 {
-    // Nothing ran while bypassed, so the filters still hold the sound from before the
-    // bypass: left as they are, they would ring it out into whatever comes now, even into
-    // silence. They start from silence, as after a reset: what comes out from here on is
-    // what an engine just started makes of the sound from here on.
-    crossover.reset();
-    lastEqOutput = {};
-    clearSweepFilterState();
+    juce::ScopedNoDenormals noDenormals;
 
-    // The controls move on by the time that passed, as if their ramps had run while
-    // bypassed: a setting changed during the bypass is in place (or on its way) as the
-    // processed signal comes back, rather than fading from the old one over it.
-    const int elapsed = (int)juce::jmin (bypassedSamples, (juce::int64)std::numeric_limits<int>::max());
-    auto& s = smoothers;
-    for (Smoother* smoother :
-         {&s.lowGain,     &s.midGain,      &s.highGain,       &s.filter,         &s.filterOn,       &s.lowCurve,
-          &s.highCurve,   &s.resonance,    &s.outputGain,     &s.filterPower,    &s.eqPower,        &s.killLow,
-          &s.killMid,     &s.killHigh,     &s.lowMidSplit,    &s.midHighSplit,   &s.lowOverlap,     &s.midOverlap,
-          &s.highOverlap, &s.overlapSlope, &s.lowAttenuation, &s.midAttenuation, &s.highAttenuation})
-        smoother->skip (elapsed);
+    // The filters forget the sound from before the bypass as it begins: when processing
+    // resumes, none of it rings out, not even into silence.
+    if (!lastBlockBypassed)
+    {
+        crossover.reset();
+        lastEqOutput = {};
+        clearSweepFilterState();
+        lastBlockBypassed = true;
+    }
 
-    // The flat crossfade aims where the per-sample rule would have had it aim meanwhile.
-    const bool eqActive = s.eqPower.getCurrentValue() > eqActiveThreshold || eqPowerOn;
-    const bool flat = std::abs (s.lowGain.getCurrentValue()) <= flatKnobTolerance &&
-                      std::abs (s.midGain.getCurrentValue()) <= flatKnobTolerance &&
-                      std::abs (s.highGain.getCurrentValue()) <= flatKnobTolerance &&
-                      s.killLow.getCurrentValue() > flatKillThreshold &&
-                      s.killMid.getCurrentValue() > flatKillThreshold &&
-                      s.killHigh.getCurrentValue() > flatKillThreshold;
-    s.flatBlend.setTargetValue (onOff (eqActive && flat));
-    s.flatBlend.skip (elapsed);
+    // From then on the chain hears the input as if it were processing it, and its result is
+    // thrown away: when the host's Bypass goes off, the filters, the controls and the auto
+    // gain are where they would be had the engine been processing all along, and the switch
+    // from the dry input to the processed signal is the only step there is. Lanes, MIDI,
+    // meters and tempo detection stay still; the output stage, which keeps nothing but the
+    // clip flag, does not run.
+    auto controls = readBlockControls();
+    if (lanes.globalPower.load())
+    {
+        // The lanes do not run: what they drive holds the values of the last processed block.
+        controls.lowGain = lanes.effectiveValues[laneLow].load();
+        controls.midGain = lanes.effectiveValues[laneMid].load();
+        controls.highGain = lanes.effectiveValues[laneHigh].load();
+        controls.filter = lanes.effectiveValues[laneFilter].load();
+        controls.resonance = lanes.effectiveValues[laneResonance].load();
+        controls.killLow = lanes.effectiveSwitches[laneLow].load();
+        controls.killMid = lanes.effectiveSwitches[laneMid].load();
+        controls.killHigh = lanes.effectiveSwitches[laneHigh].load();
+        controls.filterOn = lanes.effectiveSwitches[laneFilterOn].load();
+    }
+    smoothers.eqPower.setTargetValue (onOff (controls.eqPowerOn));
+    smoothers.filterPower.setTargetValue (onOff (controls.filterPowerOn));
+    setSmootherTargets (controls);
+    startSweepFilterOnRisingPower (controls.filterPowerOn);
+    updateFilterLimits();
 
-    // The auto gain keeps its gain. It had matched the processed signal to the input before
-    // the bypass, and the processed signal comes back at that level at once; a gain starting
-    // again from unity would bring it back too loud or too quiet and slide for a tenth of a
-    // second or more. It makes no sound of its own (silence times any gain is silence), and
-    // the meters are written afresh by every block: neither needs a reset.
+    const int numSamples = buffer.getNumSamples();
+    const int channelsHeard = juce::jmin (getTotalNumInputChannels(), 2, buffer.getNumChannels());
+    if (channelsHeard == 0 || bufferCapacity == 0 || numSamples <= 0)
+        return;
 
-    bypassedSinceLastBlock = false;
-    bypassedSamples = 0;
+    // Heard in pieces that fit the prepared buffers: the input copy holds what came in (for
+    // the auto gain), the bypass buffer what the chain makes of it.
+    float* heard[2] = {bypassScratch.get(), bypassScratch.get() + bufferCapacity};
+    const bool autoGainHears = controls.autoGainRuns && numSamples <= bufferCapacity;
+    for (int start = 0; start < numSamples; start += bufferCapacity)
+    {
+        const int length = juce::jmin (bufferCapacity, numSamples - start);
+        for (int ch = 0; ch < channelsHeard; ++ch)
+        {
+            const Sample* in = buffer.getReadPointer (ch, start);
+            float* copy = inputCopy.get() + ch * length;
+            for (int i = 0; i < length; ++i)
+                heard[ch][i] = copy[i] = (float)in[i];
+        }
+        processSamples (heard, channelsHeard, 0, length, outputGainRamp.get(), controls.eqPowerOn);
+        if (autoGainHears)
+        {
+            const float* copies[2] = {inputCopy.get(), inputCopy.get() + length};
+            autoGain.process (heard, copies, channelsHeard, length, controls.autoGainMode);
+        }
+    }
+    if (!autoGainHears)
+        resetAutoGain();
+    recoverFromNonFiniteState (channelsHeard);
+}
+
+void TarnwellAudioProcessor::startSweepFilterOnRisingPower (bool filterPowerOn)
+{
+    // filterPower switched on since the last block: a stage that had stopped starts from
+    // silence, before its first filtered sample, rather than from the frozen state of the
+    // signal it last heard. One still fading out has kept running on the signal up to now:
+    // it fades back in from where it is, since clearing it half wet would be a click.
+    if (filterPowerOn && !filterPowerWasOn && !(smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
+        clearSweepFilterState();
+    filterPowerWasOn = filterPowerOn;
+}
+
+void TarnwellAudioProcessor::updateFilterLimits()
+{
+    const float nyquist = (float)engineSampleRate * 0.5f;
+    lowPassTop = lowPassTopOfNyquist * nyquist;
+    highPassTop = juce::jmin (highPassTopOfNyquist * nyquist, highPassTopLimit);
 }
 
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -1046,20 +1090,10 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    // filterPower switched on since the last block: a stage that had stopped starts from
-    // silence, before its first filtered sample, rather than from the frozen state of the
-    // signal it last heard. One still fading out has kept running on the signal up to now:
-    // it fades back in from where it is, since clearing it half wet would be a click.
-    if (bypassedSinceLastBlock)
-        resumeAfterBypass (controls.eqPowerOn);
-    else if (controls.filterPowerOn && !filterPowerWasOn &&
-             !(smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
-        clearSweepFilterState();
-    filterPowerWasOn = controls.filterPowerOn;
-
-    const float nyquist = (float) engineSampleRate * 0.5f;
-    lowPassTop = lowPassTopOfNyquist * nyquist;
-    highPassTop = juce::jmin (highPassTopOfNyquist * nyquist, highPassTopLimit);
+    startSweepFilterOnRisingPower (controls.filterPowerOn);
+    updateFilterLimits();
+    // A bypass after this block forgets the sound up to its start.
+    lastBlockBypassed = false;
 
     float* channels[2] = { nullptr, nullptr };
     for (int ch = 0; ch < processedChannels; ++ch)

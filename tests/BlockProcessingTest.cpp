@@ -347,6 +347,11 @@ float music (long long n, double rate)
                    0.08 * std::sin (twoPi * 5300.0 * t));
 }
 
+float tone150 (long long n, double rate)
+{
+    return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate);
+}
+
 enum class Route
 {
     processed,
@@ -374,16 +379,15 @@ float blockPeak (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-// Nothing runs while the host bypasses the engine, so its filters still hold the sound they
-// heard before. When processing resumes, silence in must give silence out: the filters
-// start as after a reset instead of ringing out that old sound (it came out at -23 to
+// Nothing of the sound from before the host's Bypass comes out after it: with silence in
+// from the bypass on, the output is silent as soon as processing resumes, after a bypass of
+// a second as after one of a single block (the filters used to ring the tone out at -23 to
 // -11 dBFS, for up to 28 ms).
 TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     const int toneBlocks = (int)std::ceil (0.4 * rate / blockSize);
-    const int bypassBlocks = (int)std::ceil (1.0 * rate / blockSize);
     const int resumedBlocks = (int)std::ceil (0.1 * rate / blockSize);
 
     struct Case
@@ -402,44 +406,46 @@ TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        EngineFixture f (rate, blockSize);
-        for (const auto& [id, value] : c.settings)
-            f.setParameter (id, value);
-
-        const auto tone = [rate] (long long n)
-        { return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate); };
-        const auto silence = [] (long long) { return 0.0f; };
-
-        int block = 0;
-        for (; block < toneBlocks; ++block)
-            runBlock (f, block, Route::processed, tone);
-        ASSERT_GT (blockPeak (f.buffer), 0.01f) << "the setting lets some of the tone through";
-
-        for (const int end = block + bypassBlocks; block < end; ++block)
-            runBlock (f, block, Route::bypassed, silence);
-
-        float peak = 0.0f;
-        for (const int end = block + resumedBlocks; block < end; ++block)
+        for (const int bypassBlocks : {(int)std::ceil (1.0 * rate / blockSize), 1})
         {
-            runBlock (f, block, Route::processed, silence);
-            peak = std::max (peak, blockPeak (f.buffer));
+            SCOPED_TRACE (juce::String (c.name) + ", bypassed for " + juce::String (bypassBlocks) + " blocks");
+            EngineFixture f (rate, blockSize);
+            for (const auto& [id, value] : c.settings)
+                f.setParameter (id, value);
+
+            const auto tone = [rate] (long long n) { return tone150 (n, rate); };
+            const auto silence = [] (long long) { return 0.0f; };
+
+            int block = 0;
+            for (; block < toneBlocks; ++block)
+                runBlock (f, block, Route::processed, tone);
+            ASSERT_GT (blockPeak (f.buffer), 0.01f) << "the setting lets some of the tone through";
+
+            for (const int end = block + bypassBlocks; block < end; ++block)
+                runBlock (f, block, Route::bypassed, silence);
+
+            float peak = 0.0f;
+            for (const int end = block + resumedBlocks; block < end; ++block)
+            {
+                runBlock (f, block, Route::processed, silence);
+                peak = std::max (peak, blockPeak (f.buffer));
+            }
+            EXPECT_EQ (peak, 0.0f) << "the tone from before the bypass rings out at "
+                                   << juce::Decibels::gainToDecibels (peak, -300.0f) << " dBFS";
         }
-        EXPECT_EQ (peak, 0.0f) << "the tone from before the bypass rings out at "
-                               << juce::Decibels::gainToDecibels (peak, -300.0f) << " dBFS";
     }
 }
 
-// With music going on through the bypass and on past its end, the engine switches from the
-// dry input to what an engine does that starts, as after a reset, on the music from that
-// moment: the reference is a second engine with the same settings whose input was silent
-// until then (its filters are at rest, its controls settled) on the same block grid. Any
-// other difference is a step the switch itself does not make: the old sound ringing out,
-// or a setting changed during the bypass fading in over the music as it comes back.
-// Auto gain is the exception to "as after a reset": it keeps the level it had matched, so
-// the processed music comes back at the level of an engine that was never bypassed rather
-// than at unity gain, sliding.
-TEST (BlockProcessing, MusicThroughABypassComesBackAsFromAnEngineStartingThen)
+// With music going on through the bypass and on past its end, the switch from the dry input
+// back to the processed signal must be the only step: from the first resumed sample on, the
+// output is that of a second engine that processed the same input all along, with the same
+// settings changed at the same moments (the reference the switch itself goes to). Starting
+// the filters from silence at the switch would differ by up to the music's own level for
+// 2 to 10 ms (a low-pass starting from nothing under a full-level input, a high-pass or a
+// kill passing the start of the music); the sound from before the bypass ringing out, a
+// setting changed meanwhile fading in over the music, or an auto gain starting again from
+// unity would differ too.
+TEST (BlockProcessing, MusicThroughABypassComesBackAsIfProcessedAllAlong)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
@@ -448,94 +454,65 @@ TEST (BlockProcessing, MusicThroughABypassComesBackAsFromAnEngineStartingThen)
     const int resumedBlocks = (int)std::ceil (0.2 * rate / blockSize);
     const int resumeBlock = beforeBlocks + bypassBlocks;
     const int totalBlocks = resumeBlock + resumedBlocks;
-    const long long resumeSample = (long long)resumeBlock * blockSize;
 
     struct Case
     {
         const char* name;
         Settings settings;     // from the start
-        Settings duringBypass; // changed while bypassed
+        Settings duringBypass; // changed as the bypass begins
     };
     const Case cases[]{
-        {"filter low-pass", {{"filter", -0.5f}, {"resonance", 2.0f}}, {}},
+        {"resonant low-pass", {{"filter", -0.5f}, {"resonance", 2.82f}}, {}},
         {"filter high-pass", {{"filter", 0.4f}}, {}},
         {"low kill", {{"killLow", 1.0f}}, {}},
         {"band gains", {{"lowGain", 0.7f}, {"midGain", -0.6f}, {"highGain", 0.3f}}, {}},
+        {"low cut with auto gain On RMS", {{"lowGain", -1.0f}, {"autoGainMode", 1.0f}}, {}},
         {"low kill switched on while bypassed", {{"midGain", 0.5f}}, {{"killLow", 1.0f}}},
         {"EQ power off while bypassed", {{"killMid", 1.0f}, {"filter", 0.3f}}, {{"eqPower", 0.0f}}},
         {"filter power on while bypassed", {{"filter", -0.6f}, {"filterPower", 0.0f}}, {{"filterPower", 1.0f}}},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        EngineFixture resumed (rate, blockSize), reference (rate, blockSize);
-        for (const auto& [id, value] : c.settings)
+        for (const bool musicGoesOn : {true, false})
         {
-            resumed.setParameter (id, value);
-            reference.setParameter (id, value);
-        }
-        for (const auto& [id, value] : c.duringBypass)
-            reference.setParameter (id, value);
+            // The second round: the 150 Hz tone, as the fault was found with.
+            SCOPED_TRACE (juce::String (c.name) + (musicGoesOn ? ", music" : ", 150 Hz tone"));
+            EngineFixture resumed (rate, blockSize), processedAllAlong (rate, blockSize);
+            for (auto* f : {&resumed, &processedAllAlong})
+                for (const auto& [id, value] : c.settings)
+                    f->setParameter (id, value);
 
-        const auto allMusic = [rate] (long long n) { return music (n, rate); };
-        const auto musicFromResume = [rate, resumeSample] (long long n)
-        { return n < resumeSample ? 0.0f : music (n, rate); };
-
-        float largestDifference = 0.0f, resumedPeak = 0.0f;
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            if (block == beforeBlocks)
-                for (const auto& [id, value] : c.duringBypass)
-                    resumed.setParameter (id, value);
-
-            const bool bypassed = block >= beforeBlocks && block < resumeBlock;
-            runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, allMusic);
-            runBlock (reference, block, Route::processed, musicFromResume);
-            if (block < resumeBlock)
-                continue;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    largestDifference = std::max (largestDifference, std::abs (resumed.buffer.getSample (ch, i) -
-                                                                               reference.buffer.getSample (ch, i)));
-            resumedPeak = std::max (resumedPeak, blockPeak (resumed.buffer));
-        }
-        ASSERT_GT (resumedPeak, 0.05f);
-        EXPECT_LT (largestDifference, 1e-5f)
-            << "the resumed engine differs by " << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
-    }
-
-    // Auto gain matching a low cut: after the bypass, the level is at once that of an engine
-    // that processed the music all along (within 0.5 dB from the sixth millisecond on, when
-    // the filters' start is over), not that of a gain starting again from 1.
-    {
-        SCOPED_TRACE ("low cut with auto gain On RMS");
-        EngineFixture resumed (rate, blockSize), neverBypassed (rate, blockSize);
-        for (auto* f : {&resumed, &neverBypassed})
-        {
-            f->setParameter ("lowGain", -1.0f);
-            f->setParameter ("autoGainMode", 1.0f);
-        }
-        const auto allMusic = [rate] (long long n) { return music (n, rate); };
-        const int windowStart = (int)(0.006 * rate), windowEnd = (int)(0.06 * rate);
-        double resumedSquares = 0.0, neverBypassedSquares = 0.0;
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            const bool bypassed = block >= beforeBlocks && block < resumeBlock;
-            runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, allMusic);
-            runBlock (neverBypassed, block, Route::processed, allMusic);
-            for (int i = 0; i < blockSize; ++i)
+            const auto input = [rate, musicGoesOn] (long long n)
+            { return musicGoesOn ? music (n, rate) : tone150 (n, rate); };
+            float largestDifference = 0.0f, resumedPeak = 0.0f;
+            for (int block = 0; block < totalBlocks; ++block)
             {
-                const long long sinceResume = (long long)block * blockSize + i - resumeSample;
-                if (sinceResume < windowStart || sinceResume >= windowEnd)
+                if (block == beforeBlocks)
+                    for (auto* f : {&resumed, &processedAllAlong})
+                        for (const auto& [id, value] : c.duringBypass)
+                            f->setParameter (id, value);
+
+                const bool bypassed = block >= beforeBlocks && block < resumeBlock;
+                runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, input);
+                runBlock (processedAllAlong, block, Route::processed, input);
+                if (block < resumeBlock)
                     continue;
-                resumedSquares += (double)resumed.buffer.getSample (0, i) * resumed.buffer.getSample (0, i);
-                neverBypassedSquares +=
-                    (double)neverBypassed.buffer.getSample (0, i) * neverBypassed.buffer.getSample (0, i);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        largestDifference =
+                            std::max (largestDifference, std::abs (resumed.buffer.getSample (ch, i) -
+                                                                   processedAllAlong.buffer.getSample (ch, i)));
+                resumedPeak = std::max (resumedPeak, blockPeak (resumed.buffer));
+            }
+            ASSERT_GT (resumedPeak, 0.01f);
+            // -80 dBFS: rounding, and what is left of the filters' fresh start in the auto
+            // gain's slow detectors half a second on (about -92 dBFS); the faults are near -10.
+            EXPECT_LT (largestDifference, 1e-4f)
+                << "the resumed engine differs by " << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
+            if (juce::String (c.name).contains ("auto gain"))
+            {
+                EXPECT_GT (resumed.engine->getAutoGain().getCurrentGain(), 1.5f) << "the cut is made up for";
             }
         }
-        ASSERT_GT (neverBypassedSquares, 0.0);
-        // The cut takes the 150 Hz tone away; the gain that makes up for it is well above 1.
-        EXPECT_GT (neverBypassed.engine->getAutoGain().getCurrentGain(), 1.5f);
-        EXPECT_NEAR (10.0 * std::log10 (resumedSquares / neverBypassedSquares), 0.0, 0.5);
     }
 }

@@ -372,8 +372,8 @@ float music (long long n, double rate)
 // The host's Bypass parameter through the real wrapper, after the plug-in heard a tone with
 // its filter or a band kill set: when Bypass goes off again with silence in, silence comes
 // out (the tone from before the bypass rang out at -11.5 dBFS). With music going on, what
-// comes back is what a second instance gives that hears the music only from that moment:
-// a start as after a reset, and nothing added to the switch from the dry input.
+// comes back is what a second instance gives that processed the music all along: the switch
+// from the dry input is the only step.
 TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
 {
     constexpr double rate = 48000.0;
@@ -382,7 +382,6 @@ TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
     const int bypassBlocks = (int)std::ceil (1.0 * rate / block);
     const int resumedBlocks = (int)std::ceil (0.1 * rate / block);
     const int resumeBlock = beforeBlocks + bypassBlocks;
-    const long long resumeSample = (long long)resumeBlock * block;
 
     struct Case
     {
@@ -413,12 +412,10 @@ TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
             auto* bypass = parameterNamed (*resumed, "Bypass");
             ASSERT_NE (bypass, nullptr);
 
-            const auto input = [&] (long long n, bool forReference)
+            const auto input = [&] (long long n)
             {
                 if (musicGoesOn)
-                    return forReference && n < resumeSample ? 0.0f : music (n, rate);
-                if (forReference)
-                    return 0.0f;
+                    return music (n, rate);
                 return n < (long long)beforeBlocks * block
                            ? 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate)
                            : 0.0f;
@@ -433,8 +430,8 @@ TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
                     for (int i = 0; i < block; ++i)
                     {
                         const long long n = (long long)b * block + i;
-                        buffer.setSample (ch, i, input (n, false));
-                        referenceBuffer.setSample (ch, i, input (n, true));
+                        buffer.setSample (ch, i, input (n));
+                        referenceBuffer.setSample (ch, i, input (n));
                     }
                 // The hosted instance's bypassed call sets the wrapper's Bypass parameter, and
                 // its next ordinary call sets it off again.
@@ -465,7 +462,7 @@ TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
             if (musicGoesOn)
             {
                 EXPECT_GT (resumedPeak, 0.05f);
-                EXPECT_LT (largestDifference, 1e-5f) << "the resumed plug-in differs by "
+                EXPECT_LT (largestDifference, 1e-4f) << "the resumed plug-in differs by "
                                                      << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
             }
             else
