@@ -381,8 +381,8 @@ float blockPeak (const juce::AudioBuffer<float>& buffer)
 
 // Nothing of the sound from before the host's Bypass comes out after it: with silence in
 // from the bypass on, the output is silent as soon as processing resumes, after a bypass of
-// a second as after one of a single block (the filters used to ring the tone out at -23 to
-// -11 dBFS, for up to 28 ms).
+// a second as after one of a single block (the filters used to ring the tone out: -12 dBFS
+// after a kill, -6 dBFS after the low-pass, full scale after a resonant filter).
 TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
 {
     constexpr double rate = 48000.0;
