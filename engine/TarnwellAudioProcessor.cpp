@@ -449,6 +449,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     {
         outputGainRamp = std::make_unique<float[]> ((size_t) capacityNeeded);
         inputCopy = std::make_unique<float[]> ((size_t) capacityNeeded * 2);
+        bypassScratch = std::make_unique<float[]> ((size_t)capacityNeeded * 2);
         bufferCapacity = capacityNeeded;
     }
 
@@ -957,12 +958,103 @@ void passInputThrough (juce::AudioBuffer<Sample>& buffer, int numInputChannels, 
 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    listenWhileBypassed (buffer);
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
 }
 
 void TarnwellAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    listenWhileBypassed (buffer);
     passInputThrough (buffer, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
+template <typename Sample> void TarnwellAudioProcessor::listenWhileBypassed (const juce::AudioBuffer<Sample>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The filters forget the sound from before the bypass as it begins: when processing
+    // resumes, none of it rings out, not even into silence.
+    if (!lastBlockBypassed)
+    {
+        crossover.reset();
+        lastEqOutput = {};
+        clearSweepFilterState();
+        lastBlockBypassed = true;
+    }
+
+    // From then on the chain hears the input as if it were processing it, and its result is
+    // thrown away: when the host's Bypass goes off, the filters, the controls and the auto
+    // gain are where they would be had the engine been processing all along, and the switch
+    // from the dry input to the processed signal is the only step there is. Lanes, MIDI,
+    // meters and tempo detection stay still; the output stage, which keeps nothing but the
+    // clip flag, does not run.
+    auto controls = readBlockControls();
+    if (lanes.globalPower.load())
+    {
+        // The lanes do not run: what they drive holds the values of the last processed block.
+        controls.lowGain = lanes.effectiveValues[laneLow].load();
+        controls.midGain = lanes.effectiveValues[laneMid].load();
+        controls.highGain = lanes.effectiveValues[laneHigh].load();
+        controls.filter = lanes.effectiveValues[laneFilter].load();
+        controls.resonance = lanes.effectiveValues[laneResonance].load();
+        controls.killLow = lanes.effectiveSwitches[laneLow].load();
+        controls.killMid = lanes.effectiveSwitches[laneMid].load();
+        controls.killHigh = lanes.effectiveSwitches[laneHigh].load();
+        controls.filterOn = lanes.effectiveSwitches[laneFilterOn].load();
+    }
+    smoothers.eqPower.setTargetValue (onOff (controls.eqPowerOn));
+    smoothers.filterPower.setTargetValue (onOff (controls.filterPowerOn));
+    setSmootherTargets (controls);
+    startSweepFilterOnRisingPower (controls.filterPowerOn);
+    updateFilterLimits();
+
+    const int numSamples = buffer.getNumSamples();
+    const int channelsHeard = juce::jmin (getTotalNumInputChannels(), 2, buffer.getNumChannels());
+    if (channelsHeard == 0 || bufferCapacity == 0 || numSamples <= 0)
+        return;
+
+    // Heard in pieces that fit the prepared buffers: the input copy holds what came in (for
+    // the auto gain), the bypass buffer what the chain makes of it.
+    float* heard[2] = {bypassScratch.get(), bypassScratch.get() + bufferCapacity};
+    const bool autoGainHears = controls.autoGainRuns && numSamples <= bufferCapacity;
+    for (int start = 0; start < numSamples; start += bufferCapacity)
+    {
+        const int length = juce::jmin (bufferCapacity, numSamples - start);
+        for (int ch = 0; ch < channelsHeard; ++ch)
+        {
+            const Sample* in = buffer.getReadPointer (ch, start);
+            float* copy = inputCopy.get() + ch * length;
+            for (int i = 0; i < length; ++i)
+                heard[ch][i] = copy[i] = (float)in[i];
+        }
+        processSamples (heard, channelsHeard, 0, length, outputGainRamp.get(), controls.eqPowerOn);
+        if (autoGainHears)
+        {
+            const float* copies[2] = {inputCopy.get(), inputCopy.get() + length};
+            autoGain.process (heard, copies, channelsHeard, length, controls.autoGainMode);
+        }
+    }
+    if (!autoGainHears)
+        resetAutoGain();
+    recoverFromNonFiniteState (channelsHeard);
+}
+
+void TarnwellAudioProcessor::startSweepFilterOnRisingPower (bool filterPowerOn)
+{
+    // filterPower switched on since the last block: a stage that had stopped starts from
+    // silence, before its first filtered sample, rather than from the frozen state of the
+    // signal it last heard. One still fading out has kept running on the signal up to now:
+    // it fades back in from where it is, since clearing it half wet would be a click.
+    if (filterPowerOn && !filterPowerWasOn && !(smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
+        clearSweepFilterState();
+    filterPowerWasOn = filterPowerOn;
+}
+
+void TarnwellAudioProcessor::updateFilterLimits()
+{
+    const float nyquist = (float)engineSampleRate * 0.5f;
+    lowPassTop = lowPassTopOfNyquist * nyquist;
+    highPassTop = juce::jmin (highPassTopOfNyquist * nyquist, highPassTopLimit);
 }
 
 void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -1004,18 +1096,10 @@ void TarnwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     publishEffectiveValues (controls);
     setSmootherTargets (controls);
 
-    // filterPower switched on since the last block: a stage that had stopped starts from
-    // silence, before its first filtered sample, rather than from the frozen state of the
-    // signal it last heard. One still fading out has kept running on the signal up to now:
-    // it fades back in from where it is, since clearing it half wet would be a click.
-    if (controls.filterPowerOn && ! filterPowerWasOn
-        && ! (smoothers.filterPower.getCurrentValue() > filterActiveThreshold))
-        clearSweepFilterState();
-    filterPowerWasOn = controls.filterPowerOn;
-
-    const float nyquist = (float) engineSampleRate * 0.5f;
-    lowPassTop = lowPassTopOfNyquist * nyquist;
-    highPassTop = juce::jmin (highPassTopOfNyquist * nyquist, highPassTopLimit);
+    startSweepFilterOnRisingPower (controls.filterPowerOn);
+    updateFilterLimits();
+    // A bypass after this block forgets the sound up to its start.
+    lastBlockBypassed = false;
 
     float* channels[2] = { nullptr, nullptr };
     for (int ch = 0; ch < processedChannels; ++ch)

@@ -32,8 +32,10 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
     /** The host's Bypass: the input passes through unprocessed, laid out on the outputs as
-        processBlock lays it out (a mono input on both sides, other outputs silent). Nothing
-        else runs: no MIDI, meters, lanes or tempo detection, and no latency to make up. */
+        processBlock lays it out (a mono input on both sides, other outputs silent), with no
+        latency to make up. Behind it the chain forgets what it heard before the bypass and
+        keeps hearing the input, its result thrown away (listenWhileBypassed); MIDI, meters,
+        lanes and tempo detection do not run. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midiMessages) override;
     double getTailLengthSeconds() const override;
@@ -301,6 +303,11 @@ private:
     Levels updateOutputMeters (const float* const* channels, int numChannels, int numSamples);
     void resetAutoGain();
     void clearSweepFilterState();
+    /** A bypassed block: the first of a bypass clears the filters; each runs the chain on a
+        copy of the input, as processBlock would, and throws the result away. */
+    template <typename Sample> void listenWhileBypassed (const juce::AudioBuffer<Sample>& buffer);
+    void startSweepFilterOnRisingPower (bool filterPowerOn);
+    void updateFilterLimits();
     void recoverFromNonFiniteState (int numChannels);
 
     using ClipRoutine = float (TarnwellAudioProcessor::*) (float*, const float*, int);
@@ -313,11 +320,17 @@ private:
     // Sized only by prepareToPlay, never shrunk.
     std::unique_ptr<float[]> outputGainRamp;
     std::unique_ptr<float[]> inputCopy;
+    // What the chain makes of the input while the host bypasses it: two channels.
+    std::unique_ptr<float[]> bypassScratch;
     int bufferCapacity = 0;
 
     // Whether the last block saw filterPower on (audio thread): a block that sees it on
     // after one that saw it off clears the sweep filter before filtering.
     bool filterPowerWasOn = true;
+
+    // Whether the last block was a bypassed one (audio thread): the first bypassed block
+    // after a processed one clears the filters.
+    bool lastBlockBypassed = false;
 
     // Signal-chain stages.
     CrossoverEq crossover;

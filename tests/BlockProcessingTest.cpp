@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -329,4 +332,187 @@ TEST (BlockProcessing, NoSubnormalNumbersLeaveABlockAndTheCallersModeIsRestored)
     // Rung out: what is left (a rounding cycle of the recursive sections just above the
     // subnormal range) is normal and far below anything audible.
     EXPECT_LT (f.engine->outputPeakLevel.load(), 1e-30f);
+}
+
+namespace
+{
+using Settings = std::vector<std::pair<const char*, float>>;
+
+/** Several bands' worth of sound, the same on both inputs: a low tone, a mid tone and a high one. */
+float music (long long n, double rate)
+{
+    const double t = (double)n / rate;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
+                   0.08 * std::sin (twoPi * 5300.0 * t));
+}
+
+float tone150 (long long n, double rate)
+{
+    return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate);
+}
+
+enum class Route
+{
+    processed,
+    bypassed
+};
+
+/** Runs one block of `input(n)` through the route given; the fixture's buffer holds the output. */
+template <typename Input> void runBlock (EngineFixture& f, int block, Route route, Input&& input)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < f.blockSize; ++i)
+            f.buffer.setSample (ch, i, input ((long long)block * f.blockSize + i));
+    if (route == Route::bypassed)
+        f.engine->processBlockBypassed (f.buffer, f.midi);
+    else
+        f.engine->processBlock (f.buffer, f.midi);
+}
+
+float blockPeak (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = std::max (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    return peak;
+}
+} // namespace
+
+// Nothing of the sound from before the host's Bypass comes out after it: with silence in
+// from the bypass on, the output is silent as soon as processing resumes, after a bypass of
+// a second as after one of a single block (the filters used to ring the tone out: -12 dBFS
+// after a kill, -6 dBFS after the low-pass, full scale after a resonant filter).
+TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const int toneBlocks = (int)std::ceil (0.4 * rate / blockSize);
+    const int resumedBlocks = (int)std::ceil (0.1 * rate / blockSize);
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+    };
+    const Case cases[]{
+        {"filter low-pass", {{"filter", -0.5f}}},
+        {"resonant low-pass", {{"filter", -0.7f}, {"resonance", 2.82f}}},
+        {"resonant high-pass", {{"filter", 0.4f}, {"resonance", 2.0f}}},
+        {"low kill", {{"killLow", 1.0f}}},
+        {"mid kill", {{"killMid", 1.0f}}},
+        {"low cut with auto gain On RMS", {{"lowGain", -1.0f}, {"autoGainMode", 1.0f}}},
+        {"mid boost with Peak input limit", {{"midGain", 1.0f}, {"autoGainMode", 4.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const int bypassBlocks : {(int)std::ceil (1.0 * rate / blockSize), 1})
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", bypassed for " + juce::String (bypassBlocks) + " blocks");
+            EngineFixture f (rate, blockSize);
+            for (const auto& [id, value] : c.settings)
+                f.setParameter (id, value);
+
+            const auto tone = [rate] (long long n) { return tone150 (n, rate); };
+            const auto silence = [] (long long) { return 0.0f; };
+
+            int block = 0;
+            for (; block < toneBlocks; ++block)
+                runBlock (f, block, Route::processed, tone);
+            ASSERT_GT (blockPeak (f.buffer), 0.01f) << "the setting lets some of the tone through";
+
+            for (const int end = block + bypassBlocks; block < end; ++block)
+                runBlock (f, block, Route::bypassed, silence);
+
+            float peak = 0.0f;
+            for (const int end = block + resumedBlocks; block < end; ++block)
+            {
+                runBlock (f, block, Route::processed, silence);
+                peak = std::max (peak, blockPeak (f.buffer));
+            }
+            EXPECT_EQ (peak, 0.0f) << "the tone from before the bypass rings out at "
+                                   << juce::Decibels::gainToDecibels (peak, -300.0f) << " dBFS";
+        }
+    }
+}
+
+// With music going on through the bypass and on past its end, the switch from the dry input
+// back to the processed signal must be the only step: from the first resumed sample on, the
+// output is that of a second engine that processed the same input all along, with the same
+// settings changed at the same moments (the reference the switch itself goes to). Starting
+// the filters from silence at the switch would differ by up to the music's own level for
+// 2 to 10 ms (a low-pass starting from nothing under a full-level input, a high-pass or a
+// kill passing the start of the music); the sound from before the bypass ringing out, a
+// setting changed meanwhile fading in over the music, or an auto gain starting again from
+// unity would differ too.
+TEST (BlockProcessing, MusicThroughABypassComesBackAsIfProcessedAllAlong)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const int beforeBlocks = (int)std::ceil (0.4 * rate / blockSize);
+    const int bypassBlocks = (int)std::ceil (0.5 * rate / blockSize);
+    const int resumedBlocks = (int)std::ceil (0.2 * rate / blockSize);
+    const int resumeBlock = beforeBlocks + bypassBlocks;
+    const int totalBlocks = resumeBlock + resumedBlocks;
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;     // from the start
+        Settings duringBypass; // changed as the bypass begins
+    };
+    const Case cases[]{
+        {"resonant low-pass", {{"filter", -0.5f}, {"resonance", 2.82f}}, {}},
+        {"filter high-pass", {{"filter", 0.4f}}, {}},
+        {"low kill", {{"killLow", 1.0f}}, {}},
+        {"band gains", {{"lowGain", 0.7f}, {"midGain", -0.6f}, {"highGain", 0.3f}}, {}},
+        {"low cut with auto gain On RMS", {{"lowGain", -1.0f}, {"autoGainMode", 1.0f}}, {}},
+        {"low kill switched on while bypassed", {{"midGain", 0.5f}}, {{"killLow", 1.0f}}},
+        {"EQ power off while bypassed", {{"killMid", 1.0f}, {"filter", 0.3f}}, {{"eqPower", 0.0f}}},
+        {"filter power on while bypassed", {{"filter", -0.6f}, {"filterPower", 0.0f}}, {{"filterPower", 1.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool musicGoesOn : {true, false})
+        {
+            // The second round: the 150 Hz tone, as the fault was found with.
+            SCOPED_TRACE (juce::String (c.name) + (musicGoesOn ? ", music" : ", 150 Hz tone"));
+            EngineFixture resumed (rate, blockSize), processedAllAlong (rate, blockSize);
+            for (auto* f : {&resumed, &processedAllAlong})
+                for (const auto& [id, value] : c.settings)
+                    f->setParameter (id, value);
+
+            const auto input = [rate, musicGoesOn] (long long n)
+            { return musicGoesOn ? music (n, rate) : tone150 (n, rate); };
+            float largestDifference = 0.0f, resumedPeak = 0.0f;
+            for (int block = 0; block < totalBlocks; ++block)
+            {
+                if (block == beforeBlocks)
+                    for (auto* f : {&resumed, &processedAllAlong})
+                        for (const auto& [id, value] : c.duringBypass)
+                            f->setParameter (id, value);
+
+                const bool bypassed = block >= beforeBlocks && block < resumeBlock;
+                runBlock (resumed, block, bypassed ? Route::bypassed : Route::processed, input);
+                runBlock (processedAllAlong, block, Route::processed, input);
+                if (block < resumeBlock)
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        largestDifference =
+                            std::max (largestDifference, std::abs (resumed.buffer.getSample (ch, i) -
+                                                                   processedAllAlong.buffer.getSample (ch, i)));
+                resumedPeak = std::max (resumedPeak, blockPeak (resumed.buffer));
+            }
+            ASSERT_GT (resumedPeak, 0.01f);
+            // -80 dBFS: rounding, and what is left of the filters' fresh start in the auto
+            // gain's slow detectors half a second on (about -92 dBFS); the faults are near -10.
+            EXPECT_LT (largestDifference, 1e-4f)
+                << "the resumed engine differs by " << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
+            if (juce::String (c.name).contains ("auto gain"))
+            {
+                EXPECT_GT (resumed.engine->getAutoGain().getCurrentGain(), 1.5f) << "the cut is made up for";
+            }
+        }
+    }
 }

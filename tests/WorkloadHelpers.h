@@ -10,8 +10,9 @@ namespace testing_support
 {
 /** Runs blocks through every stage and mode of the engine: controls move between blocks,
     kills, power switches, clip and auto-gain modes cycle, EQ settings change, a few blocks
-    carry NaN or infinity, and one block is longer than prepared. `around` is called with
-    each processBlock call so that a test can bracket it. */
+    carry NaN or infinity, stretches of blocks go through the host's Bypass, and one block
+    (processed and bypassed) is longer than prepared. `around` is called with each
+    processBlock or processBlockBypassed call so that a test can bracket it. */
 inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<void (std::function<void()>)>& around)
 {
     auto& e = *f.engine;
@@ -48,7 +49,10 @@ inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<v
             f.buffer.setSample (0, blockSize / 2, std::numeric_limits<float>::quiet_NaN());
         if (block % 97 == 50)
             f.buffer.setSample (1, 1, std::numeric_limits<float>::infinity());
-        around ([&] { e.processBlock (f.buffer, f.midi); });
+        if ((block / 45) % 4 == 3)
+            around ([&] { e.processBlockBypassed (f.buffer, f.midi); });
+        else
+            around ([&] { e.processBlock (f.buffer, f.midi); });
     }
 
     // A block longer than prepared goes through the piecewise path.
@@ -56,5 +60,13 @@ inline void runFullWorkload (EngineFixture& f, int blocks, const std::function<v
     for (int i = 0; i < longBuffer.getNumSamples(); ++i)
         longBuffer.setSample (0, i, 0.3f * std::sin (0.01f * (float)i));
     around ([&] { e.processBlock (longBuffer, f.midi); });
+    around ([&] { e.processBlockBypassed (longBuffer, f.midi); });
+
+    // A host that bypasses in double precision.
+    juce::AudioBuffer<double> doubleBuffer (2, blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        doubleBuffer.setSample (0, i, 0.3 * std::sin (0.01 * i));
+    around ([&] { e.processBlockBypassed (doubleBuffer, f.midi); });
+    around ([&] { e.processBlock (f.buffer, f.midi); });
 }
 } // namespace testing_support

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <dlfcn.h>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -341,6 +344,134 @@ TEST (VstHost, BypassKeepsTheInputOnBothSidesAsTheActivePluginDoes)
             EXPECT_NEAR (std::sqrt (right / measured), sineRms, 0.01);
             EXPECT_LT (mismatch, 1e-6) << "the right side is not the input laid out as the active plug-in lays it out";
             plugin->releaseResources();
+        }
+    }
+}
+
+namespace
+{
+/** The visible parameter of that name, or none. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : visibleParameters (plugin))
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+/** Low, mid and high tones together, the same on both inputs. */
+float music (long long n, double rate)
+{
+    const double t = (double)n / rate;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
+                   0.08 * std::sin (twoPi * 5300.0 * t));
+}
+} // namespace
+
+// The host's Bypass parameter through the real wrapper, after the plug-in heard a tone with
+// its filter or a band kill set: when Bypass goes off again with silence in, silence comes
+// out (the tone from before the bypass rang out at -11.5 dBFS). With music going on, what
+// comes back is what a second instance gives that processed the music all along: the switch
+// from the dry input is the only step.
+TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const int beforeBlocks = (int)std::ceil (0.4 * rate / block);
+    const int bypassBlocks = (int)std::ceil (1.0 * rate / block);
+    const int resumedBlocks = (int)std::ceil (0.1 * rate / block);
+    const int resumeBlock = beforeBlocks + bypassBlocks;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings; // parameter name, normalised value
+    };
+    const Case cases[]{{"filter low-pass", {{"Filter", 0.25f}}}, // knob -0.5
+                       {"low kill", {{"Kill Low", 1.0f}}}};
+    for (const auto& c : cases)
+    {
+        for (const bool musicGoesOn : {false, true})
+        {
+            SCOPED_TRACE (juce::String (c.name) + (musicGoesOn ? ", music going on" : ", silence after the tone"));
+            auto resumed = loadPlugin (rate, block);
+            auto reference = loadPlugin (rate, block);
+            ASSERT_NE (resumed, nullptr);
+            ASSERT_NE (reference, nullptr);
+            for (auto* plugin : {resumed.get(), reference.get()})
+            {
+                for (const auto& [name, value] : c.settings)
+                {
+                    auto* parameter = parameterNamed (*plugin, name);
+                    ASSERT_NE (parameter, nullptr) << name;
+                    parameter->setValueNotifyingHost (value);
+                }
+                plugin->prepareToPlay (rate, block);
+            }
+            auto* bypass = parameterNamed (*resumed, "Bypass");
+            ASSERT_NE (bypass, nullptr);
+
+            const auto input = [&] (long long n)
+            {
+                if (musicGoesOn)
+                    return music (n, rate);
+                return n < (long long)beforeBlocks * block
+                           ? 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate)
+                           : 0.0f;
+            };
+
+            juce::AudioBuffer<float> buffer (2, block), referenceBuffer (2, block);
+            juce::MidiBuffer midi;
+            float peakBefore = 0.0f, resumedPeak = 0.0f, largestDifference = 0.0f;
+            for (int b = 0; b < resumeBlock + resumedBlocks; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const long long n = (long long)b * block + i;
+                        buffer.setSample (ch, i, input (n));
+                        referenceBuffer.setSample (ch, i, input (n));
+                    }
+                // The hosted instance's bypassed call sets the wrapper's Bypass parameter, and
+                // its next ordinary call sets it off again.
+                const bool bypassed = b >= beforeBlocks && b < resumeBlock;
+                if (bypassed)
+                    resumed->processBlockBypassed (buffer, midi);
+                else
+                    resumed->processBlock (buffer, midi);
+                reference->processBlock (referenceBuffer, midi);
+
+                if (b == beforeBlocks)
+                    EXPECT_GE (bypass->getValue(), 0.5f) << "the host's Bypass is on";
+                if (b < beforeBlocks)
+                    for (int ch = 0; ch < 2; ++ch)
+                        peakBefore = std::max (peakBefore, buffer.getMagnitude (ch, 0, block));
+                if (b < resumeBlock)
+                    continue;
+                EXPECT_LT (bypass->getValue(), 0.5f) << "the host's Bypass is off";
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    resumedPeak = std::max (resumedPeak, buffer.getMagnitude (ch, 0, block));
+                    for (int i = 0; i < block; ++i)
+                        largestDifference = std::max (
+                            largestDifference, std::abs (buffer.getSample (ch, i) - referenceBuffer.getSample (ch, i)));
+                }
+            }
+            ASSERT_GT (peakBefore, 0.01f) << "the setting lets some of the sound through";
+            if (musicGoesOn)
+            {
+                EXPECT_GT (resumedPeak, 0.05f);
+                EXPECT_LT (largestDifference, 1e-4f) << "the resumed plug-in differs by "
+                                                     << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
+            }
+            else
+            {
+                EXPECT_EQ (resumedPeak, 0.0f) << "the tone from before the bypass rings out at "
+                                              << juce::Decibels::gainToDecibels (resumedPeak, -300.0f) << " dBFS";
+            }
+            resumed->releaseResources();
+            reference->releaseResources();
         }
     }
 }
