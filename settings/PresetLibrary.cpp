@@ -536,17 +536,20 @@ void LibraryLockWaitScope::noteTimedOut() noexcept
 }
 
 //==============================================================================
-juce::File SettingsFiles::presetsLockFile() const
+PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles) : files (settingsFiles) {}
+
+juce::File PresetLibrary::lockFile() const
 {
-    return usable ? settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
+    return files.hasFolder() ? files.settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
 }
 
-juce::Array<juce::File> SettingsFiles::journalFiles() const
+juce::Array<juce::File> PresetLibrary::journalFiles() const
 {
     juce::Array<juce::File> found;
-    if (!usable)
+    if (!files.hasFolder())
         return found;
-    for (const auto& file : filesMatching (settingsFolder(), juce::String (PresetEditJournal::filePrefix) + "*.json"))
+    for (const auto& file :
+         filesMatching (files.settingsFolder(), juce::String (PresetEditJournal::filePrefix) + "*.json"))
         if (!file.getFileName().contains (setAsideMark))
             found.add (file);
     // Oldest first: edits are made in the order they were kept.
@@ -556,10 +559,10 @@ juce::Array<juce::File> SettingsFiles::journalFiles() const
     return found;
 }
 
-juce::StringArray SettingsFiles::unsavedPresetNames() const
+juce::StringArray PresetLibrary::unsavedPresetNames() const
 {
     juce::StringArray names;
-    for (const auto& edit : unsavedEdits)
+    for (const auto& edit : unsaved)
         names.addIfNotAlreadyThere (edit.kind == SettingsPresets::PresetEdit::Kind::rename ? edit.newName : edit.name);
     return names;
 }
@@ -568,7 +571,7 @@ juce::StringArray SettingsFiles::unsavedPresetNames() const
 /** One change of the library, made in one hold of its lock: each operation below is a
     short sequence of these steps. The library is read and parsed once; the window's list
     never stands in for it. */
-class SettingsFiles::LibraryTransaction
+class PresetLibrary::LibraryTransaction
 {
 public:
     enum class Mode
@@ -577,10 +580,10 @@ public:
         edit     // a window's edits: its unwritten ones, then (maybe) a new one
     };
 
-    LibraryTransaction (SettingsFiles& owner, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
+    LibraryTransaction (PresetLibrary& library, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
                         const SettingsPresets::PresetEdit* userEdit = nullptr)
-        : files (owner), mode (m), window (windowPresets), windowCounter (windowNameCounter), newEdit (userEdit),
-          target (owner.settingsPresetsFile()), lock (owner.presetsLockFile()),
+        : owner (library), files (library.files), mode (m), window (windowPresets), windowCounter (windowNameCounter),
+          newEdit (userEdit), target (files.settingsPresetsFile()), lock (library.lockFile()),
           counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
     {
     }
@@ -590,11 +593,11 @@ public:
         fails the transaction as a lock that cannot be had does. */
     bool lockAndRead()
     {
-        if (!files.usable)
+        if (!files.hasFolder())
             return failWith (SettingsFiles::noFolder());
         files.prepareFolder();
 
-        const auto timeout = LibraryLockWaitScope::timeoutFor (files.lockTimeoutMs);
+        const auto timeout = LibraryLockWaitScope::timeoutFor (owner.lockTimeoutMs);
         if (!lock.acquire (timeout))
         {
             if (lock.timedOut())
@@ -615,7 +618,7 @@ public:
     /** The edits earlier windows could not write, oldest first (an opening window). */
     void applyJournals()
     {
-        for (const auto& journal : files.journalFiles())
+        for (const auto& journal : owner.journalFiles())
         {
             juce::String journalText;
             std::vector<SettingsPresets::PresetEdit> edits;
@@ -631,7 +634,7 @@ public:
             if (!outcome.ok)
             {
                 // Named so that no later window takes it for a journal again.
-                const auto aside = backupNameFor (journal);
+                const auto aside = SettingsFiles::backupNameFor (journal);
                 if (journal.moveFileTo (aside))
                     notices.add ("The presets kept in " + describe (journal) + " could not be read (" + outcome.reason +
                                  "). The file is kept as " + describe (aside) + " and not read again.");
@@ -647,7 +650,7 @@ public:
     /** This window's edits that could not be written before, oldest first. */
     void applyUnsavedEdits()
     {
-        for (const auto& edit : files.unsavedEdits)
+        for (const auto& edit : owner.unsaved)
             apply (ownEdits, edit, true, false);
     }
 
@@ -682,7 +685,7 @@ public:
             library = libraryBeforeNewEdit;
             text = SettingsJson::toJsonText (library, counter);
             // Nothing else to write: the file is not touched.
-            leaveFileAlone = files.unsavedEdits.empty();
+            leaveFileAlone = owner.unsaved.empty();
             if (fits())
                 return true;
         }
@@ -706,19 +709,19 @@ public:
             return fail ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
             return fail ("a journal of unsaved presets could not be marked as written");
-        const auto written = files.write (target, text, libraryState == LibraryState::damaged);
+        const auto written = files.writeSettingsPresets (text, libraryState == LibraryState::damaged);
         if (!written.succeeded())
         {
             unmarkJournals();
-            files.lastLibraryFailure = "it could not be written";
+            owner.lastFailure = "it could not be written";
             failed = true;
             status = written;
             status.message << " " << keepForLater();
             return false;
         }
         status = written;
-        if (afterLibraryWrittenForTesting != nullptr)
-            afterLibraryWrittenForTesting();
+        if (PresetLibrary::afterLibraryWrittenForTesting != nullptr)
+            PresetLibrary::afterLibraryWrittenForTesting();
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;
@@ -729,7 +732,7 @@ public:
         with the library. */
     void reconcileWindow (const SettingsPresetList* projectPresets)
     {
-        files.unsavedEdits.clear();
+        owner.unsaved.clear();
         if (projectPresets != nullptr)
         {
             window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
@@ -937,7 +940,7 @@ private:
     bool fail (const juce::String& why)
     {
         failed = true;
-        files.lastLibraryFailure = why;
+        owner.lastFailure = why;
         status.code = SettingsFileStatus::Code::writeFailed;
         status.file = target;
         status.message = "Could not save " + describe (target) + " (" + why +
@@ -949,13 +952,14 @@ private:
     juce::String keepForLater()
     {
         if (newEdit != nullptr && !newEditTooLarge && !nameTaken)
-            files.unsavedEdits.push_back (*newEdit);
+            owner.unsaved.push_back (*newEdit);
         if (mode == Mode::opening)
             return "Nothing was added to it now: this project's presets stay in the project and go into the library "
                    "when a window next opens.";
         return "This window keeps its changes and writes them to the file with its next change or when it closes.";
     }
 
+    PresetLibrary& owner;
     SettingsFiles& files;
     const Mode mode;
     SettingsPresetList& window;
@@ -979,8 +983,8 @@ private:
     SettingsFileStatus status;
 };
 
-SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                                       const SettingsPresetList& projectPresets)
+SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& presetNameCounter,
+                                        const SettingsPresetList& projectPresets)
 {
     LibraryTransaction t (*this, LibraryTransaction::Mode::opening, presets, presetNameCounter);
     if (t.lockAndRead())
@@ -993,8 +997,8 @@ SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& prese
     return t.finish();
 }
 
-SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
-                                                  int& presetNameCounter)
+SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
+                                            int& presetNameCounter)
 {
     LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter, &edit);
     if (t.lockAndRead())
@@ -1004,16 +1008,16 @@ SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetE
         if (t.withinLimit() && t.write())
             t.reconcileWindow (nullptr);
     }
-    else if (!usable)
+    else if (!files.hasFolder())
     {
-        unsavedEdits.clear(); // there is no library to make them in
+        unsaved.clear(); // there is no library to make them in
     }
     return t.finish();
 }
 
-SettingsFileStatus SettingsFiles::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
+SettingsFileStatus PresetLibrary::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
 {
-    if (unsavedEdits.empty())
+    if (unsaved.empty())
         return {};
     LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter);
     if (t.lockAndRead())
@@ -1025,33 +1029,33 @@ SettingsFileStatus SettingsFiles::writeUnsavedEdits (SettingsPresetList& presets
     return t.finish();
 }
 
-SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
+SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
 {
     SettingsFileStatus status;
-    if (unsavedEdits.empty())
+    if (unsaved.empty())
         return status;
 
     const auto names = quotedList (unsavedPresetNames());
-    const auto why = lastLibraryFailure.isNotEmpty() ? lastLibraryFailure : juce::String ("it could not be written");
-    status.file = settingsPresetsFile();
+    const auto why = lastFailure.isNotEmpty() ? lastFailure : juce::String ("it could not be written");
+    status.file = files.settingsPresetsFile();
     status.code = SettingsFileStatus::Code::writeFailed;
 
     juce::String keptWhy;
-    if (usable)
+    if (files.hasFolder())
     {
-        prepareFolder();
+        files.prepareFolder();
         // A file of its own for every write: a journal an opening window already wrote
         // into the library is never written again.
-        const auto journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
+        const auto journal = files.settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
                                                             juce::Uuid().toString() + ".json");
-        const auto text = PresetEditJournal::toJsonText (unsavedEdits);
+        const auto text = PresetEditJournal::toJsonText (unsaved);
         const auto result = writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (result.wasOk())
         {
             status.message = "These presets could not be written to the library " + describe (status.file) + " (" +
                              why + "): " + names + ". They are kept beside it in " + describe (journal) +
                              " and written to the library the next time a window of the program or the plug-in opens.";
-            unsavedEdits.clear();
+            unsaved.clear();
             return status;
         }
         keptWhy = result.getErrorMessage();
@@ -1062,6 +1066,39 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
     }
     status.message = "These presets could not be written to the library (" + why + "), nor kept beside it (" + keptWhy +
                      "): " + names + ". They are not in the library.";
-    unsavedEdits.clear();
+    unsaved.clear();
     return status;
+}
+
+SettingsPresetList PresetLibrary::refreshFromDisk (const SettingsPresetList& current, int& presetNameCounter,
+                                                   SettingsFileStatus& status)
+{
+    PresetFileContents file;
+    status = files.loadSettingsPresets (file);
+    if (status.code != SettingsFileStatus::Code::ok)
+        return current;
+
+    // The window's own changes that are not on disk yet stay as the window has them: under
+    // each name they touch, the window's record (or none) stands in place of the file's.
+    juce::StringArray touched;
+    for (const auto& edit : unsaved)
+    {
+        touched.addIfNotAlreadyThere (edit.name);
+        if (edit.kind == SettingsPresets::PresetEdit::Kind::rename)
+            touched.addIfNotAlreadyThere (edit.newName);
+    }
+    for (const auto& name : touched)
+    {
+        const auto inFile = SettingsPresets::indexOfSettingsPreset (file.presets, name);
+        if (inFile < 0)
+            continue;
+        if (const auto inWindow = SettingsPresets::indexOfSettingsPreset (current, name); inWindow >= 0)
+            file.presets[(size_t)inFile] = current[(size_t)inWindow];
+        else
+            file.presets.erase (file.presets.begin() + inFile);
+    }
+    auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
+    SettingsPresets::mergeFactorySettingsPresets (merged);
+    presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);
+    return merged;
 }

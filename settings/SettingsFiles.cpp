@@ -1119,6 +1119,11 @@ SettingsFileStatus SettingsFiles::noFolder()
     return noFolderStatus();
 }
 
+SettingsFileStatus SettingsFiles::writeSettingsPresets (const juce::String& text, bool setAsideDamaged)
+{
+    return write (settingsPresetsFile(), text, setAsideDamaged);
+}
+
 SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
 {
     if (!usable)
@@ -1227,37 +1232,4 @@ SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor
 {
     EditorStateTree::write (processor, state);
     return files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (state.preferences, processor));
-}
-
-SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
-                                           int& presetNameCounter, SettingsFileStatus& status)
-{
-    PresetFileContents file;
-    status = files.loadSettingsPresets (file);
-    if (status.code != SettingsFileStatus::Code::ok)
-        return current;
-
-    // The window's own changes that are not on disk yet stay as the window has them: under
-    // each name they touch, the window's record (or none) stands in place of the file's.
-    juce::StringArray touched;
-    for (const auto& edit : files.unsavedPresetEdits())
-    {
-        touched.addIfNotAlreadyThere (edit.name);
-        if (edit.kind == SettingsPresets::PresetEdit::Kind::rename)
-            touched.addIfNotAlreadyThere (edit.newName);
-    }
-    for (const auto& name : touched)
-    {
-        const auto inFile = SettingsPresets::indexOfSettingsPreset (file.presets, name);
-        if (inFile < 0)
-            continue;
-        if (const auto inWindow = SettingsPresets::indexOfSettingsPreset (current, name); inWindow >= 0)
-            file.presets[(size_t)inFile] = current[(size_t)inWindow];
-        else
-            file.presets.erase (file.presets.begin() + inFile);
-    }
-    auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
-    SettingsPresets::mergeFactorySettingsPresets (merged);
-    presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);
-    return merged;
 }

@@ -73,22 +73,24 @@ TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
 
     TarnwellAudioProcessor engineA, engineB;
     SettingsFiles filesA (appData, migrator), filesB (appData, migrator);
+    PresetLibrary libraryB (filesB);
+    PresetLibrary libraryA (filesA);
     auto windowA = openAndCloseEditor (filesA, engineA).presets;
     auto windowB = openAndCloseEditor (filesB, engineB).presets;
     int counterA = 1, counterB = 1;
 
     // Window A deletes "Club" and renames "Radio" to "Radio Mix".
-    ASSERT_EQ (filesA.savePresetEdit (deleteFrom (windowA, "Club"), windowA, counterA).code,
+    ASSERT_EQ (libraryA.saveEdit (deleteFrom (windowA, "Club"), windowA, counterA).code,
                SettingsFileStatus::Code::ok);
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
-    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
+    ASSERT_EQ (libraryA.saveEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
                SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (windowA), (std::vector<juce::String>{"Radio Mix"}));
 
     // Window B, which still shows both, saves "Techno".
     windowB.push_back (named ("Techno", 0.3f));
-    const auto saved = filesB.savePresetEdit (PresetEdit::store (windowB.back()), windowB, counterB);
+    const auto saved = libraryB.saveEdit (PresetEdit::store (windowB.back()), windowB, counterB);
     ASSERT_EQ (saved.code, SettingsFileStatus::Code::ok);
 
     PresetFileContents onDisk;
@@ -106,22 +108,23 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     auto window = SettingsPresets::makeFactorySettingsPresets();
     window.push_back (named ("Club", 0.1f));
     int counter = 1;
-    ASSERT_TRUE (files.addPresetsToLibrary (window, counter, window).succeeded());
+    ASSERT_TRUE (library.open (window, counter, window).succeeded());
 
     // Another writer holds the lock for longer than this window waits.
-    files.setLockTimeout (100);
+    library.setLockTimeout (100);
     SettingsFiles other (appData, migrator);
     {
-        SettingsFileLock held (files.presetsLockFile());
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
-        const auto failed = files.savePresetEdit (deleteFrom (window, "Club"), window, counter);
+        const auto failed = library.saveEdit (deleteFrom (window, "Club"), window, counter);
         EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
         EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
         EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
-        EXPECT_EQ (files.unsavedPresetEdits().size(), 1u);
+        EXPECT_EQ (library.unsavedEdits().size(), 1u);
     }
     PresetFileContents onDisk;
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
@@ -129,16 +132,16 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
 
     // "Refresh from disk" meanwhile keeps the window's own change.
     SettingsFileStatus refreshStatus;
-    EXPECT_EQ (userNames (refreshPresetsFromDisk (files, window, counter, refreshStatus)),
+    EXPECT_EQ (userNames (library.refreshFromDisk (window, counter, refreshStatus)),
                std::vector<juce::String>{});
 
     // A lock held only briefly is waited for; the earlier delete goes with the next save.
-    files.setLockTimeout (5000);
+    library.setLockTimeout (5000);
     std::atomic<bool> locked{false};
     std::thread holder (
-        [&locked, &files]
+        [&locked, &library]
         {
-            SettingsFileLock held (files.presetsLockFile());
+            SettingsFileLock held (library.lockFile());
             held.acquire (5000);
             locked = true;
             juce::Thread::sleep (200);
@@ -146,10 +149,10 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     while (!locked)
         juce::Thread::yield();
     window.push_back (named ("Techno", 0.2f));
-    const auto saved = files.savePresetEdit (PresetEdit::store (window.back()), window, counter);
+    const auto saved = library.saveEdit (PresetEdit::store (window.back()), window, counter);
     holder.join();
     EXPECT_EQ (saved.code, SettingsFileStatus::Code::ok) << saved.message;
-    EXPECT_TRUE (files.unsavedPresetEdits().empty());
+    EXPECT_TRUE (library.unsavedEdits().empty());
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno"}));
 }
@@ -303,13 +306,14 @@ TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDelete
     WaitingWindow b (appData, root, {"open", "Mine=0.3"});
     ASSERT_TRUE (b.waitUntilRead());
     SettingsFiles filesA (appData, migrator);
+    PresetLibrary libraryA (filesA);
     auto windowA = loadEditorSettings (filesA, juce::ValueTree ("Parameters")).presets;
     int counter = 1;
     using SettingsPresets::PresetEdit;
-    ASSERT_TRUE (filesA.savePresetEdit (deleteFrom (windowA, "X"), windowA, counter).succeeded());
+    ASSERT_TRUE (libraryA.saveEdit (deleteFrom (windowA, "X"), windowA, counter).succeeded());
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
-    ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());
+    ASSERT_TRUE (libraryA.saveEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());
     ASSERT_TRUE (b.goOnAndFinish()) << b.run.output;
 
     PresetFileContents onDisk;
@@ -369,13 +373,14 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     using SettingsPresets::PresetEdit;
     // 10,000 presets of ordinary names: written by saves and read back whole.
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     auto window = SettingsPresets::makeFactorySettingsPresets();
     for (int i = 0; i < 10000; ++i)
         window.push_back (named ("Preset " + juce::String (i + 1), (float)i / 10000.0f));
     int counter = 10001;
     ASSERT_EQ (saveList (files, window, counter).code, SettingsFileStatus::Code::ok);
     window.push_back (named ("One more", 0.5f));
-    ASSERT_EQ (files.savePresetEdit (PresetEdit::store (window.back()), window, counter).code,
+    ASSERT_EQ (library.saveEdit (PresetEdit::store (window.back()), window, counter).code,
                SettingsFileStatus::Code::ok);
     std::cout << "10,001 user presets: " << jsonFile().getSize() << " bytes" << std::endl;
     PresetFileContents onDisk;
@@ -392,13 +397,13 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     ASSERT_EQ (saveList (files, big, 1).code, SettingsFileStatus::Code::ok);
     const auto before = bytesOf (jsonFile());
     big.push_back (named ("Too much " + juce::String::repeatedString ("m", nameLength), 0.2f));
-    const auto refused = files.savePresetEdit (PresetEdit::store (big.back()), big, counter);
+    const auto refused = library.saveEdit (PresetEdit::store (big.back()), big, counter);
     EXPECT_EQ (refused.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (refused.message.contains ("Too much")) << refused.message.substring (0, 200);
     EXPECT_TRUE (refused.message.contains ("10 MiB"));
     EXPECT_EQ (bytesOf (jsonFile()), before);
     EXPECT_TRUE (big.back().name.startsWith ("Too much"));
-    EXPECT_TRUE (files.unsavedPresetEdits().empty()) << "refused, not retried for ever";
+    EXPECT_TRUE (library.unsavedEdits().empty()) << "refused, not retried for ever";
     ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
 
     // A library an older version let grow beyond that (up to what is read) is read whole;
@@ -409,20 +414,22 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     writeJson (SettingsJson::toJsonText (older, 1));
     ASSERT_GT (jsonFile().getSize(), maxLibraryBytes);
     SettingsFiles olderFiles (appData, migrator);
+    PresetLibrary olderFilesLibrary (olderFiles);
     auto shown = loadEditorSettings (olderFiles, juce::ValueTree ("Parameters")).presets;
     ASSERT_EQ (shown.size(), older.size());
-    const auto deleted = olderFiles.savePresetEdit (deleteFrom (shown, older.back().name), shown, counter);
+    const auto deleted = olderFilesLibrary.saveEdit (deleteFrom (shown, older.back().name), shown, counter);
     EXPECT_EQ (deleted.code, SettingsFileStatus::Code::ok) << deleted.message.substring (0, 200);
     ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (onDisk.presets.size(), older.size() - 1);
     shown.push_back (named ("Grows " + juce::String::repeatedString ("g", nameLength), 0.2f));
-    EXPECT_EQ (olderFiles.savePresetEdit (PresetEdit::store (shown.back()), shown, counter).code,
+    EXPECT_EQ (olderFilesLibrary.saveEdit (PresetEdit::store (shown.back()), shown, counter).code,
                SettingsFileStatus::Code::writeFailed);
 }
 
 TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
 {
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     ASSERT_TRUE (saveList (files, {named ("Club", 0.1f)}, 1).succeeded());
     const auto leftover = settingsFolder().getChildFile (".settings-presets_temp1a2b3c4d.json");
     const auto other = settingsFolder().getChildFile (".program_ui_defaults_temp1a2b3c4d.xml");
@@ -433,7 +440,7 @@ TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
     int counter = 1;
     window.push_back (named ("Techno", 0.2f));
     ASSERT_TRUE (
-        files.savePresetEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
+        library.saveEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
     EXPECT_FALSE (leftover.exists());
     EXPECT_TRUE (other.exists()) << "only the library writer's own files";
 }
@@ -447,34 +454,36 @@ TEST_F (SettingsFilesTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenBy
     // A window saves two presets while another program holds the lock, then closes.
     {
         SettingsFiles files (appData, migrator);
-        files.setLockTimeout (100);
+        PresetLibrary library (files);
+        library.setLockTimeout (100);
         auto window = openAndCloseEditor (files, *std::make_unique<TarnwellAudioProcessor>()).presets;
         int counter = 1;
-        SettingsFileLock held (files.presetsLockFile());
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
         for (auto preset : {named ("Kept", 0.3f), named ("Warm", -0.5f)})
         {
             window.push_back (preset);
-            EXPECT_EQ (files.savePresetEdit (PresetEdit::store (preset), window, counter).code,
+            EXPECT_EQ (library.saveEdit (PresetEdit::store (preset), window, counter).code,
                        SettingsFileStatus::Code::writeFailed);
         }
-        EXPECT_EQ (files.writeUnsavedEdits (window, counter).code, SettingsFileStatus::Code::writeFailed);
-        const auto kept = files.keepUnsavedEditsInJournal();
+        EXPECT_EQ (library.writeUnsavedEdits (window, counter).code, SettingsFileStatus::Code::writeFailed);
+        const auto kept = library.keepUnsavedEditsInJournal();
         EXPECT_TRUE (kept.message.contains ("\"Kept\", \"Warm\"")) << kept.message;
         EXPECT_TRUE (kept.message.contains ("settings-presets.unsaved-")) << kept.message;
-        EXPECT_TRUE (files.unsavedPresetEdits().empty());
-        ASSERT_EQ (files.journalFiles().size(), 1);
+        EXPECT_TRUE (library.unsavedEdits().empty());
+        ASSERT_EQ (library.journalFiles().size(), 1);
     }
 
     // Meanwhile "Warm" was saved elsewhere (0.5 stays); the next window writes the journal:
     // "Kept" goes in, the other "Warm" beside the library's, and the user is told.
     SettingsFiles next (appData, migrator);
+    PresetLibrary nextLibrary (next);
     TarnwellAudioProcessor engine;
     auto loaded = loadEditorSettings (next, engine);
-    const auto status = next.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+    const auto status = nextLibrary.open (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
     ASSERT_EQ (status.code, SettingsFileStatus::Code::ok);
     EXPECT_TRUE (status.message.contains ("\"Warm (2)\"")) << status.message;
-    EXPECT_TRUE (next.journalFiles().isEmpty());
+    EXPECT_TRUE (nextLibrary.journalFiles().isEmpty());
     PresetFileContents onDisk;
     ASSERT_TRUE (next.loadSettingsPresets (onDisk).succeeded());
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Warm", "Kept", "Warm (2)"}));
@@ -497,12 +506,12 @@ struct Window
         auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
-        opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+        opened = library.open (presets, counter, loaded.projectPresets);
     }
 
     SettingsFileStatus save (const SettingsPresets::PresetEdit& edit)
     {
-        return files.savePresetEdit (edit, presets, counter);
+        return library.saveEdit (edit, presets, counter);
     }
 
     SettingsFileStatus rename (const juce::String& from, const juce::String& to)
@@ -515,8 +524,8 @@ struct Window
     /** Stores a new preset while another program holds the lock: the change waits. */
     void storeWhileLocked (const SettingsPreset& preset)
     {
-        files.setLockTimeout (50);
-        SettingsFileLock held (files.presetsLockFile());
+        library.setLockTimeout (50);
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
         presets.push_back (preset);
         EXPECT_EQ (save (SettingsPresets::PresetEdit::store (preset)).code, SettingsFileStatus::Code::writeFailed);
@@ -531,6 +540,7 @@ struct Window
     }
 
     SettingsFiles files;
+    PresetLibrary library{files};
     SettingsPresetList presets;
     int counter = 1;
     SettingsFileStatus opened;
@@ -563,19 +573,20 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
         SCOPED_TRACE (c.what);
         settingsFolder().deleteRecursively();
         SettingsFiles setup (appData, migrator);
+        PresetLibrary setupLibrary (setup);
         ASSERT_TRUE (saveList (setup, {named ("A", 0.1f), named ("Other", 0.2f)}, 1).succeeded());
 
         Window w1 (appData, migrator), w2 (appData, migrator);
-        w1.files.setLockTimeout (50);
+        w1.library.setLockTimeout (50);
         {
-            SettingsFileLock held (setup.presetsLockFile());
+            SettingsFileLock held (setupLibrary.lockFile());
             ASSERT_TRUE (held.acquire (0));
             const auto delayed = c.rename ? w1.rename ("A", "B") : w1.save (deleteFrom (w1.presets, "A"));
             ASSERT_EQ (delayed.code, SettingsFileStatus::Code::writeFailed);
-            ASSERT_EQ (w1.files.unsavedPresetEdits().size(), 1u);
+            ASSERT_EQ (w1.library.unsavedEdits().size(), 1u);
             if (c.journal)
             {
-                ASSERT_EQ (w1.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+                ASSERT_EQ (w1.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
             }
         }
         ASSERT_TRUE (w2.overwrite ("A", 0.9f).succeeded());
@@ -595,7 +606,7 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
         {
             EXPECT_EQ (lowGainOf (w1.presets, "A"), 0.9f) << "window 1 shows the record that was kept";
         }
-        EXPECT_TRUE (SettingsFiles (appData, migrator).journalFiles().isEmpty());
+        EXPECT_TRUE (setupLibrary.journalFiles().isEmpty());
     }
 }
 
@@ -637,10 +648,10 @@ TEST_F (SettingsFilesTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChange
     EXPECT_TRUE (failed.message.contains ("left as it was")) << failed.message;
     EXPECT_EQ (bytesOf (jsonFile()), before) << "the library is left whole";
     EXPECT_FALSE (settingsFolder().getChildFile ("settings-presets (unreadable).json").exists());
-    EXPECT_EQ (window.files.unsavedPresetNames(), juce::StringArray ("Techno"));
+    EXPECT_EQ (window.library.unsavedPresetNames(), juce::StringArray ("Techno"));
 
     // With handles free again, the kept change is written.
-    EXPECT_EQ (window.files.writeUnsavedEdits (window.presets, window.counter).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (window.library.writeUnsavedEdits (window.presets, window.counter).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "Techno"}));
 }
 
@@ -673,13 +684,14 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
 
     // A window stores "X" while the lock is held, and closes: "X" waits in a journal.
     {
         Window w (appData, migrator);
         w.storeWhileLocked (named ("X", 0.5f));
-        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_EQ (w.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
 
     // The next window writes it into the library and is killed before it removes the journal.
@@ -698,16 +710,16 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
     Window later (appData, migrator);
     EXPECT_TRUE (later.opened.succeeded()) << later.opened.message;
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club"}));
-    EXPECT_TRUE (later.files.journalFiles().isEmpty());
+    EXPECT_TRUE (later.library.journalFiles().isEmpty());
 
     // A journal marked by a writer killed before its library write was not written: the next
     // opening window writes it.
     {
         Window w (appData, migrator);
         w.storeWhileLocked (named ("Y", 0.7f));
-        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_EQ (w.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
-    const auto journal = setup.journalFiles()[0];
+    const auto journal = setupLibrary.journalFiles()[0];
     ASSERT_TRUE (
         journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
     Window next (appData, migrator);
@@ -742,9 +754,10 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
         ~Restore() { SettingsFileLock::failLockCallsForTesting (0, 0); }
     } restore;
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
     Window window (appData, migrator);
-    window.files.setLockTimeout (100);
+    window.library.setLockTimeout (100);
 
     // Open-file-description locks refused (an old kernel): flock takes turns instead.
     SettingsFileLock::failLockCallsForTesting (EINVAL, 0);
@@ -752,7 +765,7 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
     EXPECT_EQ (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).code,
                SettingsFileStatus::Code::ok);
     {
-        SettingsFileLock held (setup.presetsLockFile());
+        SettingsFileLock held (setupLibrary.lockFile());
         ASSERT_TRUE (held.acquire (0));
         ASSERT_TRUE (held.isHeld());
         window.presets.push_back (named ("Two", 0.3f));
@@ -846,15 +859,17 @@ TEST_F (SettingsFilesTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOl
 TEST_F (SettingsFilesTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
 {
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
-    SettingsFileLock held (setup.presetsLockFile());
+    SettingsFileLock held (setupLibrary.lockFile());
     ASSERT_TRUE (held.acquire (0));
 
     SettingsFiles files (appData, migrator);
-    files.setLockTimeout (50);
+    PresetLibrary library (files);
+    library.setLockTimeout (50);
     SettingsPresetList window, project{named ("OnlyInTheProject", 0.3f)};
     int counter = 1;
-    const auto status = files.addPresetsToLibrary (window, counter, project);
+    const auto status = library.open (window, counter, project);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (status.message.contains ("when a window next opens")) << status.message;
     EXPECT_FALSE (status.message.contains ("next change")) << "an opening keeps no change to write later";
@@ -872,7 +887,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
     ASSERT_TRUE (other.save (SettingsPresets::PresetEdit::store (other.presets.back())).succeeded());
 
     SettingsFileStatus status;
-    const auto refreshed = refreshPresetsFromDisk (window.files, window.presets, window.counter, status);
+    const auto refreshed = window.library.refreshFromDisk (window.presets, window.counter, status);
     EXPECT_EQ (lowGainOf (refreshed, "Warm"), -0.5f) << "the window's own unwritten preset stays as it has it";
     EXPECT_EQ (lowGainOf (refreshed, "Club"), 0.1f);
 }
@@ -902,11 +917,12 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
         SCOPED_TRACE (c.what);
         settingsFolder().deleteRecursively();
         SettingsFiles setup (appData, migrator);
+        PresetLibrary setupLibrary (setup);
         ASSERT_TRUE (saveList (setup, {}, 1).succeeded());
         Window a (appData, migrator), b (appData, migrator);
         a.storeWhileLocked (named ("S1", 0.1f));
         {
-            SettingsFileLock held (setup.presetsLockFile());
+            SettingsFileLock held (setupLibrary.lockFile());
             ASSERT_TRUE (held.acquire (0));
             const auto later = c.change == 0   ? a.save (deleteFrom (a.presets, "S1"))
                                : c.change == 1 ? a.overwrite ("S1", 0.3f)
@@ -914,14 +930,14 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
             ASSERT_EQ (later.code, SettingsFileStatus::Code::writeFailed);
             if (c.journal)
             {
-                ASSERT_EQ (a.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+                ASSERT_EQ (a.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
             }
         }
         b.presets.push_back (named ("S1", 0.2f));
         ASSERT_TRUE (b.save (PresetEdit::store (b.presets.back())).succeeded());
 
         const auto written =
-            c.journal ? Window (appData, migrator).opened : a.files.writeUnsavedEdits (a.presets, a.counter);
+            c.journal ? Window (appData, migrator).opened : a.library.writeUnsavedEdits (a.presets, a.counter);
         ASSERT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message;
         const auto library = libraryOn (appData);
         EXPECT_EQ (userNames (library), c.names);

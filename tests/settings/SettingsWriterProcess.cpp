@@ -69,22 +69,24 @@ SettingsPreset presetNamed (const juce::String& name, float lowGain)
 
 int saveMany (SettingsFiles& files, const juce::String& prefix, int count)
 {
+    PresetLibrary library (files);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     for (int i = 0; i < count; ++i)
     {
         const auto preset = presetNamed (prefix + " " + juce::String (i), (float)i / (float)count);
         presets.push_back (preset);
-        check (files.savePresetEdit (SettingsPresets::PresetEdit::store (preset), presets, counter));
+        check (library.saveEdit (SettingsPresets::PresetEdit::store (preset), presets, counter));
     }
     return failures == 0 ? 0 : 1;
 }
 
 int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 {
+    PresetLibrary library (files);
     // args: ready go action [action arguments] [name=lowGain ...]
     const auto ready = args[0], go = args[1], action = args[2];
     const int actionArguments = action == "open" ? 0 : 2;
@@ -106,14 +108,14 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     SettingsFileStatus status;
     using SettingsPresets::PresetEdit;
     if (action == "store")
     {
         presets.push_back (presetNamed (args[3], args[4].getFloatValue()));
-        status = files.savePresetEdit (PresetEdit::store (presets.back()), presets, counter);
+        status = library.saveEdit (PresetEdit::store (presets.back()), presets, counter);
     }
     else if (action == "rename")
     {
@@ -124,7 +126,7 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
             return 1;
         }
         presets[(size_t)at].name = args[4];
-        status = files.savePresetEdit (PresetEdit::rename (args[3], presets[(size_t)at]), presets, counter);
+        status = library.saveEdit (PresetEdit::rename (args[3], presets[(size_t)at]), presets, counter);
     }
     check (status);
     if (status.nameTaken)
@@ -134,12 +136,13 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
 int stress (SettingsFiles& files, const juce::String& prefix, int operations, int seed)
 {
+    PresetLibrary library (files);
     using SettingsPresets::PresetEdit;
     juce::Random random (seed);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     std::map<juce::String, float> mine; // what this process's user last did to its own names
     int nextName = 0;
@@ -147,7 +150,7 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
     auto timed = [&] (const PresetEdit& edit)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto status = files.savePresetEdit (edit, presets, counter);
+        const auto status = library.saveEdit (edit, presets, counter);
         longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - start);
         check (status);
         if (status.nameTaken)
@@ -247,30 +250,30 @@ private:
     std::FILE* out;
 };
 
-/** One window of the shared-stress run: a SettingsFiles object and its list, changed as
-    the editor changes it before it calls savePresetEdit. */
+/** One window of the shared-stress run: its settings files, its view of the library and its
+    list, changed as the editor changes it before it asks the library to save an edit. */
 class StressWindow
 {
 public:
     StressWindow (const juce::File& appData, int lockTimeoutMs, StressLog& l) : files (appData), log (l)
     {
-        files.setLockTimeout (lockTimeoutMs);
+        library.setLockTimeout (lockTimeoutMs);
         auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
-        const auto opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+        const auto opened = library.open (presets, counter, loaded.projectPresets);
         log.line ({"OPEN", opened.code == SettingsFileStatus::Code::ok ? "ok" : "failed"});
     }
 
     /** What the editor does as it closes: one more try, then the journal. */
     void close()
     {
-        if (files.unsavedPresetEdits().empty())
+        if (library.unsavedEdits().empty())
             return;
-        const auto retried = files.writeUnsavedEdits (presets, counter);
+        const auto retried = library.writeUnsavedEdits (presets, counter);
         if (settle (retried, -1))
             return;
-        const auto kept = files.keepUnsavedEditsInJournal();
+        const auto kept = library.keepUnsavedEditsInJournal();
         // Only a journal that was written is named in the message.
         const auto journalWritten = kept.message.contains (PresetEditJournal::filePrefix);
         for (const auto n : pending)
@@ -346,7 +349,7 @@ private:
                                                        : "store";
         log.line ({"A", juce::String (n), kind, edit.name, edit.newName, recordKey (edit.record),
                    edit.expectsRecord() ? recordKey (edit.expectedRecord()) : juce::String ("-")});
-        const auto status = files.savePresetEdit (edit, presets, counter);
+        const auto status = library.saveEdit (edit, presets, counter);
         if (status.code == SettingsFileStatus::Code::ok && status.nameTaken)
         {
             log.line ({"REFUSED", juce::String (n)});
@@ -362,7 +365,7 @@ private:
         edit (`n`, -1 for none) with the window's others. True when nothing is pending. */
     bool settle (const SettingsFileStatus& status, int n)
     {
-        if (status.code == SettingsFileStatus::Code::ok && files.unsavedPresetEdits().empty())
+        if (status.code == SettingsFileStatus::Code::ok && library.unsavedEdits().empty())
         {
             for (const auto p : pending)
                 log.line ({"OK", juce::String (p)});
@@ -376,16 +379,17 @@ private:
             pending.push_back (n);
             log.line ({"PENDING", juce::String (n)});
         }
-        if (files.unsavedPresetEdits().size() != pending.size())
+        if (library.unsavedEdits().size() != pending.size())
         {
             consistent = false;
-            std::cerr << "the window keeps " << files.unsavedPresetEdits().size() << " edits, the log "
+            std::cerr << "the window keeps " << library.unsavedEdits().size() << " edits, the log "
                       << pending.size() << ": " << status.message << "\n";
         }
         return false;
     }
 
     SettingsFiles files;
+    PresetLibrary library{files};
     StressLog& log;
     int counter = 1;
     std::vector<int> pending; // numbers of the edits the window keeps, oldest first
@@ -418,7 +422,7 @@ int sharedStress (const juce::File& appData, int id, int operations, int seed, c
     {
         halfWrittenLog = &log;
         halfWrittenFolder = SettingsFiles (appData).settingsFolder();
-        SettingsFiles::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
+        PresetLibrary::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
     }
     juce::Random random (seed);
     bool consistent = true;
@@ -478,7 +482,7 @@ int main (int argc, char** argv)
     // Ends the program the moment a transaction has written the library, before it removes
     // the journals it wrote into it: what a kill at that moment leaves.
     if (std::getenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE") != nullptr)
-        SettingsFiles::afterLibraryWrittenForTesting = [] { std::_Exit (9); };
+        PresetLibrary::afterLibraryWrittenForTesting = [] { std::_Exit (9); };
     if (args.size() >= 5 && args[0] == "window")
     {
         SettingsFiles files{juce::File (args[1])};
