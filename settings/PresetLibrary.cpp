@@ -148,12 +148,18 @@ bool SettingsFileLock::stillAtItsPath() const
     return true; // a file held open here cannot be deleted
 }
 
-void SettingsFileLock::failLockCallsForTesting (int, int) noexcept {}
+int SettingsFileLock::tryOpenFileDescriptionLock (int)
+{
+    return -1;
+}
+
+int SettingsFileLock::tryFlock (int)
+{
+    return -1;
+}
 #else
 namespace
 {
-std::atomic<int> forcedOfdLockError{0}, forcedFlockError{0};
-
 /** Errors that say the system or the folder offers no such lock at all (as opposed to a
     lock another holder has). */
 bool refusesLocking (int error)
@@ -165,28 +171,7 @@ bool refusesLocking (int error)
         ;
 }
 
-int tryFlock (int fd)
-{
-    if (const int forced = forcedFlockError.load())
-    {
-        errno = forced;
-        return -1;
-    }
-    return ::flock (fd, LOCK_EX | LOCK_NB);
-}
-
 #if JUCE_LINUX
-int tryOfdLock (int fd)
-{
-    if (const int forced = forcedOfdLockError.load())
-    {
-        errno = forced;
-        return -1;
-    }
-    auto whole = wholeFileWriteLock();
-    return ::fcntl (fd, F_OFD_SETLK, &whole);
-}
-
 /** Waits in the blocking lock call on a thread of its own, at most `timeoutMs`; nobody
     answers a blocking lock call after a time, so the waiting thread is cancelled then.
     Returns 0, ETIMEDOUT or the call's error. */
@@ -220,10 +205,21 @@ int waitForOfdLock (int fd, int timeoutMs)
 #endif
 } // namespace
 
-void SettingsFileLock::failLockCallsForTesting (int openFileDescriptionLockError, int flockError) noexcept
+int SettingsFileLock::tryOpenFileDescriptionLock (int lockFd)
 {
-    forcedOfdLockError = openFileDescriptionLockError;
-    forcedFlockError = flockError;
+#if JUCE_LINUX
+    auto whole = wholeFileWriteLock();
+    return ::fcntl (lockFd, F_OFD_SETLK, &whole);
+#else
+    juce::ignoreUnused (lockFd);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int SettingsFileLock::tryFlock (int lockFd)
+{
+    return ::flock (lockFd, LOCK_EX | LOCK_NB);
 }
 
 bool SettingsFileLock::open()
@@ -287,7 +283,7 @@ bool SettingsFileLock::lockOnce (int timeoutMs)
     };
 
 #if JUCE_LINUX
-    if (tryOfdLock (fd) == 0)
+    if (tryOpenFileDescriptionLock (fd) == 0)
         return held = true;
     if (errno != EAGAIN && errno != EACCES && !refusesLocking (errno))
         return fail (cannotLock (errno));
@@ -536,7 +532,13 @@ void LibraryLockWaitScope::noteTimedOut() noexcept
 }
 
 //==============================================================================
-PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles) : files (settingsFiles) {}
+PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles, LockFactory lockFactory, Hooks* testHooks)
+    : files (settingsFiles), makeLock (lockFactory != nullptr ? std::move (lockFactory)
+                                                              : [] (const juce::File& file)
+                                           { return std::make_unique<SettingsFileLock> (file); }),
+      hooks (testHooks)
+{
+}
 
 juce::File PresetLibrary::lockFile() const
 {
@@ -580,10 +582,11 @@ public:
         edit     // a window's edits: its unwritten ones, then (maybe) a new one
     };
 
-    LibraryTransaction (PresetLibrary& library, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
+    LibraryTransaction (PresetLibrary& presetLibrary, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
                         const SettingsPresets::PresetEdit* userEdit = nullptr)
-        : owner (library), files (library.files), mode (m), window (windowPresets), windowCounter (windowNameCounter),
-          newEdit (userEdit), target (files.settingsPresetsFile()), lock (library.lockFile()),
+        : owner (presetLibrary), files (presetLibrary.files), mode (m), window (windowPresets),
+          windowCounter (windowNameCounter), newEdit (userEdit), target (files.settingsPresetsFile()),
+          lock (presetLibrary.makeLock (presetLibrary.lockFile())),
           counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
     {
     }
@@ -598,15 +601,15 @@ public:
         files.prepareFolder();
 
         const auto timeout = LibraryLockWaitScope::timeoutFor (owner.lockTimeoutMs);
-        if (!lock.acquire (timeout))
+        if (!lock->acquire (timeout))
         {
-            if (lock.timedOut())
+            if (lock->timedOut())
                 LibraryLockWaitScope::noteTimedOut();
-            return fail (lock.failure());
+            return fail (lock->failure());
         }
-        if (lock.lockingUnavailable() && !saidNoLock.exchange (true))
+        if (lock->lockingUnavailable() && !saidNoLock.exchange (true))
             notices.add (describe (target) + " is written without its lock, which cannot be had here (" +
-                         lock.failure() + "): windows saving at the same moment may undo each other's changes.");
+                         lock->failure() + "): windows saving at the same moment may undo each other's changes.");
 
         removeLeftoverTemporaries (target);
         if (!readLibrary())
@@ -705,7 +708,7 @@ public:
 
         // A lock file deleted while this transaction held it: another writer may hold the new
         // one now, so this one does not write.
-        if (lock.isHeld() && !lock.stillAtItsPath())
+        if (lock->isHeld() && !lock->stillAtItsPath())
             return fail ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
             return fail ("a journal of unsaved presets could not be marked as written");
@@ -720,8 +723,8 @@ public:
             return false;
         }
         status = written;
-        if (PresetLibrary::afterLibraryWrittenForTesting != nullptr)
-            PresetLibrary::afterLibraryWrittenForTesting();
+        if (owner.hooks != nullptr)
+            owner.hooks->afterLibraryWritten();
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;
@@ -966,7 +969,7 @@ private:
     int& windowCounter;
     const SettingsPresets::PresetEdit* const newEdit;
     const juce::File target;
-    SettingsFileLock lock;
+    const std::unique_ptr<SettingsFileLock> lock;
 
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;

@@ -8,6 +8,9 @@
 
 #include "settings/SettingsFiles.h"
 
+#include <functional>
+#include <memory>
+
 /** An exclusive lock on a file beside the settings files, held through an open handle and
     given back when the object goes (or the process ends, however it ends). It excludes
     other processes and other handles in this process alike. The file itself stays: taking
@@ -24,7 +27,7 @@ class SettingsFileLock
 {
 public:
     explicit SettingsFileLock (juce::File lockFile);
-    ~SettingsFileLock();
+    virtual ~SettingsFileLock();
 
     /** Waits at most `timeoutMs` for the lock; false, with failure() saying why, otherwise. */
     bool acquire (int timeoutMs);
@@ -42,8 +45,12 @@ public:
         on the new one. */
     bool stillAtItsPath() const;
 
-    /** For tests: the system's lock calls fail with these errors (0: as the system says). */
-    static void failLockCallsForTesting (int openFileDescriptionLockError, int flockError) noexcept;
+protected:
+    /** The system's two lock calls on the open lock file, neither of them waiting: 0 when
+        the lock was taken, -1 with errno set otherwise. A test's lock stands for a system
+        that refuses one or both by giving other answers. */
+    virtual int tryOpenFileDescriptionLock (int fd);
+    virtual int tryFlock (int fd);
 
 private:
     bool open();
@@ -106,8 +113,22 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
 class PresetLibrary
 {
 public:
-    /** `files` gives the library's path and writes it; it must outlive this. */
-    explicit PresetLibrary (SettingsFiles& files);
+    /** Makes the lock a transaction takes on the lock file: a SettingsFileLock unless a
+        test gives another. */
+    using LockFactory = std::function<std::unique_ptr<SettingsFileLock> (const juce::File& lockFile)>;
+
+    /** What a test may do at given moments of a transaction; nothing by default. */
+    struct Hooks
+    {
+        virtual ~Hooks() = default;
+        /** Right after the library was written, before the journals it took in are removed
+            (a test program ends itself there, as a kill could). */
+        virtual void afterLibraryWritten() {}
+    };
+
+    /** `files` gives the library's path and writes it; it, and `hooks` when given, must
+        outlive this. */
+    explicit PresetLibrary (SettingsFiles& files, LockFactory makeLock = {}, Hooks* hooks = nullptr);
 
     /** An opening window: applies the journals of edits earlier windows could not write,
         then adds the presets of its project's own list (`projectPresets`, the state's; empty
@@ -160,14 +181,12 @@ public:
         5 seconds unless set. Within one LibraryLockWaitScope it is waited out at most once. */
     void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
 
-    /** For tests: called in a transaction right after the library was written, before the
-        journals it took in are removed (a test program ends itself there, as a kill could). */
-    static inline void (*afterLibraryWrittenForTesting)() = nullptr;
-
 private:
     class LibraryTransaction; // PresetLibrary.cpp
 
     SettingsFiles& files;
+    const LockFactory makeLock;
+    Hooks* const hooks;
     int lockTimeoutMs = 5000;
     // This window's changes not yet written to the file, oldest first, and why the last
     // attempt failed.

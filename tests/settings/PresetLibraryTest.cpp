@@ -501,7 +501,8 @@ namespace
 /** A window: its files object and its list, opened on the library as it is. */
 struct Window
 {
-    Window (const juce::File& appData, SettingsFolderMigrator& migrator) : files (appData, migrator)
+    Window (const juce::File& appData, SettingsFolderMigrator& migrator, PresetLibrary::LockFactory makeLock = {})
+        : files (appData, migrator), library (files, std::move (makeLock))
     {
         auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
         presets = loaded.presets;
@@ -540,7 +541,7 @@ struct Window
     }
 
     SettingsFiles files;
-    PresetLibrary library{files};
+    PresetLibrary library;
     SettingsPresetList presets;
     int counter = 1;
     SettingsFileStatus opened;
@@ -747,25 +748,66 @@ TEST_F (SettingsFilesTest, ADamagedJournalIsSetAsideAndSaidOnce)
     EXPECT_TRUE (aside.existsAsFile());
 }
 
+namespace
+{
+/** The errors a system gives the two lock calls (0: they work). */
+struct RefusedLockCalls
+{
+    int openFileDescriptionLock = 0, flock = 0;
+};
+
+/** A lock on a system that refuses the lock calls `refused` names. */
+class LockWhereCallsAreRefused : public SettingsFileLock
+{
+public:
+    LockWhereCallsAreRefused (juce::File lockFile, const RefusedLockCalls& refusedCalls)
+        : SettingsFileLock (std::move (lockFile)), refused (refusedCalls)
+    {
+    }
+
+protected:
+    int tryOpenFileDescriptionLock (int lockFd) override
+    {
+        return answer (refused.openFileDescriptionLock,
+                       [this, lockFd] { return SettingsFileLock::tryOpenFileDescriptionLock (lockFd); });
+    }
+
+    int tryFlock (int lockFd) override
+    {
+        return answer (refused.flock, [this, lockFd] { return SettingsFileLock::tryFlock (lockFd); });
+    }
+
+private:
+    template <typename Call> static int answer (int error, Call call)
+    {
+        if (error == 0)
+            return call();
+        errno = error;
+        return -1;
+    }
+
+    const RefusedLockCalls& refused;
+};
+} // namespace
+
 TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
 {
-    struct Restore
-    {
-        ~Restore() { SettingsFileLock::failLockCallsForTesting (0, 0); }
-    } restore;
+    RefusedLockCalls refused;
     SettingsFiles setup (appData, migrator);
     PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
-    Window window (appData, migrator);
+    Window window (appData, migrator,
+                   [&refused] (const juce::File& lockFile)
+                   { return std::make_unique<LockWhereCallsAreRefused> (lockFile, refused); });
     window.library.setLockTimeout (100);
 
     // Open-file-description locks refused (an old kernel): flock takes turns instead.
-    SettingsFileLock::failLockCallsForTesting (EINVAL, 0);
+    refused = {EINVAL, 0};
     window.presets.push_back (named ("One", 0.2f));
     EXPECT_EQ (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).code,
                SettingsFileStatus::Code::ok);
     {
-        SettingsFileLock held (setupLibrary.lockFile());
+        LockWhereCallsAreRefused held (setupLibrary.lockFile(), refused);
         ASSERT_TRUE (held.acquire (0));
         ASSERT_TRUE (held.isHeld());
         window.presets.push_back (named ("Two", 0.3f));
@@ -775,7 +817,7 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
     }
 
     // No lock at all (a network folder without a lock service): written anyway, said once.
-    SettingsFileLock::failLockCallsForTesting (ENOLCK, ENOLCK);
+    refused = {ENOLCK, ENOLCK};
     window.presets.push_back (named ("Three", 0.4f));
     const auto unlocked = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
     EXPECT_EQ (unlocked.code, SettingsFileStatus::Code::ok) << unlocked.message;

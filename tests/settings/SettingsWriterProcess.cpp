@@ -49,6 +49,16 @@ namespace
 {
 int failures = 0;
 
+/** What every library of this process runs at the transactions' test points. */
+PresetLibrary::Hooks* hooks = nullptr;
+
+/** Ends the program the moment a transaction has written the library, before it removes the
+    journals it wrote into it: what a kill at that moment leaves. */
+struct ExitAfterLibraryWrite : PresetLibrary::Hooks
+{
+    void afterLibraryWritten() override { std::_Exit (9); }
+};
+
 void check (const SettingsFileStatus& status)
 {
     if (status.code != SettingsFileStatus::Code::ok || status.message.isNotEmpty())
@@ -69,7 +79,7 @@ SettingsPreset presetNamed (const juce::String& name, float lowGain)
 
 int saveMany (SettingsFiles& files, const juce::String& prefix, int count)
 {
-    PresetLibrary library (files);
+    PresetLibrary library (files, {}, hooks);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
@@ -86,7 +96,7 @@ int saveMany (SettingsFiles& files, const juce::String& prefix, int count)
 
 int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 {
-    PresetLibrary library (files);
+    PresetLibrary library (files, {}, hooks);
     // args: ready go action [action arguments] [name=lowGain ...]
     const auto ready = args[0], go = args[1], action = args[2];
     const int actionArguments = action == "open" ? 0 : 2;
@@ -136,7 +146,7 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
 int stress (SettingsFiles& files, const juce::String& prefix, int operations, int seed)
 {
-    PresetLibrary library (files);
+    PresetLibrary library (files, {}, hooks);
     using SettingsPresets::PresetEdit;
     juce::Random random (seed);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
@@ -389,25 +399,30 @@ private:
     }
 
     SettingsFiles files;
-    PresetLibrary library{files};
+    PresetLibrary library{files, {}, hooks};
     StressLog& log;
     int counter = 1;
     std::vector<int> pending; // numbers of the edits the window keeps, oldest first
 };
 
-StressLog* halfWrittenLog = nullptr;
-juce::File halfWrittenFolder;
-
 /** Ends the process when the library was just written with journals in it: they are still
     there, marked as applied ("<journal>.applied-<hash>"). */
-void endAtHalfWrittenJournals()
+struct EndAtHalfWrittenJournals : PresetLibrary::Hooks
 {
-    const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
-    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
-        return;
-    halfWrittenLog->line ({"HALF-WRITTEN"});
-    std::_Exit (9);
-}
+    EndAtHalfWrittenJournals (StressLog& l, const juce::File& settingsFolder) : log (l), folder (settingsFolder) {}
+
+    void afterLibraryWritten() override
+    {
+        const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
+        if (folder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
+            return;
+        log.line ({"HALF-WRITTEN"});
+        std::_Exit (9);
+    }
+
+    StressLog& log;
+    const juce::File folder;
+};
 
 int sharedStress (const juce::File& appData, int id, int operations, int seed, const juce::File& logFile,
                   int lockTimeoutMs, bool endAtHalfWritten)
@@ -418,12 +433,9 @@ int sharedStress (const juce::File& appData, int id, int operations, int seed, c
         std::cerr << "cannot open " << logFile.getFullPathName() << "\n";
         return 1;
     }
+    EndAtHalfWrittenJournals endAtHalfWrittenJournals (log, SettingsFiles (appData).settingsFolder());
     if (endAtHalfWritten)
-    {
-        halfWrittenLog = &log;
-        halfWrittenFolder = SettingsFiles (appData).settingsFolder();
-        PresetLibrary::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
-    }
+        hooks = &endAtHalfWrittenJournals;
     juce::Random random (seed);
     bool consistent = true;
     int n = 0;
@@ -479,10 +491,9 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     juce::ScopedJuceInitialiser_GUI juce;
-    // Ends the program the moment a transaction has written the library, before it removes
-    // the journals it wrote into it: what a kill at that moment leaves.
+    ExitAfterLibraryWrite exitAfterLibraryWrite;
     if (std::getenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE") != nullptr)
-        PresetLibrary::afterLibraryWrittenForTesting = [] { std::_Exit (9); };
+        hooks = &exitAfterLibraryWrite;
     if (args.size() >= 5 && args[0] == "window")
     {
         SettingsFiles files{juce::File (args[1])};
