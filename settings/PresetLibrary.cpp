@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -359,7 +360,8 @@ juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits)
         object->setProperty (kindKey, kind);
         object->setProperty (nameKey, edit.name);
         object->setProperty (newNameKey, edit.newName);
-        object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
+        if (!edit.recordUnknown)
+            object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
         if (edit.overwrites)
             object->setProperty (previousKey, SettingsJson::presetToVar (edit.previous));
         array.add (entry);
@@ -400,6 +402,7 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
                 auto removed = record;
                 removed.name = name;
                 edits.push_back (PresetEdit::remove (removed));
+                edits.back().recordUnknown = !entry.getProperty (recordKey, {}).isObject();
             }
         }
     out = std::move (edits);
@@ -525,10 +528,18 @@ int LibraryLockWaitScope::timeoutFor (int timeoutMs) noexcept
     return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? 0 : timeoutMs;
 }
 
-void LibraryLockWaitScope::noteTimedOut() noexcept
+void LibraryLockWaitScope::noteTimedOut (int waitedMs) noexcept
 {
-    if (currentLockWaitScope != nullptr)
+    if (currentLockWaitScope != nullptr && !currentLockWaitScope->timedOut)
+    {
         currentLockWaitScope->timedOut = true;
+        currentLockWaitScope->waited = waitedMs;
+    }
+}
+
+int LibraryLockWaitScope::waitedOutMs() noexcept
+{
+    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? currentLockWaitScope->waited : 0;
 }
 
 //==============================================================================
@@ -570,51 +581,112 @@ juce::StringArray PresetLibrary::unsavedPresetNames() const
 }
 
 //==============================================================================
-/** One change of the library, made in one hold of its lock: each operation below is a
-    short sequence of these steps. The library is read and parsed once; the window's list
-    never stands in for it. */
+namespace
+{
+/** What became of the change the user just made. */
+enum class NewEditOutcome
+{
+    made,      // in the library (under a free name when its own was taken meanwhile: said)
+    nameTaken, // refused: the library holds the name it gives, which the user was not asked about
+    tooLarge   // refused: with it the library would pass its size limit (said)
+};
+
+/** What the size limit let into the library. */
+enum class Fitted
+{
+    everything,
+    notEverything, // what did not fit is named, and kept where it came from
+    nothingNew     // what fitted leaves the library as it was: the file is not touched
+};
+
+/** What an opening that could not write tells about its project's presets. */
+juce::String openingNotWrittenNote()
+{
+    return "Nothing was added to it now: this project's presets stay in the project and go into the library "
+           "when a window next opens.";
+}
+
+/** What an edit that could not be written tells about the window's changes. */
+juce::String editsKeptNote()
+{
+    return "This window keeps its changes and writes them to the file with its next change or when it closes.";
+}
+
+/** The user's edit as the library must meet it: a preset whose new values the library
+    refused for their size still has its earlier record there, and that is what a later
+    change of it expects. Takes the preset out of `refusedRecords` (a rename moves it to the
+    new name: the window's values stay unwritten). */
+SettingsPresets::PresetEdit expectingWhatTheLibraryHolds (std::map<juce::String, SettingsPreset>& refusedRecords,
+                                                          SettingsPresets::PresetEdit edit)
+{
+    using Kind = SettingsPresets::PresetEdit::Kind;
+    const auto refused = refusedRecords.find (edit.name);
+    if (refused == refusedRecords.end())
+        return edit;
+    auto held = refused->second;
+    refusedRecords.erase (refused);
+    if (edit.kind == Kind::remove)
+    {
+        edit.record = held;
+    }
+    else if (edit.kind == Kind::store && edit.overwrites)
+    {
+        edit.previous = held;
+    }
+    else if (edit.kind == Kind::rename)
+    {
+        held.name = edit.newName;
+        edit.record = held;
+        refusedRecords[edit.newName] = held;
+    }
+    return edit;
+}
+} // namespace
+
+/** One change of the library, made in one hold of its lock. Each kind of transaction (a
+    window opening, a window's edits) is a short sequence of these steps: see open(),
+    saveEdit() and writeUnsavedEdits() below. The library is read and parsed once; the
+    window's list never stands in for it. A step that returns false has ended the
+    transaction without a write: the library is left as it was, failureReason() says why
+    and failed() gives the status to report. */
 class PresetLibrary::LibraryTransaction
 {
 public:
-    enum class Mode
-    {
-        opening, // a window opens: journals and its project's presets go in
-        edit     // a window's edits: its unwritten ones, then (maybe) a new one
-    };
-
-    LibraryTransaction (PresetLibrary& presetLibrary, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
-                        const SettingsPresets::PresetEdit* userEdit = nullptr)
-        : owner (presetLibrary), files (presetLibrary.files), mode (m), window (windowPresets),
-          windowCounter (windowNameCounter), newEdit (userEdit), target (files.settingsPresetsFile()),
-          lock (presetLibrary.makeLock (presetLibrary.lockFile())),
+    LibraryTransaction (PresetLibrary& presetLibrary, SettingsPresetList& windowPresets, int& windowNameCounter)
+        : owner (presetLibrary), files (presetLibrary.files), window (windowPresets), windowCounter (windowNameCounter),
+          target (files.settingsPresetsFile()), lock (presetLibrary.makeLock (presetLibrary.lockFile())),
           counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
     {
     }
 
     /** Takes the lock, clears what killed writers left, and reads the library: read, absent
         or damaged go on (the last two from an empty library); a file that cannot be read now
-        fails the transaction as a lock that cannot be had does. */
+        fails the transaction as a lock that cannot be had does. The folder must be usable. */
     bool lockAndRead()
     {
-        if (!files.hasFolder())
-            return failWith (SettingsFiles::noFolder());
         files.prepareFolder();
 
         const auto timeout = LibraryLockWaitScope::timeoutFor (owner.lockTimeoutMs);
+        const bool waitedAlready = timeout != owner.lockTimeoutMs;
         if (!lock->acquire (timeout))
         {
-            if (lock->timedOut())
-                LibraryLockWaitScope::noteTimedOut();
+            if (!lock->timedOut())
+                return fail (lock->failure());
+            if (waitedAlready)
+                return fail ("another window or program held its lock, and this action had already waited " +
+                             secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
+            LibraryLockWaitScope::noteTimedOut (timeout);
             return fail (lock->failure());
         }
         if (lock->lockingUnavailable() && !saidNoLock.exchange (true))
-            notices.add (describe (target) + " is written without its lock, which cannot be had here (" +
-                         lock->failure() + "): windows saving at the same moment may undo each other's changes.");
+            fileNotices.add (describe (target) + " is written without its lock, which cannot be had here (" +
+                             lock->failure() + "): windows saving at the same moment may undo each other's changes.");
 
         removeLeftoverTemporaries (target);
         if (!readLibrary())
             return false;
         settleHalfAppliedJournals();
+        libraryOnDisk = library;
         return true;
     }
 
@@ -630,8 +702,8 @@ public:
                 outcome = PresetEditJournal::parse (journalText, edits);
             if (outcome.cannotReadNow)
             {
-                notices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
-                             outcome.reason + "); they stay there for the next window that opens.");
+                fileNotices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
+                                 outcome.reason + "); they stay there for the next window that opens.");
                 continue;
             }
             if (!outcome.ok)
@@ -639,14 +711,20 @@ public:
                 // Named so that no later window takes it for a journal again.
                 const auto aside = SettingsFiles::backupNameFor (journal);
                 if (journal.moveFileTo (aside))
-                    notices.add ("The presets kept in " + describe (journal) + " could not be read (" + outcome.reason +
-                                 "). The file is kept as " + describe (aside) + " and not read again.");
+                    fileNotices.add ("The presets kept in " + describe (journal) + " could not be read (" +
+                                     outcome.reason + "). The file is kept as " + describe (aside) +
+                                     " and not read again.");
                 continue;
             }
             EditSequence sequence;
-            for (const auto& edit : edits)
-                apply (sequence, edit, false, false);
+            const int index = journalsApplied.size();
             journalsApplied.add (journal);
+            journalEdits.push_back (edits);
+            for (const auto& edit : edits)
+            {
+                changes.push_back ({Change::From::journal, index, edit});
+                apply (sequence, edit, false, false);
+            }
         }
     }
 
@@ -654,51 +732,50 @@ public:
     void applyUnsavedEdits()
     {
         for (const auto& edit : owner.unsaved)
+        {
+            changes.push_back ({Change::From::unsaved, -1, edit});
             apply (ownEdits, edit, true, false);
+        }
     }
 
     /** The change the user just made; a new name the library holds is refused. */
-    void applyNewEdit()
+    void applyNewEdit (const SettingsPresets::PresetEdit& edit)
     {
-        libraryBeforeNewEdit = library;
-        nameTaken = apply (ownEdits, *newEdit, true, true).refused;
+        changes.push_back ({Change::From::newEdit, -1, edit});
+        newEdit = apply (ownEdits, edit, true, true).refused ? NewEditOutcome::nameTaken : NewEditOutcome::made;
     }
 
     /** The opening window's project presets the library lacks, and the factory presets. */
     void addProjectPresets (const SettingsPresetList& projectPresets)
     {
+        projectCandidates = &projectPresets;
         SettingsPresets::addMissingPresets (library, projectPresets);
     }
 
-    /** The text to write, within the size limit. A new edit that alone would pass the limit
-        is refused on its own (said, and not kept); beyond it even without, nothing is
-        written. */
+    /** The text to write, within the size limit. When everything does not fit, the changes
+        are made once more from the library as read, in the same order, each only when the
+        library stays within the limit with it (a delete always fits); what does not fit is
+        named and kept where it came from: a new edit is refused (not kept), an unwritten
+        edit stays with the window, a journal's edit in a journal, a project's preset in the
+        project. */
     bool withinLimit()
     {
         text = SettingsJson::toJsonText (library, counter);
         if (fits())
             return true;
-        if (newEdit != nullptr && !nameTaken)
-        {
-            newEditTooLarge = true;
-            notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
-                         describe (target) + " would be larger than " + describeLibraryLimit() +
-                         ", which is as large as it may be. This window keeps it in its list and its project; "
-                         "delete presets you no longer need to make room.");
-            library = libraryBeforeNewEdit;
-            text = SettingsJson::toJsonText (library, counter);
-            // Nothing else to write: the file is not touched.
-            leaveFileAlone = owner.unsaved.empty();
-            if (fits())
-                return true;
-        }
+        makeWhatFits();
+        text = SettingsJson::toJsonText (library, counter);
+        if (fits())
+            return true;
         return fail ("it would be larger than " + describeLibraryLimit());
     }
 
     /** Writes the library when it changed; the journals it took in go once it is written. */
     bool write()
     {
-        if (leaveFileAlone || (libraryState == LibraryState::read && sameBytes (text, diskText)))
+        if (!keepJournalEditsThatDidNotFit())
+            return fail ("the presets of a journal that did not fit could not be kept beside it");
+        if (fitted == Fitted::nothingNew || (libraryState == LibraryState::read && sameBytes (text, diskText)))
         {
             // Unchanged (a refused edit alone, edits made already): the file is left as it is.
             for (const auto& journal : journalsApplied)
@@ -716,10 +793,8 @@ public:
         if (!written.succeeded())
         {
             unmarkJournals();
-            owner.lastFailure = "it could not be written";
-            failed = true;
-            status = written;
-            status.message << " " << keepForLater();
+            failure = written;
+            failureWhy = "it could not be written";
             return false;
         }
         status = written;
@@ -730,47 +805,89 @@ public:
         return true;
     }
 
-    /** After a write: the window shows what it now holds. An edit's window takes in the
-        library's presets it lacks; an opening window's list becomes its project's merged
-        with the library. */
-    void reconcileWindow (const SettingsPresetList* projectPresets)
+    /** After an opening's write: the window's list becomes its project's merged with the
+        library, factory presets in place. */
+    void showOpenedLibrary (const SettingsPresetList& projectPresets)
     {
-        owner.unsaved.clear();
-        if (projectPresets != nullptr)
-        {
-            window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
-            SettingsPresets::mergeFactorySettingsPresets (window);
-        }
-        else
-        {
-            for (const auto& [name, storedAs] : storedInWindowAs)
-                renameInWindow (window, name, storedAs);
-            if (nameTaken)
-                showTakenName();
-            if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))
-                status.listChanged = true;
-        }
+        window = SettingsPresets::mergeSettingsPresetLists (projectPresets, library);
+        SettingsPresets::mergeFactorySettingsPresets (window);
         windowCounter = counter;
     }
 
-    /** The status to report: a failure, or what the transaction found worth telling. */
-    SettingsFileStatus finish()
+    /** After an edit's write: the window's presets that went in under a free name take it. */
+    void followFreeNames()
     {
-        status.file = target;
-        if (!failed)
-        {
-            status.nameTaken = nameTaken;
-            if (newEditTooLarge)
-                status.code = SettingsFileStatus::Code::writeFailed;
-        }
-        if (!notices.isEmpty())
-        {
-            status.listChanged = status.listChanged || !failed;
-            status.message = (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) +
-                             notices.joinIntoString ("\n\n");
-        }
-        return status;
+        for (const auto& [name, storedAs] : storedInWindowAs)
+            renameInWindow (window, name, storedAs);
     }
+
+    /** A new edit refused for its name: the window shows the library's preset of that name,
+        so that the user sees what is there; a rename is undone. */
+    void showTakenName (const SettingsPresets::PresetEdit& refused)
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        status.listChanged = true;
+        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, refused.resultingName())];
+        if (refused.kind == Kind::rename)
+        {
+            renameInWindow (window, refused.newName, refused.name);
+            window.push_back (taken);
+        }
+        else if (const auto at = SettingsPresets::indexOfSettingsPreset (window, refused.name); at >= 0)
+        {
+            window[(size_t)at] = taken;
+        }
+        else
+        {
+            window.push_back (taken);
+        }
+    }
+
+    /** After an edit's write: the window takes in the library's presets it lacks, except
+        those its own edits deleted or renamed. */
+    void takeInLibraryPresets()
+    {
+        if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))
+            status.listChanged = true;
+        windowCounter = counter;
+    }
+
+    /** What became of the new edit (made, unless a step refused it). */
+    NewEditOutcome newEditOutcome() const noexcept { return newEdit; }
+    /** The library as this transaction left it. */
+    const SettingsPresetList& libraryNow() const noexcept { return library; }
+    /** This window's unwritten edits that did not fit: they wait on. */
+    std::vector<SettingsPresets::PresetEdit> unsavedEditsThatDidNotFit() const { return unsavedThatDidNotFit; }
+
+    /** The status of a transaction that went through, with what it found worth telling. */
+    SettingsFileStatus succeeded() const
+    {
+        auto result = status;
+        result.file = target;
+        if (fitted != Fitted::everything)
+            result.code = SettingsFileStatus::Code::writeFailed;
+        if (!toldNotices().isEmpty())
+        {
+            result.listChanged = true;
+            result.message = withNotices (result.message);
+        }
+        return result;
+    }
+
+    /** The status of a transaction a step ended: why, then `whatHappensNext` to what was not
+        written, then what the transaction found worth telling before it ended. */
+    SettingsFileStatus failed (const juce::String& whatHappensNext) const
+    {
+        auto result = failure;
+        result.file = target;
+        result.message << " " << whatHappensNext;
+        if (!toldNotices().isEmpty())
+            result.message = withNotices (result.message);
+        return result;
+    }
+
+    /** Why a step ended the transaction, in words for later messages. */
+    juce::String failureReason() const { return failureWhy; }
 
 private:
     enum class LibraryState
@@ -858,6 +975,183 @@ private:
         return size <= maxLibraryBytes || size <= diskBytes;
     }
 
+    /** The changes made anew from the library as read, each only when it fits: see
+        withinLimit. */
+    void makeWhatFits()
+    {
+        using From = Change::From;
+        library = libraryOnDisk;
+        notices.clear();
+        storedInWindowAs.clear();
+        leftOut.clear();
+        ownEdits = {};
+        newEdit = NewEditOutcome::made;
+        bool leftOutSome = false;
+
+        // The text's size is followed record by record: the records' texts, ", " between
+        // two, and the rest of the file around them.
+        const auto bytesOf = [this] (const SettingsPresetList& list)
+        { return (juce::int64)SettingsJson::toJsonText (list, counter).getNumBytesAsUTF8(); };
+        const auto aroundBytes = bytesOf ({});
+        const auto recordBytes = [&] (const SettingsPreset& record) { return bytesOf ({record}) - aroundBytes; };
+        const auto sizeWith = [aroundBytes] (juce::int64 recordsBytes, size_t count)
+        { return aroundBytes + recordsBytes + 2 * (juce::int64)juce::jmax ((size_t)1, count) - 2; };
+        const auto limit = juce::jmax (maxLibraryBytes, diskBytes);
+        auto recordsBytes = bytesOf (library) - sizeWith (0, library.size());
+
+        std::map<int, EditSequence> journalSequences;
+        juce::StringArray unsavedNames, projectNames;
+        std::map<int, juce::StringArray> journalNames;
+        for (const auto& change : changes)
+        {
+            auto& sequence = change.from == From::journal ? journalSequences[change.journal] : ownEdits;
+            const auto followed = sequence.follow (change.edit);
+            const auto count = library.size();
+            const auto at = SettingsPresets::indexOfSettingsPreset (library, followed.name);
+            const auto held = at >= 0 ? library[(size_t)at] : SettingsPreset{};
+            const auto outcome = SettingsPresets::applyPresetEdit (library, followed, change.from == From::newEdit);
+
+            juce::int64 grown = 0;
+            if (library.size() < count)
+            {
+                grown = -recordBytes (held); // a delete
+            }
+            else
+            {
+                for (auto k = count; k < library.size(); ++k)
+                    grown += recordBytes (library[k]);
+                if (at >= 0)
+                    grown += recordBytes (library[(size_t)at]) - recordBytes (held);
+            }
+            if (grown > 0 && sizeWith (recordsBytes + grown, library.size()) > limit)
+            {
+                // Taken back: appended records go, a changed one gets its old record back.
+                library.erase (library.begin() + (std::ptrdiff_t)count, library.end());
+                if (at >= 0)
+                    library[(size_t)at] = held;
+                leftOutSome = true;
+                const auto name = followed.kind == SettingsPresets::PresetEdit::Kind::remove ? followed.name
+                                                                                             : followed.resultingName();
+                if (change.from == From::journal)
+                {
+                    journalEditsThatDidNotFit[change.journal].push_back (followed);
+                    journalNames[change.journal].addIfNotAlreadyThere (name);
+                }
+                else if (change.from == From::unsaved)
+                {
+                    unsavedThatDidNotFit.push_back (followed);
+                    unsavedNames.addIfNotAlreadyThere (name);
+                }
+                else
+                {
+                    refuseNewEditForSize (change.edit);
+                }
+                continue;
+            }
+            recordsBytes += grown;
+            sequence.note (change.edit, outcome);
+            noteOutcome (followed, outcome, change.from != From::journal);
+            if (change.from == From::newEdit && outcome.refused)
+                newEdit = NewEditOutcome::nameTaken;
+        }
+
+        if (projectCandidates != nullptr)
+        {
+            std::set<juce::String> held;
+            for (const auto& record : library)
+                held.insert (record.name);
+            for (const auto& record : *projectCandidates)
+            {
+                if (PresetNames::isFactorySettingsPreset (record.name) || held.count (record.name) > 0)
+                    continue;
+                const auto bytes = recordBytes (record);
+                if (sizeWith (recordsBytes + bytes, library.size() + 1) > limit)
+                {
+                    leftOutSome = true;
+                    projectNames.addIfNotAlreadyThere (record.name);
+                    continue;
+                }
+                held.insert (record.name);
+                library.push_back (record);
+                recordsBytes += bytes;
+            }
+            SettingsPresets::mergeFactorySettingsPresets (library);
+        }
+
+        const auto tooLarge = ": " + describe (target) + " would be larger than " + describeLibraryLimit() +
+                              ", which is as large as it may be.";
+        const juce::String makeRoom = "; delete presets you no longer need to make room.";
+        for (const auto& [journal, names] : journalNames)
+            notices.add ("The presets " + quotedList (names) + " kept in " + describe (journalsApplied[journal]) +
+                         " were not written to the library" + tooLarge +
+                         " They stay kept there and go into the library at a later opening if there is room then" +
+                         makeRoom);
+        if (!unsavedNames.isEmpty())
+            notices.add ("This window's changes of the presets " + quotedList (unsavedNames) +
+                         " were not written to the library" + tooLarge +
+                         " This window keeps them and writes them with its next change or when it closes, if there "
+                         "is room then" +
+                         makeRoom);
+        if (!projectNames.isEmpty())
+            notices.add ("This project's presets " + quotedList (projectNames) + " were not added to the library" +
+                         tooLarge +
+                         " They stay in this project and go into the library at a later opening if there is room "
+                         "then" +
+                         makeRoom);
+        // Nothing that fits changes the library: the file is not touched.
+        fitted = libraryState == LibraryState::read && library == libraryOnDisk ? Fitted::nothingNew
+                 : leftOutSome                                                  ? Fitted::notEverything
+                                                                                : Fitted::everything;
+    }
+
+    /** The new edit alone would pass the limit: refused on its own, said, and not kept. */
+    void refuseNewEditForSize (const SettingsPresets::PresetEdit& edit)
+    {
+        newEdit = NewEditOutcome::tooLarge;
+        notices.add (tooLargeNotice (edit));
+        // The library keeps the record it held: the window's later changes of this preset
+        // expect that one, not the values that were never written.
+        if (edit.overwrites)
+            owner.libraryRecordOfRefused.emplace (edit.name, edit.previous);
+    }
+
+    juce::String tooLargeNotice (const SettingsPresets::PresetEdit& edit) const
+    {
+        return "The preset " + quoted (edit.resultingName()) + " was not saved in the library: " + describe (target) +
+               " would be larger than " + describeLibraryLimit() +
+               ", which is as large as it may be. This window keeps it in its list and its project; "
+               "delete presets you no longer need to make room.";
+    }
+
+    /** Before the journals taken in are removed: the edits of each that did not fit go into
+        a journal of their own, which keeps the original's place among the journals. A
+        journal none of whose edits fitted stays as it is. */
+    bool keepJournalEditsThatDidNotFit()
+    {
+        juce::Array<juce::File> applied;
+        for (int j = 0; j < journalsApplied.size(); ++j)
+        {
+            const auto& journal = journalsApplied.getReference (j);
+            const auto left = journalEditsThatDidNotFit.find (j);
+            if (left == journalEditsThatDidNotFit.end())
+            {
+                applied.add (journal);
+                continue;
+            }
+            if (left->second.size() == journalEdits[(size_t)j].size())
+                continue;
+            const auto kept = journalNamed (journal.getParentDirectory(), juce::Uuid().toString());
+            const auto keptText = PresetEditJournal::toJsonText (left->second);
+            if (writeFileThroughTemporary (kept, keptText.toRawUTF8(), keptText.getNumBytesAsUTF8()).failed())
+                return false;
+            kept.setLastModificationTime (journal.getLastModificationTime());
+            applied.add (journal);
+        }
+        journalsApplied = applied;
+        journalEditsThatDidNotFit.clear();
+        return true;
+    }
+
     /** Equal text, compared as bytes: quick on a large library. */
     static bool sameBytes (const juce::String& a, const juce::String& b)
     {
@@ -876,160 +1170,243 @@ private:
         return outcome;
     }
 
-    /** What an edit did that the user should know, and what the window must follow. */
+    /** Notes what an edit did: what the user should know, and what the window must follow. */
     void noteOutcome (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
                       bool ownWindow)
     {
-        using Kind = SettingsPresets::PresetEdit::Kind;
+        notices.addArray (outcomeNotices (edit, outcome, ownWindow));
+        if (ownWindow)
+            noteForWindow (edit, outcome);
+    }
+
+    /** What the window must follow of one of its own edits: a free name it went in under,
+        or a preset it deleted or renamed that it must not take back in. */
+    void noteForWindow (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
+    {
         if (outcome.refused)
             return;
+        if (outcome.storedAs.isNotEmpty())
+            storedInWindowAs.emplace_back (edit.resultingName(), outcome.storedAs);
+        if (!outcome.keptOther && edit.kind != SettingsPresets::PresetEdit::Kind::store)
+            leftOut.add (edit.name);
+    }
+
+    /** What an edit did that the user should know. */
+    juce::StringArray outcomeNotices (const SettingsPresets::PresetEdit& edit,
+                                      const SettingsPresets::EditOutcome& outcome, bool ownWindow) const
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        juce::StringArray said;
+        if (outcome.refused)
+            return said;
         const auto name = edit.resultingName();
         if (outcome.storedAs.isNotEmpty())
         {
-            if (ownWindow)
-                storedInWindowAs.emplace_back (name, outcome.storedAs);
-            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) +
-                         ": a preset called " + quoted (name) + " was saved there meanwhile and is kept as it is.");
+            said.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
+                      (!ownWindow ? "the library holds another version of " + quoted (name) +
+                                        " than the window that could not write it then had"
+                       : heldBefore (name) ? "the library holds another version of " + quoted (name) +
+                                                 " than this window showed (it did so already when this "
+                                                 "window last read it)"
+                                           : "a preset called " + quoted (name) + " was saved there meanwhile") +
+                      ", which is kept as it is.");
         }
         if (outcome.keptOther)
-        {
-            const juce::String where = ownWindow ? "here" : "in a window that could not write it then";
-            notices.add (edit.kind == Kind::remove
-                             ? "The preset " + quoted (edit.name) +
-                                   " was not deleted from the library: a preset called " + quoted (edit.name) +
-                                   " was saved there since it was deleted " + where + ", and it is kept."
-                             : "The library's preset " + quoted (edit.name) + " was saved there since it was renamed " +
-                                   where + ", and keeps its name; the renamed preset is in the library as " +
-                                   quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".");
-        }
-        else if (ownWindow && edit.kind != Kind::store)
-        {
-            // Not taken back in: the window deleted or renamed it.
-            leftOut.add (edit.name);
-        }
+            said.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
+                                                : whyNotRenamed (edit, outcome, ownWindow));
+        return said;
     }
 
-    /** A refused new edit: the window shows the library's preset of that name, so that the
-        user sees what is there; a rename is undone. */
-    void showTakenName()
+    /** Whether the library's record under `name` is the one this window read there last:
+        the window showed another version of it all along, and nobody saved it since. */
+    bool heldBefore (const juce::String& name) const
     {
-        using Kind = SettingsPresets::PresetEdit::Kind;
-        status.listChanged = true;
-        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, newEdit->resultingName())];
-        if (newEdit->kind == Kind::rename)
-        {
-            renameInWindow (window, newEdit->newName, newEdit->name);
-            window.push_back (taken);
-        }
-        else if (const auto at = SettingsPresets::indexOfSettingsPreset (window, newEdit->name); at >= 0)
-        {
-            window[(size_t)at] = taken;
-        }
-        else
-        {
-            window.push_back (taken);
-        }
+        const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
+        const auto before = SettingsPresets::indexOfSettingsPreset (owner.libraryAsRead, name);
+        return now >= 0 && before >= 0 && library[(size_t)now] == owner.libraryAsRead[(size_t)before];
     }
 
-    bool failWith (SettingsFileStatus s)
+    juce::String whyNotDeleted (const SettingsPresets::PresetEdit& edit, bool ownWindow) const
     {
-        failed = true;
-        status = std::move (s);
-        return false;
+        const auto name = quoted (edit.name);
+        const auto notDeleted = "The preset " + name + " was not deleted from the library: ";
+        if (edit.recordUnknown)
+            return notDeleted +
+                   "it was deleted in a window of an earlier version of the program that could not "
+                   "write it then, and that version did not note which version of " +
+                   name + " it deleted, so the library's is kept. Delete it again if it is not needed.";
+        if (!ownWindow)
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one deleted in a window that could not write it then, and that version is kept.";
+        if (heldBefore (edit.name))
+            return notDeleted + "the library holds another version of " + name +
+                   " than the one this window showed (it did so already when this window last read it), and "
+                   "that version is kept.";
+        return notDeleted + "a preset called " + name + " was saved there since it was deleted here, and it is kept.";
     }
 
-    /** The transaction ends without a write: the library is left as it was, this window's
-        edits are kept for a later attempt, the journals stay. */
+    juce::String whyNotRenamed (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
+                                bool ownWindow) const
+    {
+        const auto name = quoted (edit.name);
+        const auto renamedAs = "; the renamed preset is in the library as " +
+                               quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".";
+        if (!ownWindow)
+            return "The library's preset " + name + " keeps its name: it is another version than the one renamed " +
+                   "in a window that could not write it then" + renamedAs;
+        if (heldBefore (edit.name))
+            return "The library's preset " + name + " keeps its name: it is another version than the one this " +
+                   "window showed (it was so already when this window last read it)" + renamedAs;
+        return "The library's preset " + name + " was saved there since it was renamed here, and keeps its name" +
+               renamedAs;
+    }
+
+    /** The notices of the library and its journals, then those of the changes. */
+    juce::StringArray toldNotices() const
+    {
+        auto told = fileNotices;
+        told.addArray (notices);
+        return told;
+    }
+
+    /** `message` followed by the notices, a paragraph each. */
+    juce::String withNotices (const juce::String& message) const
+    {
+        return (message.isNotEmpty() ? message + "\n\n" : juce::String()) + toldNotices().joinIntoString ("\n\n");
+    }
+
+    /** Ends the transaction without a write: the library is left as it was. */
     bool fail (const juce::String& why)
     {
-        failed = true;
-        owner.lastFailure = why;
-        status.code = SettingsFileStatus::Code::writeFailed;
-        status.file = target;
-        status.message = "Could not save " + describe (target) + " (" + why +
-                         "). The file on disk was left as it was. " + keepForLater();
+        failureWhy = why;
+        failure.code = SettingsFileStatus::Code::writeFailed;
+        failure.message =
+            "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was.";
         return false;
-    }
-
-    /** Keeps the new edit with the window's other unwritten ones; says what happens next. */
-    juce::String keepForLater()
-    {
-        if (newEdit != nullptr && !newEditTooLarge && !nameTaken)
-            owner.unsaved.push_back (*newEdit);
-        if (mode == Mode::opening)
-            return "Nothing was added to it now: this project's presets stay in the project and go into the library "
-                   "when a window next opens.";
-        return "This window keeps its changes and writes them to the file with its next change or when it closes.";
     }
 
     PresetLibrary& owner;
     SettingsFiles& files;
-    const Mode mode;
     SettingsPresetList& window;
     int& windowCounter;
-    const SettingsPresets::PresetEdit* const newEdit;
     const juce::File target;
     const std::unique_ptr<SettingsFileLock> lock;
 
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;
     juce::int64 diskBytes = 0;
-    SettingsPresetList library, libraryBeforeNewEdit;
+    SettingsPresetList library, libraryOnDisk;
     int counter;
 
-    bool nameTaken = false, newEditTooLarge = false, leaveFileAlone = false, failed = false;
+    NewEditOutcome newEdit = NewEditOutcome::made;
+    Fitted fitted = Fitted::everything;
     EditSequence ownEdits;
     juce::Array<juce::File> journalsApplied, markedJournals;
-    juce::StringArray notices, leftOut;
+
+    /** One change this transaction makes, in the order it makes them. */
+    struct Change
+    {
+        enum class From
+        {
+            journal,
+            unsaved,
+            newEdit,
+            project
+        };
+        From from;
+        int journal; // index into journalsApplied
+        SettingsPresets::PresetEdit edit;
+    };
+    std::vector<Change> changes;
+    std::vector<std::vector<SettingsPresets::PresetEdit>> journalEdits;                // each journal's edits
+    std::map<int, std::vector<SettingsPresets::PresetEdit>> journalEditsThatDidNotFit; // by journal
+    std::vector<SettingsPresets::PresetEdit> unsavedThatDidNotFit;
+    const SettingsPresetList* projectCandidates = nullptr;
+    juce::StringArray fileNotices, notices, leftOut;                     // what reading found; what the changes did
     std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name
 
-    SettingsFileStatus status;
+    SettingsFileStatus status, failure;
+    juce::String failureWhy;
 };
 
 SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& presetNameCounter,
                                         const SettingsPresetList& projectPresets)
 {
-    LibraryTransaction t (*this, LibraryTransaction::Mode::opening, presets, presetNameCounter);
+    if (!files.hasFolder())
+        return SettingsFiles::noFolder();
+    libraryAsRead = files.presetsLastRead(); // what the window's first read found
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyJournals();
         t.addProjectPresets (projectPresets);
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (&projectPresets);
+        {
+            libraryAsRead = t.libraryNow();
+            libraryRecordOfRefused.clear();
+            t.showOpenedLibrary (projectPresets);
+            return t.succeeded();
+        }
     }
-    return t.finish();
+    lastFailure = t.failureReason();
+    return t.failed (openingNotWrittenNote());
 }
 
-SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
+SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& userEdit, SettingsPresetList& presets,
                                             int& presetNameCounter)
 {
-    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter, &edit);
+    if (!files.hasFolder())
+    {
+        unsaved.clear(); // there is no library to make them in
+        return SettingsFiles::noFolder();
+    }
+    const auto edit = expectingWhatTheLibraryHolds (libraryRecordOfRefused, userEdit);
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyUnsavedEdits();
-        t.applyNewEdit();
+        t.applyNewEdit (edit);
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (nullptr);
+        {
+            unsaved = t.unsavedEditsThatDidNotFit();
+            libraryAsRead = t.libraryNow();
+            t.followFreeNames();
+            if (t.newEditOutcome() == NewEditOutcome::nameTaken)
+                t.showTakenName (edit);
+            t.takeInLibraryPresets();
+            auto status = t.succeeded();
+            status.nameTaken = t.newEditOutcome() == NewEditOutcome::nameTaken;
+            return status;
+        }
     }
-    else if (!files.hasFolder())
-    {
-        unsaved.clear(); // there is no library to make them in
-    }
-    return t.finish();
+    // A refused edit is not tried again; one that was not refused waits with the others.
+    if (t.newEditOutcome() == NewEditOutcome::made)
+        unsaved.push_back (edit);
+    lastFailure = t.failureReason();
+    return t.failed (editsKeptNote());
 }
 
 SettingsFileStatus PresetLibrary::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
 {
     if (unsaved.empty())
         return {};
-    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter);
+    if (!files.hasFolder())
+        return SettingsFiles::noFolder();
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyUnsavedEdits();
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (nullptr);
+        {
+            unsaved = t.unsavedEditsThatDidNotFit();
+            libraryAsRead = t.libraryNow();
+            t.followFreeNames();
+            t.takeInLibraryPresets();
+            return t.succeeded();
+        }
     }
-    return t.finish();
+    lastFailure = t.failureReason();
+    return t.failed (editsKeptNote());
 }
 
 SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
@@ -1100,6 +1477,9 @@ SettingsPresetList PresetLibrary::refreshFromDisk (const SettingsPresetList& cur
         else
             file.presets.erase (file.presets.begin() + inFile);
     }
+    // The file's records now stand in the window: none is an unwritten version any more.
+    libraryRecordOfRefused.clear();
+    libraryAsRead = files.presetsLastRead();
     auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
     SettingsPresets::mergeFactorySettingsPresets (merged);
     presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);

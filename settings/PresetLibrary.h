@@ -9,6 +9,7 @@
 #include "settings/SettingsFiles.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 /** An exclusive lock on a file beside the settings files, held through an open handle and
@@ -81,11 +82,15 @@ public:
 
     /** `timeoutMs`, or 0 once the current action has waited out a time-out. */
     static int timeoutFor (int timeoutMs) noexcept;
-    static void noteTimedOut() noexcept;
+    /** The current action waited `waitedMs` for the lock and gave up. */
+    static void noteTimedOut (int waitedMs) noexcept;
+    /** How long the current action already waited for the lock in vain; 0 when it has not. */
+    static int waitedOutMs() noexcept;
 
 private:
     const bool joined;
     bool timedOut = false;
+    int waited = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryLockWaitScope)
 };
@@ -192,6 +197,12 @@ private:
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsaved;
     juce::String lastFailure;
+    // The library as this window last read it: a record found there that it held then is
+    // another version the window did not show, not one saved since.
+    SettingsPresetList libraryAsRead;
+    // This window's presets whose new values the library refused for their size, with the
+    // record the library holds for each: the window's later changes of one expect that.
+    std::map<juce::String, SettingsPreset> libraryRecordOfRefused;
 
     JUCE_DECLARE_NON_COPYABLE (PresetLibrary)
 };

@@ -1077,27 +1077,35 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
     if (target.isDirectory())
         return fail ("a folder has its name");
 
-    if (setAsideDamaged && target.existsAsFile())
+    // A symbolic link stays one: the file it names is set aside and written anew.
+    const auto damaged = followLinks (target);
+    const bool linked = damaged != target;
+    if (setAsideDamaged && damaged.existsAsFile())
     {
         // A file whose content was refused may hold presets typed by hand: keep its bytes.
-        const auto backup = backupNameFor (target);
-        if (!target.moveFileTo (backup))
+        const auto backup = backupNameFor (damaged);
+        if (!damaged.moveFileTo (backup))
             return fail ("the unreadable file could not be moved aside");
         status.backupFile = backup;
     }
+    // Beside a linked file, the full path says where.
+    const auto where = [linked] (const juce::File& f)
+    { return linked ? "\"" + f.getFullPathName() + "\"" : describe (f); };
 
     const auto result = writeFileThroughTemporary (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (result.failed())
     {
         fail (result.getErrorMessage());
         if (status.backupFile != juce::File())
-            status.message << " The unreadable file was kept as " << describe (status.backupFile) << ".";
+            status.message << " The unreadable file was kept as " << where (status.backupFile) << ".";
         return status;
     }
 
     if (status.backupFile != juce::File())
-        status.message = describe (target) + " could not be read; it was kept as " + describe (status.backupFile) +
-                         " and a new file was written.";
+        status.message = linked ? describe (target) + " could not be read; the file it links to, " + where (damaged) +
+                                      ", was kept as " + where (status.backupFile) + " and a new one was written there."
+                                : describe (target) + " could not be read; it was kept as " +
+                                      describe (status.backupFile) + " and a new file was written.";
     return status;
 }
 
@@ -1110,7 +1118,10 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     juce::String text;
     auto status = readText (settingsPresetsFile(), text, checkJson);
     if (status.code == SettingsFileStatus::Code::ok)
+    {
         SettingsJson::parse (text, out);
+        lastRead = out.presets;
+    }
     return status;
 }
 

@@ -260,6 +260,8 @@ public:
     juce::File programUiDefaultsFile() const;
 
     SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
+    /** The records the last successful loadSettingsPresets read (none before one). */
+    const SettingsPresetList& presetsLastRead() const noexcept { return lastRead; }
 
     /** Writes the library's text (PresetLibrary decides what), first moving a damaged file
         at its place aside when told to. */
@@ -287,6 +289,7 @@ private:
     juce::File appData;
     bool usable = false;
     SettingsFolderMigrator& migrator;
+    SettingsPresetList lastRead;
 };
 
 //==============================================================================

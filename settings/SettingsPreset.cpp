@@ -355,7 +355,8 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
     EditOutcome outcome;
     const auto at = indexOfSettingsPreset (library, edit.name);
     // Whether the library still holds, under the edit's name, the record the window held.
-    const bool holdsExpected = at >= 0 && edit.expectsRecord() && library[(size_t)at] == edit.expectedRecord();
+    const bool holdsExpected =
+        at >= 0 && edit.expectsRecord() && !edit.recordUnknown && library[(size_t)at] == edit.expectedRecord();
 
     switch (edit.kind)
     {

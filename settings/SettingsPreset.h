@@ -143,6 +143,9 @@ struct PresetEdit
         the window held under that name when the user chose. */
     bool overwrites = false;
     SettingsPreset previous;
+    /** A delete from a journal an earlier version wrote, which did not note the record the
+        window deleted: nothing in the library is taken for it, so nothing is deleted. */
+    bool recordUnknown = false;
 
     /** A new preset under a name the window's list does not hold. */
     static PresetEdit store (const SettingsPreset& record);

@@ -501,10 +501,12 @@ namespace
 /** A window: its files object and its list, opened on the library as it is. */
 struct Window
 {
-    Window (const juce::File& appData, SettingsFolderMigrator& migrator, PresetLibrary::LockFactory makeLock = {})
+    Window (const juce::File& appData, SettingsFolderMigrator& migrator,
+            const juce::ValueTree& parameters = juce::ValueTree ("Parameters"),
+            PresetLibrary::LockFactory makeLock = {})
         : files (appData, migrator), library (files, std::move (makeLock))
     {
-        auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
+        auto loaded = loadEditorSettings (files, parameters);
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
         opened = library.open (presets, counter, loaded.projectPresets);
@@ -796,7 +798,7 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
     SettingsFiles setup (appData, migrator);
     PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
-    Window window (appData, migrator,
+    Window window (appData, migrator, juce::ValueTree ("Parameters"),
                    [&refused] (const juce::File& lockFile)
                    { return std::make_unique<LockWhereCallsAreRefused> (lockFile, refused); });
     window.library.setLockTimeout (100);
@@ -999,5 +1001,243 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
             std::sort (expected.begin(), expected.end());
             EXPECT_EQ (shown, expected) << "window A shows the same";
         }
+    }
+}
+
+//==============================================================================
+// What the library's messages say is what happened; near the size limit what fits is made.
+
+TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries)
+{
+    SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window window (appData, migrator);
+    window.library.setLockTimeout (100);
+    SettingsFileLock held (setupLibrary.lockFile());
+    ASSERT_TRUE (held.acquire (0));
+
+    const LibraryLockWaitScope oneAction;
+    window.presets.push_back (named ("First", 0.2f));
+    const auto first = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_TRUE (first.message.contains ("kept it locked for 0.1 seconds")) << first.message;
+    window.presets.push_back (named ("Second", 0.3f));
+    const auto second = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
+    EXPECT_EQ (second.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_FALSE (second.message.contains ("0.0 seconds")) << second.message;
+    EXPECT_TRUE (second.message.contains ("held its lock, and this action had already waited 0.1 seconds"))
+        << second.message;
+}
+
+TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideTheLinkedFileAndStaysALink)
+{
+    const auto kept = root.getChildFile ("dotfiles").getChildFile ("presets.json");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kept.replaceWithText (R"({"presets": [{"name": "Typed by hand", )"));
+    ASSERT_TRUE (settingsFolder().createDirectory());
+    ASSERT_TRUE (kept.createSymbolicLink (jsonFile(), true));
+
+    Window window (appData, migrator);
+    ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+    const auto aside = kept.getSiblingFile ("presets (unreadable).json");
+    EXPECT_TRUE (window.opened.message.contains (aside.getFullPathName())) << window.opened.message;
+    EXPECT_EQ (aside.loadFileAsString(), R"({"presets": [{"name": "Typed by hand", )");
+    EXPECT_TRUE (jsonFile().isSymbolicLink());
+    EXPECT_EQ (jsonFile().getLinkedTarget(), kept);
+    EXPECT_FALSE (settingsFolder().getChildFile ("settings-presets (unreadable).json").exists());
+
+    // Later saves go through the link.
+    window.presets.push_back (named ("Techno", 0.2f));
+    ASSERT_TRUE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
+    EXPECT_TRUE (jsonFile().isSymbolicLink());
+    EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
+}
+
+namespace
+{
+/** The parameter tree of a saved project whose list holds `presets`. */
+juce::ValueTree projectHolding (const SettingsPresetList& presets)
+{
+    juce::ValueTree parameters ("Parameters");
+    EditorStateChild state;
+    state.presets = presets;
+    EditorStateTree::write (parameters, state);
+    return parameters;
+}
+
+/** A journal beside the library, as a window that could not write its edits leaves it,
+    made `age` seconds ago. */
+juce::File writeJournal (const juce::File& folder, const juce::String& id, const juce::String& text, int age)
+{
+    const auto journal = folder.getChildFile (juce::String (PresetEditJournal::filePrefix) + id + ".json");
+    EXPECT_TRUE (journal.replaceWithText (text, false, false, nullptr));
+    EXPECT_TRUE (journal.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (age)));
+    return journal;
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, AWindowShowingAnotherVersionOfAPresetIsToldTheLibraryKeptItsOwn)
+{
+    // The library holds "Club" (0.9) from before this window opened; the window shows its
+    // old project's "Club" (0.1). Nobody saves anything meanwhile: the library's version
+    // is kept, and the message says that, not that someone saved it.
+    struct Case
+    {
+        const char* what;
+        int change; // 0 delete, 1 overwrite, 2 rename
+    };
+    for (const auto c : {Case{"delete", 0}, Case{"overwrite", 1}, Case{"rename", 2}})
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("Club", 0.9f)}, 1).succeeded());
+
+        Window window (appData, migrator, projectHolding ({named ("Club", 0.1f)}));
+        ASSERT_EQ (lowGainOf (window.presets, "Club"), 0.1f);
+        const auto status = c.change == 0   ? window.save (deleteFrom (window.presets, "Club"))
+                            : c.change == 1 ? window.overwrite ("Club", 0.3f)
+                                            : window.rename ("Club", "Disco");
+        ASSERT_TRUE (status.succeeded()) << status.message;
+        EXPECT_TRUE (status.message.contains ("another version of \"Club\"") ||
+                     status.message.contains ("\"Club\" keeps its name: it is another version"))
+            << status.message;
+        EXPECT_FALSE (status.message.contains ("saved there")) << status.message;
+        EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.9f);
+    }
+}
+
+TEST_F (SettingsFilesTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTakenForAnotherSave)
+{
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    // An earlier version's journal: its delete names the preset but holds no record.
+    writeJournal (settingsFolder(), "earlier", R"({"edits": [{"kind": "remove", "name": "Club", "newName": ""}]})", 10);
+
+    Window window (appData, migrator);
+    ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+    EXPECT_TRUE (window.opened.message.contains ("earlier version")) << window.opened.message;
+    EXPECT_TRUE (window.opened.message.contains ("\"Club\"")) << window.opened.message;
+    EXPECT_FALSE (window.opened.message.contains ("saved there")) << window.opened.message;
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.1f) << "not knowing which version, it deletes none";
+    EXPECT_TRUE (window.library.journalFiles().isEmpty());
+}
+
+namespace
+{
+/** The name of a filler preset of a library near the limit. */
+juce::String fillerName (int i)
+{
+    return juce::String::repeatedString ("n", 1 << 20) + juce::String (i);
+}
+
+/** Writes a library of the factory presets, `presets` and large fillers ("n...0", "n...1",
+    ...) that is exactly `room` bytes smaller than the limit. */
+void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& presets, juce::int64 room)
+{
+    auto list = SettingsPresets::makeFactorySettingsPresets();
+    list.insert (list.end(), presets.begin(), presets.end());
+    for (int i = 0; (i + 2) * ((1 << 20) + 600) < (int)maxLibraryBytes; ++i)
+        list.push_back (named (fillerName (i), 0.1f));
+    const auto size = (juce::int64)SettingsJson::toJsonText (list, 1).getNumBytesAsUTF8();
+    list.back().name += juce::String::repeatedString ("n", (int)(maxLibraryBytes - room - size));
+    const auto text = SettingsJson::toJsonText (list, 1);
+    ASSERT_EQ ((juce::int64)text.getNumBytesAsUTF8(), maxLibraryBytes - room);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThatPresetExpectTheLibrarysRecord)
+{
+    // The library is 2 bytes under the limit; the window's overwrite of "Club" would make
+    // it larger and is refused. The library holds "Club" as before, and the window's next
+    // change of it expects that record: a delete is made, and so is an overwrite once
+    // there is room.
+    for (const bool overwriteAgain : {false, true})
+    {
+        SCOPED_TRACE (overwriteAgain ? "overwrite once there is room" : "delete");
+        settingsFolder().deleteRecursively();
+        writeLibraryWithRoom (jsonFile(), {named ("Club", 0.0f)}, 2);
+        Window window (appData, migrator);
+        ASSERT_TRUE (window.opened.succeeded()) << window.opened.message.substring (0, 300);
+
+        const auto refused = window.overwrite ("Club", 0.123456f);
+        ASSERT_EQ (refused.code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_TRUE (refused.message.contains ("was not saved in the library")) << refused.message;
+        ASSERT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.0f);
+
+        SettingsFileStatus status;
+        if (overwriteAgain)
+        {
+            ASSERT_TRUE (window.save (deleteFrom (window.presets, fillerName (0))).succeeded());
+            status = window.overwrite ("Club", 0.5f);
+        }
+        else
+        {
+            status = window.save (deleteFrom (window.presets, "Club"));
+        }
+        EXPECT_EQ (status.code, SettingsFileStatus::Code::ok) << status.message;
+        EXPECT_TRUE (status.message.isEmpty()) << status.message;
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "Club"), overwriteAgain ? 0.5f : -99.0f);
+        EXPECT_EQ (lowGainOf (library, "Club (2)"), -99.0f);
+    }
+}
+
+TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoesNot)
+{
+    // The library is 300 bytes under the limit. An older journal deletes "Gone"; a 2 kB
+    // preset "Big..." comes from a newer journal (beside a small one that fits) or from the
+    // opening project. The delete is made, what fits goes in, only "Big..." is kept back,
+    // named, and the opening after it does not make the delete again.
+    using SettingsPresets::PresetEdit;
+    const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
+    for (const bool fromProject : {false, true})
+    {
+        SCOPED_TRACE (fromProject ? "the project brings it" : "a journal brings it");
+        settingsFolder().deleteRecursively();
+        const auto gone = named ("Gone", 0.1f);
+        writeLibraryWithRoom (jsonFile(), {gone}, 300);
+        writeJournal (settingsFolder(), "older", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 20);
+        if (!fromProject)
+            writeJournal (
+                settingsFolder(), "newer",
+                PresetEditJournal::toJsonText ({PresetEdit::store (named ("Small", 0.2f)), PresetEdit::store (big)}),
+                10);
+
+        Window window (appData, migrator,
+                       projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
+        const auto& opened = window.opened;
+        EXPECT_TRUE (opened.message.contains ("\"" + big.name + "\"")) << opened.message.substring (0, 300);
+        EXPECT_TRUE (opened.message.contains ("would be larger than 10 MiB")) << opened.message.substring (0, 300);
+        EXPECT_FALSE (opened.message.contains ("when a window next opens")) << opened.message.substring (0, 300);
+        EXPECT_FALSE (opened.message.contains ("Gone")) << opened.message.substring (0, 300);
+
+        const auto library = libraryOn (appData);
+        EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f) << "a delete always fits";
+        EXPECT_EQ (lowGainOf (library, big.name), -99.0f);
+        EXPECT_LE (jsonFile().getSize(), maxLibraryBytes);
+        if (fromProject)
+        {
+            EXPECT_EQ (lowGainOf (window.presets, big.name), 0.4f) << "the project keeps it";
+            EXPECT_TRUE (window.library.journalFiles().isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << "what fits goes in";
+            const auto journals = window.library.journalFiles();
+            ASSERT_EQ (journals.size(), 1) << "only what did not fit stays in a journal";
+            std::vector<PresetEdit> kept;
+            ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);
+            ASSERT_EQ (kept.size(), 1u);
+            EXPECT_EQ (kept[0].name, big.name);
+        }
+
+        // The next opening finds nothing more to make; "Big..." is still named.
+        const auto before = bytesOf (jsonFile());
+        Window next (appData, migrator, projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
+        EXPECT_TRUE (next.opened.message.contains ("\"" + big.name + "\"")) << next.opened.message.substring (0, 300);
+        EXPECT_EQ (bytesOf (jsonFile()), before);
     }
 }
