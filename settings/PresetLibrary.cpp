@@ -676,6 +676,8 @@ public:
                 return fail ("another window or program held its lock, and this action had already waited " +
                              secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
             LibraryLockWaitScope::noteTimedOut (timeout);
+            if (timeout > 0)
+                ++owner.timeOutsWaited;
             return fail (lock->failure());
         }
         if (lock->lockingUnavailable() && !saidNoLock.exchange (true))

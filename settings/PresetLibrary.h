@@ -186,6 +186,10 @@ public:
         5 seconds unless set. Within one LibraryLockWaitScope it is waited out at most once. */
     void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
 
+    /** How many of this window's library transactions waited out the lock's whole time-out
+        (a try without waiting, once the action waited out one already, is not counted). */
+    int lockTimeOutsWaited() const noexcept { return timeOutsWaited; }
+
 private:
     class LibraryTransaction; // PresetLibrary.cpp
 
@@ -193,6 +197,7 @@ private:
     const LockFactory makeLock;
     Hooks* const hooks;
     int lockTimeoutMs = 5000;
+    int timeOutsWaited = 0;
     // This window's changes not yet written to the file, oldest first, and why the last
     // attempt failed.
     std::vector<SettingsPresets::PresetEdit> unsaved;

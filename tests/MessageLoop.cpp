@@ -10,13 +10,22 @@ namespace message_loop
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    // The time runs out only once the queue has been found empty: what was posted before the
+    // call (a click, a callAsync) is handled however late a busy machine lets this thread
+    // run. A queue that never empties (a component repainting itself for ever) still ends
+    // the wait, at twice the time.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool foundEmpty = false;
     while (! condition())
     {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        if (elapsed > timeoutMs && (foundEmpty || elapsed > 2.0 * timeoutMs))
             return false;
         if (! juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            foundEmpty = true;
             juce::Thread::sleep (1);
+        }
     }
     return true;
 }

@@ -9,7 +9,8 @@
     runDispatchLoopUntil: these step the queue one message at a time. */
 namespace message_loop
 {
-/** Dispatches messages until `condition` holds or `timeoutMs` has passed; true when it holds. */
+/** Dispatches messages until `condition` holds or `timeoutMs` has passed; true when it holds.
+    Messages already waiting when it is called are dispatched whatever the time. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 /** Dispatches every message that is already waiting (and what those post in turn). */

@@ -599,9 +599,11 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         AutomationLanes lanes;
         fillPatterns (lanes, 96, 4.0);
         const auto before = lanes.valueTracks;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const int rescuedBefore = pipe.readersRescued();
+        const auto started = testing_support::threadCpuMs();
         EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        EXPECT_LT (testing_support::threadCpuMs() - started, 1000.0) << "it read on and on";
+        EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "it waited in the pipe's open for a writer";
         EXPECT_EQ (lanes.valueTracks, before);
     }
 }

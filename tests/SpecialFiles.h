@@ -13,13 +13,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace testing_support
 {
 /** A named pipe at `file`. Should code under test open it and wait for a writer (as a plain
     open does), a writer comes after `rescueSeconds` and goes at once, so that such a test
-    fails on its time instead of hanging. */
+    does not hang; readersRescued() then says that the code waited. */
 class NamedPipe
 {
 public:
@@ -39,7 +40,10 @@ public:
                     // Succeeds only while a reader waits in its open.
                     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0)
+                    {
+                        ++rescued;
                         ::close (fd);
+                    }
                 }
             });
     }
@@ -52,14 +56,26 @@ public:
     }
 
     bool wasMade() const noexcept { return made; }
+    /** How many times a reader still waited in its open when the writer came. */
+    int readersRescued() const noexcept { return rescued.load(); }
 
     const juce::File file;
 
 private:
     bool made = false;
     std::atomic<bool> stop { false };
+    std::atomic<int> rescued{0};
     std::thread rescuer;
 };
+
+/** Processor time the calling thread has used, in milliseconds: the work it did, which other
+    programs on a busy machine do not add to as they add to elapsed time. */
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
+}
 
 /** A Unix stream socket bound at `file` while the object lives. */
 class BoundSocket

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -384,6 +384,14 @@ TEST (PluginState, ModeCachesFollowARestoreUnderTheLaneSyncGuard)
 //==============================================================================
 namespace
 {
+/** Processor time the calling thread has used, in milliseconds. */
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
+}
+
 void writeCompressed (juce::MemoryOutputStream& out, int value)
 {
     out.writeCompressedInt (value);
@@ -529,10 +537,11 @@ TEST (PluginState, HostileBlobsChangeNothingAndReturnQuickly)
     for (const auto& c : cases)
     {
         EXPECT_FALSE (PluginStateBlob::isReadableValueTree (c.bytes.getData(), c.bytes.getSize())) << c.name;
-        const auto start = std::chrono::steady_clock::now();
+        // The work of refusing it, in the thread's own processor time: a busy machine
+        // stretches elapsed time, not this.
+        const auto start = threadCpuMs();
         restore (*f.engine, c.bytes);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 1000) << c.name;
+        EXPECT_LT (threadCpuMs() - start, 1000.0) << c.name;
         EXPECT_EQ (snapshot (*f.engine), before) << c.name;
     }
 }

@@ -74,9 +74,14 @@ void runLanesAgainstTheMessageThread (testing_support::EngineFixture& f, MovingP
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto file = folder.getChildFile ("take.more");
 
+    // At least 1.2 s and at least a few blocks, exports and imports, however busy the
+    // machine (the second limit only against a hang).
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1200);
+    const auto hangLimit = end + std::chrono::seconds (60);
     int round = 0, exports = 0, imports = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now();
+         now < end || ((blocks.load() <= 10 || exports == 0 || imports == 0) && now < hangLimit);
+         now = std::chrono::steady_clock::now())
     {
         const int lane = round % numAutomationLanes;
         engine.setLaneAutomation (lane, true, round % 3 != 0, round % 4 != 0);

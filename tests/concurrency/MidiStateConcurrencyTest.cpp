@@ -50,11 +50,15 @@ TEST (Concurrency, MidiLearnAndStateWhileBlocksRun)
         }
     });
 
+    // At least 2.5 s and at least a few rounds on both threads, however busy the machine
+    // (the second limit only against a hang).
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    const auto hangLimit = end + std::chrono::seconds (60);
     juce::MemoryBlock saved;
     engine.getStateInformation (saved);
     int round = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now();
+         now < end || ((blocks.load() <= 10 || round <= 10) && now < hangLimit); now = std::chrono::steady_clock::now())
     {
         switch (round % 8)
         {
@@ -103,8 +107,10 @@ TEST (Concurrency, ReArmingWhileTheAudioThreadBindsIsNeverLost)
     });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+    const auto hangLimit = end + std::chrono::seconds (60);
     int rounds = 0, lost = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now(); now < end || (rounds <= 10 && now < hangLimit);
+         now = std::chrono::steady_clock::now())
     {
         const auto a = midiLearnableIdAt (rounds % 21);
         const auto b = midiLearnableIdAt ((rounds + 1) % 21);
@@ -154,8 +160,10 @@ TEST (Concurrency, ABindingControllerSetsTheParameterItBoundWhileTheEditorReArms
     });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+    const auto hangLimit = end + std::chrono::seconds (60);
     int rounds = 0, wrong = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now(); now < end || (rounds <= 10 && now < hangLimit);
+         now = std::chrono::steady_clock::now())
     {
         engine.midiLearnMap.clearAllMappings();
         paramA->setValueNotifyingHost (0.0f);

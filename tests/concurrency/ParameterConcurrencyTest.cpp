@@ -32,10 +32,14 @@ TEST (Concurrency, BlocksWhileParametersAndStateChange)
         }
     });
 
+    // At least 2 s and at least a few rounds on both threads, however busy the machine
+    // (the second limit only against a hang).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    const auto hangLimit = end + std::chrono::seconds (60);
     juce::MemoryBlock saved;
     int round = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now();
+         now < end || ((blocks.load() <= 10 || round <= 10) && now < hangLimit); now = std::chrono::steady_clock::now())
     {
         const float t = (float) (round % 100) / 100.0f;
         f.setParameter ("lowGain", 2.0f * t - 1.0f);

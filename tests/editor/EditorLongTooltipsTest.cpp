@@ -149,13 +149,20 @@ TEST (EditorLongTooltips, ShownAfter450MsOfRestBelowTheKnob)
     e.updateLongTooltip();
     EXPECT_FALSE (e.tooltipBounds.isEmpty());
 
-    // With the real timer: not before 450 ms, soon after.
+    // With the real timer: not before 450 ms (a busy machine can only make it later; the
+    // limit is against a hang).
     e.resolveHoverTooltip (editorCentreOf (e, e.highGainKnob));
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, 20000));
     const auto waited = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (waited, 450u);
-    EXPECT_LE (waited, 450u + 200u);
+
+    // Soon after: the first tick of the timer once the rest is past shows it.
+    e.resolveHoverTooltip (editorCentreOf (e, e.lowGainKnob));
+    EXPECT_TRUE (e.tooltipBounds.isEmpty());
+    restedFor (e, 460);
+    e.timerCallback();
+    EXPECT_FALSE (e.tooltipBounds.isEmpty());
 }
 
 TEST (EditorLongTooltips, NoneWhileAButtonIsHeldAndAReleaseRestartsTheWait)

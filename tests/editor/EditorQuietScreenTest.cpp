@@ -1,16 +1,19 @@
-// The editor in a real window with the pointer resting on it: while nothing changes, nothing
-// is painted. A real window gets synthetic mouse moves from JUCE after every change of
-// z-order, which a test calling handlers directly never sees; here the X server's own
-// pointer sits inside the window and every paint of the window is counted.
+// The editor in a real window with the pointer resting on it: while nothing changes, it
+// paints nothing, its timer runs at the rate of what it shows, and the message thread
+// wakes for little else. A real window gets synthetic mouse moves from JUCE after every
+// change of z-order, which a test calling handlers directly never sees; here the X
+// server's own pointer sits inside the window and every paint of the window is counted.
+//
+// Everything here is counted over a number of the editor's own ticks, never measured in
+// time: a busy machine delays ticks but adds no paints or wake-ups. What the idle editor
+// costs in processor time is reported by the benchmarks (bench/EditorIdleBench.cpp).
 
 #include "DesktopTestSupport.h"
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include <sys/resource.h>
+#include <set>
 
 namespace juce
 {
@@ -24,8 +27,8 @@ using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
-/** The editor with a count of the paints of its window: paintOverChildren runs once for
-    every region JUCE paints, whichever child asked for it. */
+/** The editor with counts of the paints of its window and the ticks of its timer:
+    paintOverChildren runs once for every region JUCE paints, whichever child asked for it. */
 struct CountingEditor : public TarnwellAudioProcessorEditor
 {
     using TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor;
@@ -37,36 +40,116 @@ struct CountingEditor : public TarnwellAudioProcessorEditor
         TarnwellAudioProcessorEditor::paintOverChildren (g);
     }
 
-    int paints = 0;
+    void timerCallback() override
+    {
+        TarnwellAudioProcessorEditor::timerCallback();
+        ++ticks;
+        intervalsAfterTicks.insert (getTimerInterval());
+    }
+
+    int paints = 0, ticks = 0;
     juce::int64 paintArea = 0;
+    std::set<int> intervalsAfterTicks;
 };
 
-/** Seconds of processor time this process has used so far. */
-double processCpuSeconds()
+/** Counts the refresh ticks of a window: JUCE drives every window on Linux with a timer at
+    the display's refresh rate (100 Hz where the display names none, as here), editor or not. */
+struct RefreshTicks : public juce::ComponentPeer::VBlankListener
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6 + (double) usage.ru_stime.tv_sec
-           + (double) usage.ru_stime.tv_usec * 1.0e-6;
+    explicit RefreshTicks (juce::ComponentPeer& p) : peer (p) { peer.addVBlankListener (this); }
+    ~RefreshTicks() override { peer.removeVBlankListener (this); }
+    void onVBlank() override { ++count; }
+
+    juce::ComponentPeer& peer;
+    int count = 0;
+};
+
+/** Counts every mouse event that reaches the editor or any of its children. */
+struct MouseEventCount : public juce::MouseListener
+{
+    explicit MouseEventCount (juce::Component& c) : component (c) { component.addMouseListener (this, true); }
+    ~MouseEventCount() override { component.removeMouseListener (this); }
+
+    void mouseMove (const juce::MouseEvent&) override { ++count; }
+    void mouseEnter (const juce::MouseEvent&) override { ++count; }
+    void mouseExit (const juce::MouseEvent&) override { ++count; }
+    void mouseDown (const juce::MouseEvent&) override { ++count; }
+    void mouseDrag (const juce::MouseEvent&) override { ++count; }
+    void mouseUp (const juce::MouseEvent&) override { ++count; }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++count; }
+
+    juce::Component& component;
+    int count = 0;
+};
+
+/** What the editor and the message thread did over a number of the editor's ticks. Each
+    return of JUCE's dispatch step is one wake-up of the message thread (the step sleeps until
+    there is work); a wake-up that carried neither an editor tick nor a refresh tick of the
+    window was asked for by something else: a message posted, another timer, an X event. */
+struct IdleWork
+{
+    int ticks = 0, refreshTicks = 0, wakeUps = 0, otherWakeUps = 0, paints = 0, mouseEvents = 0;
+    juce::int64 paintArea = 0;
+    std::set<int> intervals;
+    bool finished = false;
+
+    juce::String describe() const
+    {
+        juce::StringArray rates;
+        for (auto interval : intervals)
+            rates.add (juce::String (interval) + " ms");
+        return juce::String (ticks) + " ticks (interval " + rates.joinIntoString (", ") + "), " + juce::String (refreshTicks)
+               + " refresh ticks, " + juce::String (wakeUps) + " wake-ups of which " + juce::String (otherWakeUps)
+               + " for other work, " + juce::String (paints) + " paints (" + juce::String (paintArea) + " pixels), "
+               + juce::String (mouseEvents) + " mouse events";
+    }
+};
+
+/** Runs the message loop as a program's own loop does, sleeping until the next message,
+    until the editor has ticked `ticks` times; counts what happens meanwhile. */
+IdleWork watchIdle (CountingEditor& e, int ticks)
+{
+    RefreshTicks refresh (*e.getPeer());
+    MouseEventCount mouse (e);
+    e.paints = 0;
+    e.paintArea = 0;
+    e.intervalsAfterTicks.clear();
+    const int ticksBefore = e.ticks;
+
+    IdleWork work;
+    constexpr juce::uint32 hangLimitMs = 120000; // only against a hang: the ticks end the watch
+    const auto started = juce::Time::getMillisecondCounter();
+    while (e.ticks - ticksBefore < ticks)
+    {
+        if (juce::Time::getMillisecondCounter() - started > hangLimitMs)
+            return work;
+        const int ticksThen = e.ticks, refreshThen = refresh.count;
+        juce::dispatchNextMessageOnSystemQueue (false);
+        ++work.wakeUps;
+        if (e.ticks == ticksThen && refresh.count == refreshThen)
+            ++work.otherWakeUps;
+    }
+    work.finished = true;
+    work.ticks = e.ticks - ticksBefore;
+    work.refreshTicks = refresh.count;
+    work.paints = e.paints;
+    work.paintArea = e.paintArea;
+    work.mouseEvents = mouse.count;
+    work.intervals = e.intervalsAfterTicks;
+    return work;
 }
 
-/** The share of one core this process uses while the message loop runs for `ms`. The loop
-    sleeps until the next message as a program's own loop does (pumpUntil polls, which would
-    cost more than what is measured); a slow timer of its own ends the wait in time. */
-double cpuShareWhileRunning (int ms)
-{
-    struct Wake : public juce::Timer
-    {
-        void timerCallback() override {}
-    } wake;
-    wake.startTimer (100);
+/** Beyond its own ticks and the window's refresh ticks, an idle editor wakes the message
+    thread at most once for every this many refresh ticks. What it does wake for is the
+    engine's parameter tree, which looks for changed values a few times a second (some
+    3 wake-ups in 150 refresh ticks); a second timer of the editor's would add dozens. A busy
+    machine only merges wake-ups: timers that fall due while the thread is late run in one. */
+constexpr int otherWakeUpsPerRefreshTick = 10;
 
-    const double cpu0 = processCpuSeconds();
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - t0 < ms)
-        juce::dispatchNextMessageOnSystemQueue (false);
-    const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-    return (processCpuSeconds() - cpu0) / wall;
+/** Ticks of an editor timer of `intervalMs` in at least `ms`. */
+int ticksCovering (int ms, int intervalMs)
+{
+    return (ms + intervalMs - 1) / intervalMs;
 }
 
 struct QuietCase
@@ -80,6 +163,7 @@ struct QuietCase
     bool standalone;
     bool midiLearn;
     juce::Point<float> pointerInContent; // where the pointer rests
+    int tickIntervalMs;                  // the rate of what it shows: 40, 30 or 8 Hz
 };
 
 /** One silent block through the engine, as a host plays silence. */
@@ -92,19 +176,21 @@ void playSilence (TarnwellAudioProcessor& engine)
 }
 } // namespace
 
-TEST (EditorQuietScreen, NothingIsPaintedWhileNothingChanges)
+TEST (EditorQuietScreen, AnIdleEditorPaintsNothingAndWakesOnlyForItsTicks)
 {
     // Points in content coordinates (400 x 266): on the gain strip's meter, on a band knob,
     // on the power button of the EQ section, on the automation bar and beside every control.
+    // The rates: 40 Hz with the gain strip or the resonance control on the main page, 30 Hz
+    // with the panel open, 8 Hz on a plain main page.
     const QuietCase cases[] = {
-        { "gain strip, pointer on the meter", true, false, false, false, 100, false, false, { 200.0f, 196.0f } },
-        { "gain strip, pointer on the strip's slider", true, false, false, false, 100, false, false, { 200.0f, 218.0f } },
-        { "gain strip at 200 %", true, false, false, false, 200, false, false, { 200.0f, 196.0f } },
-        { "gain strip, tooltips on", true, false, false, true, 100, false, false, { 200.0f, 196.0f } },
-        { "plain main page, pointer on a knob", false, false, false, false, 100, false, false, { 60.0f, 80.0f } },
-        { "resonance option", false, true, false, false, 100, false, false, { 200.0f, 150.0f } },
-        { "panel open in the standalone program", false, false, true, false, 100, true, false, { 200.0f, 230.0f } },
-        { "standalone program learning MIDI", true, false, false, false, 100, true, true, { 200.0f, 196.0f } },
+        { "gain strip, pointer on the meter", true, false, false, false, 100, false, false, { 200.0f, 196.0f }, 25 },
+        { "gain strip, pointer on the strip's slider", true, false, false, false, 100, false, false, { 200.0f, 218.0f }, 25 },
+        { "gain strip at 200 %", true, false, false, false, 200, false, false, { 200.0f, 196.0f }, 25 },
+        { "gain strip, tooltips on", true, false, false, true, 100, false, false, { 200.0f, 196.0f }, 25 },
+        { "plain main page, pointer on a knob", false, false, false, false, 100, false, false, { 60.0f, 80.0f }, 125 },
+        { "resonance option", false, true, false, false, 100, false, false, { 200.0f, 150.0f }, 25 },
+        { "panel open in the standalone program", false, false, true, false, 100, true, false, { 200.0f, 230.0f }, 33 },
+        { "standalone program learning MIDI", true, false, false, false, 100, true, true, { 200.0f, 196.0f }, 25 },
     };
 
     RealMouse mouse;
@@ -133,22 +219,27 @@ TEST (EditorQuietScreen, NothingIsPaintedWhileNothingChanges)
             ASSERT_TRUE (showOnDesktop (e));
 
             // The pointer comes in from outside, crosses the window and comes to rest.
-            mouse.moveTo (screenPointOf (e, { -20.0f, -20.0f }));
+            ASSERT_TRUE (mouse.moveTo (screenPointOf (e, { -20.0f, -20.0f })));
             for (int step = 0; step <= 8; ++step)
-                mouse.moveTo (screenPointOf (e.editorContent, c.pointerInContent * ((float) step / 8.0f)));
-            mouse.moveTo (screenPointOf (e.editorContent, c.pointerInContent));
+                ASSERT_TRUE (mouse.moveTo (screenPointOf (e.editorContent, c.pointerInContent * ((float) step / 8.0f))));
+            ASSERT_TRUE (mouse.moveTo (screenPointOf (e.editorContent, c.pointerInContent)));
             ASSERT_TRUE (pumpUntil ([&] { return e.isMouseOver (true); }, 5000));
 
-            // Settling: the meter falls to rest, a tooltip (when on) comes up.
-            pumpUntil ([] { return false; }, 1500);
+            // Settling, over ticks of at least 1.8 s: the meter falls to rest, a tooltip
+            // (when on) comes up.
+            ASSERT_TRUE (watchIdle (e, ticksCovering (1500, c.tickIntervalMs)).finished);
             playSilence (engine);
-            pumpUntil ([] { return false; }, 300);
+            ASSERT_TRUE (watchIdle (e, ticksCovering (300, c.tickIntervalMs)).finished);
 
-            e.paints = 0;
-            e.paintArea = 0;
-            const double share = cpuShareWhileRunning (1500);
-            EXPECT_EQ (e.paints, 0) << "painted " << e.paintArea << " pixels";
-            std::cout << "[ quiet    ] " << c.name << ": " << juce::String (share * 100.0, 2) << " % of a core\n";
+            // At rest, over ticks of at least 1.5 s.
+            const int ticks = ticksCovering (1500, c.tickIntervalMs);
+            const auto work = watchIdle (e, ticks);
+            std::cout << "[ quiet    ] " << c.name << ": " << work.describe() << "\n";
+            ASSERT_TRUE (work.finished) << "the editor's timer stopped: " << work.describe();
+            EXPECT_EQ (work.paints, 0) << work.describe();
+            EXPECT_EQ (work.intervals, std::set<int> { c.tickIntervalMs }) << work.describe();
+            EXPECT_EQ (work.mouseEvents, 0) << work.describe();
+            EXPECT_LE (work.otherWakeUps * otherWakeUpsPerRefreshTick, work.refreshTicks) << work.describe();
             EXPECT_TRUE (e.isMouseOver (true));
 
             e.removeFromDesktop();
@@ -157,80 +248,3 @@ TEST (EditorQuietScreen, NothingIsPaintedWhileNothingChanges)
     }
 }
 
-/** The cost of an open editor with the gain strip shown and the pointer resting on it, above
-    what a window of the host costs anyway: JUCE drives every window on Linux with a timer at
-    the display's refresh rate (100 Hz where the display names none, as here), so the host's
-    idle is measured with a plain window of the same size under the resting pointer. The two
-    take turns over a few rounds and each keeps its cheapest round: on a shared machine other
-    processes only ever add to what a round costs (cold caches, a late thread), so the cheapest
-    rounds compare what the window itself costs. */
-namespace
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool underSanitizer = true;
-#elif defined(__has_feature)
-  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool underSanitizer = true;
-  #else
-constexpr bool underSanitizer = false;
-  #endif
-#else
-constexpr bool underSanitizer = false;
-#endif
-} // namespace
-
-TEST (EditorQuietScreen, AnOpenEditorCostsLittleAboveIdle)
-{
-    if (underSanitizer)
-        GTEST_SKIP() << "CPU time is measured in the optimised build; a sanitizer multiplies every cost";
-    useFreshHome();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    TarnwellAudioProcessor engine;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    engine.prepareToPlay (48000.0, 256);
-    playSilence (engine);
-
-    const int measureMs = juce::SystemStats::getEnvironmentVariable ("TARNWELL_QUIET_MS", "1000").getIntValue();
-    const int rounds = juce::SystemStats::getEnvironmentVariable ("TARNWELL_QUIET_ROUNDS", "6").getIntValue();
-    RealMouse mouse;
-
-    double idle = 1.0, open = 1.0;
-    juce::String eachRound;
-    for (int round = 0; round < rounds; ++round)
-    {
-        {
-            struct PlainWindow : public juce::Component
-            {
-                void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-            } plain;
-            plain.setSize (400, 266);
-            ASSERT_TRUE (showOnDesktop (plain));
-            mouse.moveTo (screenPointOf (plain, { 200.0f, 196.0f }));
-            pumpUntil ([] { return false; }, 500);
-            const double share = cpuShareWhileRunning (measureMs);
-            idle = std::min (idle, share);
-            eachRound << "plain " << juce::String (share * 100.0, 2) << " %, ";
-            plain.removeFromDesktop();
-        }
-        {
-            CountingEditor e (engine);
-            e.setShowMainFilterGainUi (true);
-            ASSERT_TRUE (showOnDesktop (e));
-            ASSERT_EQ (e.getWidth(), 400);
-            mouse.moveTo (screenPointOf (e.editorContent, { 200.0f, 196.0f }));
-            pumpUntil ([] { return false; }, 1000);
-            e.paints = 0;
-            const double share = cpuShareWhileRunning (measureMs);
-            open = std::min (open, share);
-            eachRound << "editor " << juce::String (share * 100.0, 2) << " %; ";
-            EXPECT_EQ (e.paints, 0);
-            EXPECT_EQ (e.getTimerInterval(), 25) << "the measured editor ticks at 40 Hz throughout";
-            e.removeFromDesktop();
-        }
-    }
-
-    std::cout << "[ quiet    ] rounds: " << eachRound << "\n";
-    std::cout << "[ quiet    ] plain window " << juce::String (idle * 100.0, 2) << " %, editor "
-              << juce::String (open * 100.0, 2) << " % of a core\n";
-    EXPECT_LE (open - idle, 0.01);
-}

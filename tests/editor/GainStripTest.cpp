@@ -962,21 +962,34 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 238, 72, 20));
     EXPECT_NEAR (rig.meter().getValue(), 0.349, 1e-6);
 
+    // The hide waits for the delay (a busy machine can only make it later; the limits are
+    // against a hang).
+    EXPECT_EQ (Editor::gainReadoutHideDelayMs, 900);
     const auto shownAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (pumpUntil ([&] { return ! label.isVisible(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return !label.isVisible(); }, 20000));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - shownAt;
     // JUCE's timers tick on a shared thread and may fire a little early under load; 800 ms
     // still tells the delayed hide from an immediate one.
     EXPECT_GE (elapsed, 800.0);
-    EXPECT_LT (elapsed, 2000.0);
 
-    // A second change restarts the 900 ms: the first pending hide is stale.
-    setFromHost (engine, ParamIds::outputGain, -0.5f);
-    pumpUntil ([] { return false; }, 500);
-    setFromHost (engine, ParamIds::outputGain, -0.4f);
-    const auto secondAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (pumpUntil ([&] { return ! label.isVisible(); }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - secondAt, 800.0) << "the first hide, due 400 ms in, was stale";
+    // A second change restarts the 900 ms: the first pending hide is stale. It is made while
+    // the first hide is still pending and at least 500 ms old; should a busy machine have let
+    // the first hide run meanwhile, the pair is tried again.
+    bool secondWhileFirstPending = false;
+    for (int attempt = 0; attempt < 10 && !secondWhileFirstPending; ++attempt)
+    {
+        setFromHost (engine, ParamIds::outputGain, attempt % 2 == 0 ? -0.5f : -0.45f);
+        pumpUntil ([] { return false; }, 500);
+        secondWhileFirstPending = label.isVisible();
+        if (!secondWhileFirstPending)
+            continue;
+        setFromHost (engine, ParamIds::outputGain, -0.4f);
+        const auto secondAt = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (pumpUntil ([&] { return !label.isVisible(); }, 20000));
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - secondAt, 800.0)
+            << "the first hide, due 400 ms in, was stale";
+    }
+    EXPECT_TRUE (secondWhileFirstPending);
 
     // While the mouse is on the slider the label stays; it goes at once when released outside.
     auto& s = rig.meter();

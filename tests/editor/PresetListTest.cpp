@@ -7,6 +7,7 @@
 #include "settings/SettingsFiles.h"
 
 #include "../FileSizeLimit.h"
+#include "../LockTable.h"
 #include "engine/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -897,10 +898,13 @@ TEST_F (PresetList, AnOpeningWindowBringsBackNothingAnotherWindowDeletedMeanwhil
     std::thread windowA (
         [this, &holding, library]
         {
-            SettingsFileLock lock (folder().getChildFile ("settings-presets.lock"));
+            const auto lockFile = folder().getChildFile ("settings-presets.lock");
+            SettingsFileLock lock (lockFile);
             lock.acquire (5000);
             holding = true;
-            juce::Thread::sleep (500); // B reads the file and waits for the lock meanwhile
+            // B reads the file and waits for the lock meanwhile.
+            const auto identity = lock_table::identityOf (lockFile);
+            lock_table::waitUntil ([&identity] { return lock_table::aRequestWaitsOn (identity); });
             auto without = library;
             without.pop_back();
             jsonFile().replaceWithText (SettingsJson::toJsonText (without, 1));

@@ -519,19 +519,30 @@ TEST (ShownValues, AControlUnderAPlayingLaneShowsTheLaneWhileTheHostAutomatesIts
                 }
                 return false;
             };
+            // Over 20 ticks of the editor's timer (counted, so that a busy machine makes the
+            // run longer, never thinner); the time limit is against a hang only.
             const double ticksBefore = e.lastMeterTickMs;
-            const double end = juce::Time::getMillisecondCounterHiRes() + 600.0;
-            while (juce::Time::getMillisecondCounterHiRes() < end)
+            double lastTick = ticksBefore;
+            int ticks = 0;
+            const auto hangLimit = juce::Time::getMillisecondCounter() + 60000;
+            while ((ticks < 20 || samples <= 200 || hostChanges < 20) &&
+                   juce::Time::getMillisecondCounter() < hangLimit)
             {
                 route.set (engine, c.id, hostChanges++ % 2 == 0 ? c.hostA : c.hostB);
                 sample ("after a host change");
                 play (1);
                 sample ("after a block");
                 pumpUntil ([&] { return sample ("between messages"); }, 10);
+                if (e.lastMeterTickMs != lastTick)
+                {
+                    lastTick = e.lastMeterTickMs;
+                    ++ticks;
+                }
             }
             EXPECT_EQ (off, 0) << "of " << samples << " samples; first " << firstOff;
             EXPECT_GT (samples, 200);
             EXPECT_GE (hostChanges, 20);
+            EXPECT_GE (ticks, 20) << "the editor's timer ran";
             EXPECT_NE (e.lastMeterTickMs, ticksBefore) << "the editor's timer ran";
             const float lastHostValue = (hostChanges - 1) % 2 == 0 ? c.hostA : c.hostB;
             ASSERT_NEAR (raw (engine, c.id), lastHostValue, 1e-6f) << "the parameter has the host's value";

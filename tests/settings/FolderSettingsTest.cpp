@@ -139,7 +139,8 @@ TEST_F (FolderSettingsTest, ThePathReachesTheOpenerAsOneArgumentWithoutAShell)
     ASSERT_EQ (FolderSettings::folderForSetting (folder.getFullPathName()), folder);
     ASSERT_TRUE (FolderSettings::revealFolder (folder));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    // A limit against a hang only: starting a shell may take long on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (!record.existsAsFile() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_TRUE (record.existsAsFile());

@@ -102,7 +102,7 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
     // journals. Three writers are killed at random moments and each is replaced by a new
     // one, whose opening window writes the journals the others left.
     constexpr int atOnce = 8, operations = 40, killed = 3, replacementOperations = 25, lockTimeoutMs = 25;
-    constexpr juce::uint32 deadlineMs = 60000;
+    constexpr juce::uint32 deadlineMs = 300000; // against a hang only: a busy machine is slow
 
     int seed = (int)(juce::Time::currentTimeMillis() % 1000000);
     if (const char* given = std::getenv ("TARNWELL_STRESS_SEED"))

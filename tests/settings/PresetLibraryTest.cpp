@@ -6,6 +6,8 @@
 
 #include "settings/PresetLibrary.h"
 
+#include "../LockTable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -143,8 +145,9 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
         {
             SettingsFileLock held (library.lockFile());
             held.acquire (5000);
+            const auto lockFile = lock_table::identityOf (library.lockFile());
             locked = true;
-            juce::Thread::sleep (200);
+            lock_table::waitUntil ([&] { return lock_table::aRequestWaitsOn (lockFile); }); // the save waits
         });
     while (!locked)
         juce::Thread::yield();
@@ -334,7 +337,7 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
                                                            juce::String (operations), juce::String (1234 + i)}));
 
     std::map<juce::String, float> expected;
-    int longestWaitMs = 0;
+    int longestWaitMs = 0, timeOuts = 0;
     for (auto& run : runs)
     {
         ASSERT_TRUE (run->finish()) << run->output;
@@ -343,13 +346,16 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
             if (line.startsWith ("longest-wait "))
                 longestWaitMs =
                     juce::jmax (longestWaitMs, line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+            else if (line.startsWith ("lock-time-outs "))
+                timeOuts += line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
             else if (line.contains ("="))
                 expected[line.upToLastOccurrenceOf ("=", false, false)] =
                     line.fromLastOccurrenceOf ("=", false, false).getFloatValue();
         }
     }
+    // Counted, not timed: how long a turn takes depends on the machine's load.
     std::cout << "longest wait for the lock: " << longestWaitMs << " ms" << std::endl;
-    EXPECT_LT (longestWaitMs, 4000) << "a writer nearly waited out its 5 s";
+    EXPECT_EQ (timeOuts, 0) << "a writer waited out its 5 s while the others took turns";
 
     PresetFileContents onDisk;
     SettingsFiles reader (appData, migrator);
@@ -837,33 +843,50 @@ TEST_F (SettingsFilesTest, ALockFileReplacedWhileHeldIsLockedAnew)
     const auto lockFile = settingsFolder().getChildFile ("settings-presets.lock");
     auto first = std::make_unique<SettingsFileLock> (lockFile);
     ASSERT_TRUE (first->acquire (0));
+    const auto oldFile = lock_table::identityOf (lockFile);
+    ASSERT_TRUE (oldFile.isNotEmpty());
 
     // A waiter opens the lock file and waits; meanwhile the user clears the folder and a
     // third writer takes a lock on the new file.
-    std::atomic<juce::uint32> waiterGotItAt{0};
+    std::atomic<bool> thirdHolds{false}, waiterDone{false}, waiterGotIt{false}, heldWithTheThird{false};
     std::thread waiter (
         [&]
         {
             SettingsFileLock lock (lockFile);
-            if (lock.acquire (10000))
-                waiterGotItAt = juce::Time::getMillisecondCounter();
+            if (lock.acquire (60000))
+            {
+                heldWithTheThird = thirdHolds.load();
+                waiterGotIt = true;
+            }
+            waiterDone = true;
         });
-    juce::Thread::sleep (200);
+    if (!lock_table::waitUntil ([&] { return lock_table::aRequestWaitsOn (oldFile); }))
+    {
+        first.reset();
+        waiter.join();
+        FAIL() << "the waiter never waited on the lock file";
+    }
     ASSERT_TRUE (lockFile.deleteFile());
     EXPECT_FALSE (first->stillAtItsPath()) << "the holder can tell that its lock no longer excludes anyone";
     auto third = std::make_unique<SettingsFileLock> (lockFile);
     ASSERT_TRUE (third->acquire (0));
+    thirdHolds = true;
     EXPECT_TRUE (third->stillAtItsPath());
+    const auto newFile = lock_table::identityOf (lockFile);
+    ASSERT_TRUE (newFile.isNotEmpty());
 
     // The first holder lets go: the waiter's lock on the old file excludes nobody, so it
-    // must wait for the third.
+    // must open the new file and wait for the third there.
     first.reset();
-    juce::Thread::sleep (300);
-    const auto thirdReleasedAt = juce::Time::getMillisecondCounter();
+    const bool settled =
+        lock_table::waitUntil ([&] { return waiterDone.load() || lock_table::aRequestWaitsOn (newFile); });
+    EXPECT_FALSE (waiterDone.load()) << "the waiter went on while the third held the lock";
+    thirdHolds = false;
     third.reset();
     waiter.join();
-    ASSERT_NE (waiterGotItAt.load(), 0u);
-    EXPECT_GE (waiterGotItAt.load(), thirdReleasedAt) << "two holders at once";
+    EXPECT_TRUE (settled);
+    EXPECT_TRUE (waiterGotIt.load());
+    EXPECT_FALSE (heldWithTheThird.load()) << "two holders at once";
 }
 
 TEST_F (SettingsFilesTest, ALibraryThatIsASymbolicLinkStaysOne)

@@ -225,6 +225,7 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
     for (const auto& [name, value] : mine)
         std::cout << name << "=" << value << "\n";
     std::cout << "longest-wait " << juce::roundToInt (longestWaitMs) << std::endl;
+    std::cout << "lock-time-outs " << library.lockTimeOutsWaited() << std::endl;
     return failures == 0 ? 0 : 1;
 }
 

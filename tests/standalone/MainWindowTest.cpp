@@ -540,9 +540,11 @@ TEST (MainWindow, LoadingWhatIsNoFileIsRefusedAtOnce)
     {
         SCOPED_TRACE (c.what);
         const auto before = stateOf (window->getProcessor());
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const int rescuedBefore = pipe.readersRescued();
+        const auto started = testing_support::threadCpuMs();
         EXPECT_FALSE (window->loadStateFromFile (c.file));
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the window waited";
+        EXPECT_LT (testing_support::threadCpuMs() - started, 1000.0) << "the window read on and on";
+        EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "the window waited in the pipe's open for a writer";
         EXPECT_EQ (stateOf (window->getProcessor()), before);
 
         // The window goes on answering: its message box comes up and can be closed.
@@ -1097,9 +1099,9 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
         window->getEditor()->presetLibrary.setLockTimeout (retryWaitMs);
         const auto resetStarted = juce::Time::getMillisecondCounterHiRes();
         window->resetToDefaultState();
-        const auto resetMs = juce::Time::getMillisecondCounterHiRes() - resetStarted;
-        EXPECT_GE (resetMs, retryWaitMs - 50);
-        EXPECT_LT (resetMs, retryWaitMs + 2500) << "the reset waited for the lock twice";
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - resetStarted, retryWaitMs - 50) << "the retry waited";
+        EXPECT_EQ (window->getEditor()->presetLibrary.lockTimeOutsWaited(), 0)
+            << "the reset waited for the lock twice: the new window's opening waited too";
         EXPECT_TRUE (alertMentions ("Presets not saved", "Before reset"));
         closeBoxes();
 
