@@ -1344,6 +1344,9 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
         t.addProjectPresets (projectPresets);
         if (t.withinLimit() && t.write())
         {
+            // The window now shows its project merged with the library: what it had not
+            // written yet is dropped with its old list (an editor reopens on a restored state).
+            unsaved.clear();
             libraryAsRead = t.libraryNow();
             libraryRecordOfRefused.clear();
             t.showOpenedLibrary (projectPresets);
