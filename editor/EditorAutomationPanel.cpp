@@ -1,5 +1,7 @@
 #include "editor/TarnwellAudioProcessorEditor.h"
 
+#include "editor/MessageBoxes.h"
+
 namespace
 {
 constexpr const char* motionRecExtension = ".more";
@@ -18,13 +20,12 @@ juce::MessageBoxOptions yesNoOptions (juce::Component* owner, const juce::String
 /** A failed file action is said, not swallowed. */
 void showFileProblem (juce::Component* owner, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (owner),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (title)
+                                 .withMessage (message)
+                                 .withButton ("OK")
+                                 .withAssociatedComponent (owner));
 }
 } // namespace
 
@@ -79,12 +80,12 @@ void TarnwellAudioProcessorEditor::installAutomationPanelCallbacks()
 void TarnwellAudioProcessorEditor::confirmClearLaneAutomation (int group)
 {
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-    juce::AlertWindow::showAsync (yesNoOptions (this, "Clear lane automation", "Clear recorded automation for this lane?"),
-                                  [safeThis, group] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onClearLaneAutomationConfirmed (result, group);
-                                  });
+    MessageBoxes::showAsync (yesNoOptions (this, "Clear lane automation", "Clear recorded automation for this lane?"),
+                             [safeThis, group] (int result)
+                             {
+                                 if (safeThis != nullptr)
+                                     safeThis->onClearLaneAutomationConfirmed (result, group);
+                             });
 }
 
 void TarnwellAudioProcessorEditor::onClearLaneAutomationConfirmed (int result, int group)
@@ -105,12 +106,12 @@ void TarnwellAudioProcessorEditor::onClearLaneAutomationConfirmed (int result, i
 void TarnwellAudioProcessorEditor::confirmClearAllAutomation()
 {
     juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-    juce::AlertWindow::showAsync (yesNoOptions (this, "Clear all automation", "Clear recorded automation for all lanes?"),
-                                  [safeThis] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onClearAllAutomationConfirmed (result);
-                                  });
+    MessageBoxes::showAsync (yesNoOptions (this, "Clear all automation", "Clear recorded automation for all lanes?"),
+                             [safeThis] (int result)
+                             {
+                                 if (safeThis != nullptr)
+                                     safeThis->onClearAllAutomationConfirmed (result);
+                             });
 }
 
 void TarnwellAudioProcessorEditor::onClearAllAutomationConfirmed (int result)
@@ -178,17 +179,22 @@ void TarnwellAudioProcessorEditor::onMotionRecImportChosen (const juce::File& fi
     if (file == juce::File())
         return;
 
-    bool tracksReplaced = false;
-    if (! processorRef.importMotionRec (file, &tracksReplaced))
+    MotionRec::ImportReport report;
+    if (!processorRef.importMotionRec (file, report))
     {
-        showFileProblem (this, "Import MotionRec", "\"" + file.getFileName() + "\" could not be read as a MotionRec file. "
-                                                   "The automation lanes are unchanged.");
+        // A file that could not be read at all (a named pipe, no permission) is said as a
+        // state file's is; one that was read but holds no sound recording is damaged.
+        const auto why = report.read.outcome != FileAccess::ReadResult::Outcome::ok
+                             ? FileAccess::describeReadProblem (report.read, "a MotionRec file", {})
+                             : juce::String ("could not be read as a MotionRec file.");
+        showFileProblem (this, "Import MotionRec",
+                         "\"" + file.getFileName() + "\" " + why + " The automation lanes are unchanged.");
         return;
     }
 
     // A file of the oldest version carries no tracks: nothing was loaded, so the label
     // keeps naming what the lanes hold.
-    if (tracksReplaced)
+    if (report.tracksReplaced)
         showMotionRecFileName (file.getFileName());
 }
 
@@ -204,24 +210,25 @@ void TarnwellAudioProcessorEditor::onMotionRecExportChosen (const juce::File& ch
     {
         if (safeThis == nullptr)
             return;
-        if (safeThis->processorRef.exportMotionRec (target))
+        if (const auto written = safeThis->processorRef.exportMotionRec (target); written.wasOk())
             safeThis->showMotionRecFileName (target.getFileName());
         else
             showFileProblem (safeThis.getComponent(), "Export MotionRec",
-                             "\"" + target.getFullPathName() + "\" could not be written.");
+                             "\"" + target.getFullPathName() + "\" could not be written. " + written.getErrorMessage() +
+                                 " A file that was already there has been left as it was.");
     };
 
     // The chooser warned about the name it was given; a file the forced extension lands
     // on is asked about here.
     if (target != chosen && target.exists())
     {
-        juce::AlertWindow::showAsync (yesNoOptions (this, "Export MotionRec",
-                                                    "\"" + target.getFileName() + "\" already exists. Replace it?"),
-                                      [write] (int result)
-                                      {
-                                          if (result == 1)
-                                              write();
-                                      });
+        MessageBoxes::showAsync (
+            yesNoOptions (this, "Export MotionRec", "\"" + target.getFileName() + "\" already exists. Replace it?"),
+            [write] (int result)
+            {
+                if (result == 1)
+                    write();
+            });
         return;
     }
 

@@ -89,9 +89,7 @@ void TarnwellAudioProcessorEditor::installMainControlCallbacks()
         if (mirrorSyncGuard || ! showMainResonanceUi)
             return;
         const juce::ScopedValueSetter<bool> guard (mirrorSyncGuard, true);
-        mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
-        mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
-                                      juce::dontSendNotification);
+        showResonanceOnMainKnob();
     };
 
     mainResonanceKnob.onValueChange = [this]
@@ -161,4 +159,12 @@ bool TarnwellAudioProcessorEditor::opensAutomationPanelAt (juce::Point<float> co
 {
     return ! settingsPageOpen && automationGrillHitRect().toFloat().contains (contentPoint)
            && controlOverAutomationBar (contentPoint) == nullptr;
+}
+
+void TarnwellAudioProcessorEditor::showResonanceOnMainKnob()
+{
+    // Without notification: the main knob's attachment and callback take no part in it.
+    mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
+    mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
+                                  juce::dontSendNotification);
 }

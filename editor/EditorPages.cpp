@@ -377,11 +377,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
         pollAutomationLaneState();
 
         if (! automationPanelOpen && showMainResonanceUi)
-        {
-            mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
-            mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
-                                          juce::dontSendNotification);
-        }
+            showResonanceOnMainKnob();
     }
 
     // 9. Meters are read only while the gain strip shows them.
@@ -494,11 +490,7 @@ void TarnwellAudioProcessorEditor::showLanesOnControls()
 
             // The main page's resonance knob shows the same, at the same moment.
             if (knob == &resonanceKnob && (plays || stopped))
-            {
-                mainResonanceKnob.setValue (resonanceKnob.getValue(), juce::dontSendNotification);
-                mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()),
-                                              juce::dontSendNotification);
-            }
+                showResonanceOnMainKnob();
         }
 
         // A group that writes records its switches rather than showing them.

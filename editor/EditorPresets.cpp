@@ -1,5 +1,7 @@
 #include "editor/TarnwellAudioProcessorEditor.h"
 
+#include "editor/MessageBoxes.h"
+
 namespace
 {
 constexpr const char* factoryNameMessage = "That name is used by a built-in factory preset.";
@@ -452,22 +454,14 @@ int overwritePreset (TarnwellAudioProcessorEditor& editor, const juce::String& n
     const auto previous = editor.settingsPresets[(size_t)i];
     const auto captured = editor.captureSettingsPreset (name);
     editor.settingsPresets[(size_t)i] = captured;
-    const bool listChanged =
-        editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (captured, previous)).listChanged;
+    const auto status = editor.saveSettingsPresetsFile (SettingsPresets::PresetEdit::overwrite (captured, previous));
+    const bool listChanged = status.listChanged;
     editor.saveEditorStateToTree();
-    // The preset just stored: under its name, or (another window saved that name meanwhile)
-    // under the free name it went in with.
-    int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets, name);
-    for (size_t k = 0; k < editor.settingsPresets.size(); ++k)
-    {
-        auto stored = captured;
-        stored.name = editor.settingsPresets[k].name;
-        if (editor.settingsPresets[k] == stored)
-        {
-            at = (int)k;
-            break;
-        }
-    }
+    // The preset just stored, by the name the save put it under: its own, or (another window
+    // saved that name meanwhile) the free name it went in with. Never by its values: other
+    // presets may hold the same.
+    const int at = SettingsPresets::indexOfSettingsPreset (editor.settingsPresets,
+                                                           status.storedAs.isNotEmpty() ? status.storedAs : name);
     if (refillAlways || listChanged)
     {
         editor.pendingPresetIndex = at;
@@ -607,18 +601,18 @@ void TarnwellAudioProcessorEditor::confirmDeleteSettingsPreset()
         return;
 
     SafeEditor safeThis (this);
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Delete preset")
-                                      .withMessage ("Are you sure you want to delete this preset?\n\n\"" + name + "\"")
-                                      .withButton ("Yes")
-                                      .withButton ("No")
-                                      .withAssociatedComponent (this),
-                                  [safeThis, index, name] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onDeleteSettingsPresetConfirmed (result, index, name);
-                                  });
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("Delete preset")
+                                 .withMessage ("Are you sure you want to delete this preset?\n\n\"" + name + "\"")
+                                 .withButton ("Yes")
+                                 .withButton ("No")
+                                 .withAssociatedComponent (this),
+                             [safeThis, index, name] (int result)
+                             {
+                                 if (safeThis != nullptr)
+                                     safeThis->onDeleteSettingsPresetConfirmed (result, index, name);
+                             });
 }
 
 void TarnwellAudioProcessorEditor::onDeleteSettingsPresetConfirmed (int result, int index, const juce::String& name)
@@ -641,13 +635,15 @@ void TarnwellAudioProcessorEditor::onDeleteSettingsPresetConfirmed (int result, 
 
 void TarnwellAudioProcessorEditor::askPresetAlreadyExists (const juce::String& name, std::function<void (int)> onResult)
 {
-    auto* window = getLookAndFeel().createAlertWindow (
-        "Preset already exists",
+    const auto message = MessageBoxes::fitMessage (
         "A preset named \"" + name +
             "\" already exists.\n\nChoose Save As to enter a new preset name, or Overwrite to replace it.",
-        "Save As", "Overwrite", "Cancel", juce::MessageBoxIconType::WarningIcon, 3, this);
+        this, getLookAndFeel(), true);
+    auto* window = getLookAndFeel().createAlertWindow ("Preset already exists", message, "Save As", "Overwrite",
+                                                       "Cancel", juce::MessageBoxIconType::WarningIcon, 3, this);
     if (isShowing())
         window->centreAroundComponent (this, window->getWidth(), window->getHeight());
+    MessageBoxes::keepOnScreen (*window, this);
 
     SafeEditor safeThis (this);
     window->enterModalState (true,
@@ -687,12 +683,11 @@ void TarnwellAudioProcessorEditor::askSaveAsPresetName (const juce::String& prop
 
 void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Preset name reserved")
-                                      .withMessage (message)
-                                      .withButton ("OK"),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("Preset name reserved")
+                                 .withMessage (message)
+                                 .withButton ("OK"));
 }
 
 //==============================================================================
@@ -805,13 +800,12 @@ void TarnwellAudioProcessorEditor::reportSettingsFileStatus (const SettingsFileS
             const auto text = safeThis->pendingFileMessages.joinIntoString ("\n\n");
             safeThis->settingsFileMessagesShown.addArray (safeThis->pendingFileMessages);
             safeThis->pendingFileMessages.clear();
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                              .withTitle ("Settings files")
-                                              .withMessage (text)
-                                              .withButton ("OK")
-                                              .withAssociatedComponent (safeThis.getComponent()),
-                                          nullptr);
+            MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                         .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle ("Settings files")
+                                         .withMessage (text)
+                                         .withButton ("OK")
+                                         .withAssociatedComponent (safeThis.getComponent()));
         });
 }
 
@@ -873,11 +867,10 @@ void TarnwellAudioProcessorEditor::revealFolderOrReport (const juce::File& folde
 
     const auto where = folder.getFullPathName().isEmpty() ? juce::String ("The system names no such folder.")
                                                           : folder.getFullPathName();
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Show folder")
-                                      .withMessage ("The folder could not be opened.\n\n" + where)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (this),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle ("Show folder")
+                                 .withMessage ("The folder could not be opened.\n\n" + where)
+                                 .withButton ("OK")
+                                 .withAssociatedComponent (this));
 }

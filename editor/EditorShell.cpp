@@ -2,8 +2,9 @@
 
 #include "editor/EditorColours.h"
 #include "editor/GainText.h"
-#include "engine/ParameterRanges.h"
+#include "editor/MessageBoxes.h"
 #include "editor/TooltipTexts.h"
+#include "engine/ParameterRanges.h"
 
 namespace
 {
@@ -307,12 +308,11 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     // what became of them. The box belongs to no window, this one going (in a plug-in host
     // nothing else would tell).
     if (const auto kept = keepUnsavedPresetEdits (true); kept.message.isNotEmpty())
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle (titleForUnsavedPresets (kept))
-                                          .withMessage (kept.message)
-                                          .withButton ("OK"),
-                                      nullptr);
+        MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                     .withTitle (titleForUnsavedPresets (kept))
+                                     .withMessage (kept.message)
+                                     .withButton ("OK"));
 
     // A window closed in the middle of a drag never sees the release: every control's drag
     // ends here, while its attachment still exists, so that the host sees each gesture end.

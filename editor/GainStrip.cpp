@@ -615,9 +615,10 @@ bool Editor::updateGainStripMeters()
     // longer than a tick (2048 samples at 44.1 kHz last 46 ms, a tick 25 ms), and a meter
     // that took such gaps for silence would flicker. Once no block has come for longer than
     // the next one could take (the host stopped processing), the meter takes silence, from
-    // which it falls at its release rate. The time counts from the reading's last block,
+    // which it falls at its release rate. The time counts from the reading's first block,
     // not from when this window took it: levels gathered while the meter was hidden (a
-    // panel, a settings page, the window closed) are as old as their blocks.
+    // panel, a settings page, the window closed) are as old as their blocks, and no level
+    // outlives the hold after its block, however slowly the blocks came.
     const double now = engine.meterClockMs();
     const double sinceLastTick = lastMeterTickMs <= 0.0 ? firstTickSeconds : (now - lastMeterTickMs) / 1000.0;
     lastMeterTickMs = now;
@@ -625,8 +626,8 @@ bool Editor::updateGainStripMeters()
     const auto taken = engine.takeMeterLevels();
     if (taken.seconds > 0.0)
         lastMeterReading = taken;
-    if (lastMeterReading.seconds > 0.0
-        && (now - lastMeterReading.lastBlockMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
+    if (lastMeterReading.seconds > 0.0 &&
+        (now - lastMeterReading.firstBlockMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
         lastMeterReading = {};
     const auto& levels = lastMeterReading;
     s.rawInputPeak = level (levels.inputPeak);

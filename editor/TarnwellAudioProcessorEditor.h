@@ -243,6 +243,8 @@ public:
         between ticks; they return true when they put the lane's value back. */
     bool keepLaneValueOnKnob (juce::Slider& knob, int lane);
     bool keepLaneSwitchOnButton (juce::Button& button, int lane);
+    /** The main page's resonance knob and readout show the settings page's knob's value. */
+    void showResonanceOnMainKnob();
     void updateMidiLearnBadge();
     void hideGainReadout();
     void refreshSplitReadouts();
@@ -448,13 +450,16 @@ public:
     double lastMeterTickMs = 0.0;
     /** What the meter shows until a new block comes. */
     MeterAccumulator::Reading lastMeterReading;
-    /** How long the meter shows a reading after its last block came: at least this long, and
-        twice that block's length when longer (a host's blocks may last longer than a tick).
-        After that no block is playing, and the meter takes silence. */
+    /** How long the meter shows a level after the block it came from: at least this long, and
+        twice the time between the host's callbacks when longer (a callback may last longer
+        than a tick, and be split into a long block and a short one). After that no block is
+        playing, and the meter takes silence. */
     static constexpr double shortestMeterHoldSeconds = 0.5;
+    static_assert (MeterAccumulator::longestGatheringMs <= shortestMeterHoldSeconds * 1000.0 / 2.0,
+                   "a reading gathered while the meter was not read must still fit its hold");
     static double meterHoldSeconds (const MeterAccumulator::Reading& reading)
     {
-        return std::max (shortestMeterHoldSeconds, 2.0 * reading.lastBlockSeconds);
+        return std::max (shortestMeterHoldSeconds, 2.0 * reading.callbackSeconds);
     }
     static constexpr int gainReadoutHideDelayMs = 900;
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,19 +101,21 @@ juce::String describeError (int errorNumber)
     return juce::String (std::strerror (errorNumber)) + ".";
 }
 
-ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+namespace
 {
-    ReadResult result;
+/** Opens a regular file for reading, refusing anything else and files over `maxBytes`.
+    Returns the descriptor, or -1 with `result` saying why; `info` describes what was opened. */
+int openRegular (const juce::File& file, juce::int64 maxBytes, ReadResult& result, struct stat& info)
+{
     const auto fail = [&result] (ReadResult::Outcome outcome, int errorNumber = 0)
     {
         result.outcome = outcome;
         if (errorNumber != 0)
             result.reason = describeError (errorNumber);
-        return result;
+        return -1;
     };
 
     const auto* path = file.getFullPathName().toRawUTF8();
-    struct stat info {};
     if (::stat (path, &info) != 0)
     {
         result.kind = Kind::missing;
@@ -130,9 +133,10 @@ ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::
 
     // Non-blocking, should a pipe have taken the file's place since: the open returns at
     // once, and the check below refuses it.
-    ScopedDescriptor descriptor (::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (descriptor.fd < 0)
+    const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return fail (ReadResult::Outcome::cannotOpen, errno);
+    ScopedDescriptor descriptor (fd);
 
     if (::fstat (descriptor.fd, &info) != 0)
         return fail (ReadResult::Outcome::cannotOpen, errno);
@@ -141,6 +145,70 @@ ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::
         return fail (ReadResult::Outcome::notRegular);
     if (info.st_size > maxBytes)
         return fail (ReadResult::Outcome::tooLarge);
+
+    descriptor.fd = -1; // handed to the caller
+    return fd;
+}
+} // namespace
+
+juce::String describeReadProblem (const ReadResult& result, const juce::String& expected,
+                                  const juce::String& whenTooLarge)
+{
+    using Outcome = ReadResult::Outcome;
+    const auto withReason = [&result] (const juce::String& sentence)
+    { return (sentence + " " + result.reason).trimEnd(); };
+
+    switch (result.outcome)
+    {
+    case Outcome::ok:
+        break;
+    case Outcome::missing:
+        return TRANS ("does not exist.");
+    case Outcome::tooLarge:
+        return whenTooLarge;
+    case Outcome::cannotOpen:
+        return withReason (TRANS ("could not be opened for reading."));
+    // A file that changed size while it was read is not taken.
+    case Outcome::incomplete:
+        return withReason (TRANS ("could not be read completely."));
+    case Outcome::notRegular:
+        switch (result.kind)
+        {
+        case Kind::folder:
+            return TRANS ("is a folder, not") + " " + expected + ".";
+        case Kind::pipe:
+            return TRANS ("is a named pipe, not") + " " + expected + ".";
+        case Kind::device:
+            return TRANS ("is a device, not") + " " + expected + ".";
+        case Kind::socket:
+            return TRANS ("is a socket, not") + " " + expected + ".";
+        case Kind::missing:
+        case Kind::regularFile:
+        case Kind::other:
+            break;
+        }
+        return TRANS ("is not a regular file, so it cannot be") + " " + expected + ".";
+    }
+    return {};
+}
+
+ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+{
+    ReadResult result;
+    const auto fail = [&result] (ReadResult::Outcome outcome, int errorNumber = 0)
+    {
+        result.outcome = outcome;
+        if (errorNumber != 0)
+            result.reason = describeError (errorNumber);
+        return result;
+    };
+
+    struct stat info
+    {
+    };
+    ScopedDescriptor descriptor (openRegular (file, maxBytes, result, info));
+    if (descriptor.fd < 0)
+        return result;
 
     const auto size = (size_t) info.st_size;
     data.setSize (size, false);
@@ -169,6 +237,57 @@ ReadResult readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::
     return result;
 }
 
+std::unique_ptr<RegularFileInput> RegularFileInput::open (const juce::File& file, ReadResult& result)
+{
+    struct stat info
+    {
+    };
+    const int fd = openRegular (file, std::numeric_limits<juce::int64>::max(), result, info);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<RegularFileInput> (new RegularFileInput (fd, (juce::int64)info.st_size));
+}
+
+RegularFileInput::~RegularFileInput()
+{
+    ::close (fd);
+}
+
+int RegularFileInput::read (void* destination, int maxBytesToRead)
+{
+    auto* bytes = static_cast<char*> (destination);
+    int done = 0;
+    while (done < maxBytesToRead)
+    {
+        const auto got = ::read (fd, bytes + done, (size_t)(maxBytesToRead - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            if (error == 0)
+                error = errno;
+            break;
+        }
+        if (got == 0)
+            break; // the end of the file
+        done += (int)got;
+    }
+    position += done;
+    return done;
+}
+
+bool RegularFileInput::setPosition (juce::int64 newPosition)
+{
+    if (::lseek (fd, (off_t)newPosition, SEEK_SET) < 0)
+    {
+        if (error == 0)
+            error = errno;
+        return false;
+    }
+    position = newPosition;
+    return true;
+}
+
 juce::File temporaryFileBeside (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
@@ -192,6 +311,15 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
 {
     const auto failWith = [] (int errorNumber) { return juce::Result::fail (describeError (errorNumber)); };
 
+    // A file that is replaced keeps its permission bits: the user may have made it readable
+    // to its owner alone. Its replacement is created readable to its owner alone and gets
+    // the old bits before it holds anything; a new file gets what the umask leaves of 0666.
+    struct stat existing
+    {
+    };
+    const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const mode_t creationMode = replacing ? (S_IRUSR | S_IWUSR) : 0666;
+
     // Created here and nowhere else: a name that came into use since it was chosen is
     // passed over for another.
     juce::File temporary;
@@ -199,7 +327,7 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
     for (int attempt = 0; attempt < temporaryNameAttempts && fd < 0; ++attempt)
     {
         temporary = temporaryFileBeside (target);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
         if (fd < 0 && errno != EEXIST)
             return failWith (errno);
     }
@@ -208,6 +336,11 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
 
     ScopedDescriptor descriptor (fd);
     const auto removeTemporary = [&temporary] { ::unlink (temporary.getFullPathName().toRawUTF8()); };
+
+    // A file system without permission bits (FAT) may refuse this; the file then stays as
+    // private as it was created, and the content is saved all the same.
+    if (replacing)
+        ::fchmod (descriptor.fd, existing.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 
     const auto* bytes = static_cast<const char*> (data);
     for (size_t done = 0; done < size;)

@@ -3,6 +3,7 @@
 #include "engine/FileAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,7 +13,6 @@ namespace MotionRec
 namespace
 {
 constexpr int ticksPerBeatInFile = laneTicksPerBeat;
-constexpr int outputBufferSize = 16384;
 constexpr std::uint32_t headerOnlyVersion = 1;
 constexpr std::uint32_t separateBlocksVersion = 2;
 constexpr std::uint32_t lastReadableVersion = 4;
@@ -20,12 +20,10 @@ constexpr double minFileLoopBeats = 1.0;
 
 using Tracks = std::array<std::vector<float>, numAutomationLanes>;
 
-bool writeFloats (juce::OutputStream& out, const float* values, int count)
+void writeFloats (juce::OutputStream& out, const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (! out.writeFloat (values[i]))
-            return false;
-    return true;
+        out.writeFloat (values[i]);
 }
 
 bool readExactly (juce::InputStream& in, void* destination, int numBytes)
@@ -73,10 +71,12 @@ bool readTrack (juce::InputStream& in, std::vector<float>& track, int count, std
 }
 } // namespace
 
-bool exportToFile (AutomationLanes& lanes, const juce::File& file)
+juce::Result exportToFile (AutomationLanes& lanes, const juce::File& file)
 {
-    if (file == juce::File() || file.isDirectory())
-        return false;
+    if (file == juce::File())
+        return juce::Result::fail (TRANS ("No file was named."));
+    if (file.isDirectory())
+        return juce::Result::fail (FileAccess::describeError (EISDIR));
 
     // The copies are allocated before the lock is taken: the audio thread must never
     // wait for an allocation.
@@ -99,55 +99,37 @@ bool exportToFile (AutomationLanes& lanes, const juce::File& file)
             const auto& valueTrack = lanes.valueTracks[(std::size_t) lane];
             const auto& switchTrack = lanes.switchTracks[(std::size_t) lane];
             if (valueTrack.size() < (std::size_t) length || switchTrack.size() < (std::size_t) length)
-                return false;
+                return juce::Result::fail (TRANS ("The automation lanes are shorter than their length."));
             std::copy_n (valueTrack.begin(), length, values[(std::size_t) lane].begin());
             std::copy_n (switchTrack.begin(), length, switches[(std::size_t) lane].begin());
         }
     }
 
-    // Written beside the target, which is replaced only by a complete, flushed file. The
+    // The whole file is made in memory (about 1.2 MB at the longest lanes) and written
+    // beside the target, which is replaced only by a complete, flushed file; the
     // temporary name fits wherever the target's does.
-    juce::TemporaryFile temporary (file, FileAccess::temporaryFileBeside (file));
+    juce::MemoryOutputStream out ((size_t)fileSizeForTicks (length));
+    out.write (magic, sizeof (magic));
+    out.writeInt ((int)writtenVersion);
+    out.writeInt (ticksPerBeatInFile);
+    out.writeInt (numAutomationLanes);
+    out.writeInt (length);
+    out.writeDouble (beats);
+    for (int lane = 0; lane < numAutomationLanes; ++lane)
     {
-        juce::FileOutputStream out (temporary.getFile(), outputBufferSize);
-        if (out.failedToOpen())
-            return false;
-
-        bool ok = out.write (magic, sizeof (magic)) && out.writeInt ((int) writtenVersion)
-                  && out.writeInt (ticksPerBeatInFile) && out.writeInt (numAutomationLanes) && out.writeInt (length)
-                  && out.writeDouble (beats);
-
-        for (int lane = 0; ok && lane < numAutomationLanes; ++lane)
-            ok = writeFloats (out, values[(std::size_t) lane].data(), length)
-                 && writeFloats (out, switches[(std::size_t) lane].data(), length);
-
-        if (! ok)
-            return false;
-
-        out.flush();
-        if (out.getStatus().failed() || out.getPosition() != fileSizeForTicks (length))
-            return false;
+        writeFloats (out, values[(std::size_t)lane].data(), length);
+        writeFloats (out, switches[(std::size_t)lane].data(), length);
     }
+    jassert ((std::int64_t)out.getDataSize() == fileSizeForTicks (length));
 
-    if (temporary.getFile().getSize() != fileSizeForTicks (length))
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return FileAccess::replaceWithData (file, out.getData(), out.getDataSize());
 }
 
-bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced)
+namespace
 {
-    if (tracksReplaced != nullptr)
-        *tracksReplaced = false;
-
-    // A named pipe would keep the caller waiting for a writer; no device or socket holds lanes.
-    if (FileAccess::kindOf (file) != FileAccess::Kind::regularFile)
-        return false;
-
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return false;
-
+/** Reads a whole MotionRec file from `in` and, when it is sound, commits it to the lanes. */
+bool readAndCommit (AutomationLanes& lanes, juce::InputStream& in, bool& tracksReplaced)
+{
     char fileMagic[sizeof (magic)];
     if (! readExactly (in, fileMagic, (int) sizeof (fileMagic)) || std::memcmp (fileMagic, magic, sizeof (magic)) != 0)
         return false;
@@ -219,9 +201,40 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* track
         for (auto& valid : lanes.lastLaneValueValid)
             valid.store (false);
     }
-    if (tracksReplaced != nullptr)
-        *tracksReplaced = true;
+    tracksReplaced = true;
     // The previous tracks are freed here, outside the lock.
     return true;
+}
+} // namespace
+
+bool importFromFile (AutomationLanes& lanes, const juce::File& file, ImportReport& report)
+{
+    report = {};
+
+    // A named pipe would keep the caller waiting for a writer; no device or socket holds
+    // lanes: only a regular file is opened.
+    auto in = FileAccess::RegularFileInput::open (file, report.read);
+    if (in == nullptr)
+        return false;
+
+    if (readAndCommit (lanes, *in, report.tracksReplaced))
+        return true;
+
+    // A read the system failed (an input/output error) says nothing about the file's content.
+    if (const auto why = in->failure(); why.isNotEmpty())
+    {
+        report.read.outcome = FileAccess::ReadResult::Outcome::incomplete;
+        report.read.reason = why;
+    }
+    return false;
+}
+
+bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced)
+{
+    ImportReport report;
+    const bool imported = importFromFile (lanes, file, report);
+    if (tracksReplaced != nullptr)
+        *tracksReplaced = report.tracksReplaced;
+    return imported;
 }
 } // namespace MotionRec

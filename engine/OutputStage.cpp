@@ -352,18 +352,39 @@ void MeterAccumulator::addBlock (Levels input, Levels output, float peakBeforeCl
     // The stamp goes first: a reader that takes this block's levels sees at least its time.
     const double now = nowMs();
     const double previous = lastBlockMs.exchange (now);
-    lastBlockSamples.store ((std::uint32_t) numSamples);
+    const auto previousSamples = lastBlockSamples.exchange ((std::uint32_t)numSamples);
+    const double rate = sampleRate.load (std::memory_order_relaxed);
 
-    // After a pause longer than a reading may cover, what was gathered before it is old.
-    const double restartMs = (double) restartAfter.load (std::memory_order_relaxed) * 1000.0
-                             / sampleRate.load (std::memory_order_relaxed);
-    const bool afterAPause = previous > 0.0 && now - previous > restartMs;
+    if (previous > 0.0 && now - previous < 0.5 * (double)previousSamples * 1000.0 / rate)
+    {
+        callbackLongestBlock = std::max (callbackLongestBlock, (std::uint32_t)numSamples);
+    }
+    else
+    {
+        if (callbackStartMs > 0.0)
+        {
+            earlierCallbackIntervalMs = callbackIntervalMs;
+            callbackIntervalMs = now - callbackStartMs;
+        }
+        callbackStartMs = now;
+        callbackLongestBlock = (std::uint32_t)numSamples;
+    }
+    const double intervalMs = std::min (callbackIntervalMs, earlierCallbackIntervalMs);
+    callbackSeconds.store (std::max ((double)callbackLongestBlock / rate, intervalMs / 1000.0));
 
-    addPeak (inputPeak, input.peak, numSamples, afterAPause);
-    addSquares (inputSquares, input.rms, numSamples, afterAPause);
-    addPeak (outputPeak, output.peak, numSamples, afterAPause);
-    addSquares (outputSquares, output.rms, numSamples, afterAPause);
-    addPeak (blockPeak, peakBeforeClipping, numSamples, afterAPause);
+    // Levels from longer ago than a reading may span are old: after a pause of the host, or
+    // blocks that come slowly while nobody reads. A reader that takes the gathering in
+    // between (the start exchanged to 0) lets this block start the next one.
+    const double start = gatheringStartMs.load();
+    const bool afresh = start > 0.0 && now - start > longestGatheringMs;
+    if (start <= 0.0 || afresh)
+        gatheringStartMs.store (now);
+
+    addPeak (inputPeak, input.peak, numSamples, afresh);
+    addSquares (inputSquares, input.rms, numSamples, afresh);
+    addPeak (outputPeak, output.peak, numSamples, afresh);
+    addSquares (outputSquares, output.rms, numSamples, afresh);
+    addPeak (blockPeak, peakBeforeClipping, numSamples, afresh);
 }
 
 void MeterAccumulator::setSampleRate (double rate) noexcept
@@ -391,6 +412,7 @@ MeterAccumulator::Reading MeterAccumulator::take() noexcept
 {
     Reading r;
     std::uint64_t samples = 0;
+    const double firstMs = gatheringStartMs.exchange (0.0);
     r.inputPeak = takePeak (inputPeak, samples);
     r.inputRms = takeRms (inputSquares, samples);
     r.outputPeak = takePeak (outputPeak, samples);
@@ -401,7 +423,10 @@ MeterAccumulator::Reading MeterAccumulator::take() noexcept
     if (samples > 0)
     {
         r.lastBlockMs = lastBlockMs.load();
+        // A block that came between the exchanges may have found no gathering open yet.
+        r.firstBlockMs = firstMs > 0.0 ? std::min (firstMs, r.lastBlockMs) : r.lastBlockMs;
         r.lastBlockSeconds = (double) lastBlockSamples.load() / rate;
+        r.callbackSeconds = callbackSeconds.load();
     }
     return r;
 }

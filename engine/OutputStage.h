@@ -57,7 +57,9 @@ public:
         float blockPeak = 0.0f; // the largest sample after output gain, before clipping
         double seconds = 0.0;   // how long a stretch of audio the levels cover; 0 when no block came
         double lastBlockMs = 0.0;      // when the last of those blocks came, on the meter's clock
+        double firstBlockMs = 0.0;     // when the first of them came: how old the oldest level is
         double lastBlockSeconds = 0.0; // how long that block was
+        double callbackSeconds = 0.0;  // how long the host's callbacks last (see addBlock)
     };
 
     /** Milliseconds of a steady clock. The audio thread stamps each block with it, so that a
@@ -70,17 +72,34 @@ public:
 
     /** Gathering starts afresh once it holds this many samples without a reading, so that
         the first reading after a long pause (the meter hidden, the editor closed) shows
-        the last moments rather than a peak from long before; and also when the block before
-        came longer ago than these samples last (the host stopped, then played again), so
-        that nothing from before the pause reaches a reading after it. */
+        the last moments rather than a peak from long before. It should be longer than a
+        host's callback, so that the blocks of one callback (a host may split one into
+        16000 + 384 samples) reach the same reading. */
     void setRestartAfter (int numSamples) noexcept;
+
+    /** Gathering also starts afresh with a block that comes longer than this after the
+        first block gathered (on the meter's clock): a reading never spans more, however
+        slowly the blocks come (an offline render slower than real time while nobody reads
+        the meter). Half the meter's shortest hold, so that a reader that drops levels
+        older than its hold still shows the first reading after a pause in its reading
+        while blocks keep coming. */
+    static constexpr double longestGatheringMs = 250.0;
 
     /** The sample rate of the blocks to come, which turns the samples a reading covers into
         seconds. */
     void setSampleRate (double sampleRate) noexcept;
 
     /** Audio thread: adds one block's levels (`numSamples` long; empty blocks add nothing)
-        and stamps the time it came. No lock, no allocation: atomics and one clock read. */
+        and stamps the time it came. No lock, no allocation: atomics and one clock read.
+
+        It also follows how long the host's callbacks last, which is how long a reader must
+        wait before it can tell that no block is coming. A host may split a callback into
+        blocks (16384 samples into 16000 + 384) that come right after each other, and calls
+        again once that audio has played: a block that comes sooner after the one before
+        than half that block lasts belongs to the same callback. A callback lasts the time
+        between the starts of the last two callbacks, the shorter of the last two such
+        times (one pause, the host stopped and started again, is no callback's time), or
+        its longest block when that is longer. */
     void addBlock (Levels input, Levels output, float blockPeak, int numSamples) noexcept;
 
     /** Takes everything gathered since the last call and starts again; zeros (and 0 seconds)
@@ -110,7 +129,14 @@ private:
     std::atomic<Clock> clock { &steadyClockMs };
     std::atomic<double> lastBlockMs { 0.0 }; // 0: no block yet
     std::atomic<std::uint32_t> lastBlockSamples { 0 };
+    std::atomic<double> gatheringStartMs{0.0}; // the first block since the last reading; 0: none
+    std::atomic<double> callbackSeconds{0.0};
     static_assert (std::atomic<Clock>::is_always_lock_free);
+
+    // The host's callbacks, followed by the audio thread alone.
+    double callbackStartMs = 0.0;                                     // 0: no callback yet
+    std::uint32_t callbackLongestBlock = 0;                           // samples
+    double callbackIntervalMs = 0.0, earlierCallbackIntervalMs = 0.0; // 0: not seen yet
 };
 
 /** Matches the processed signal's level to the input's (by RMS or by peak), or limits it to the

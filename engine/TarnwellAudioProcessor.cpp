@@ -321,7 +321,7 @@ void TarnwellAudioProcessor::commitAutomatedValues()
         setBoolParameterValue (id, lanes.effectiveSwitches[(size_t) lane].load());
 }
 
-bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
+juce::Result TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
 {
     return MotionRec::exportToFile (lanes, file);
 }
@@ -329,6 +329,11 @@ bool TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
 bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, bool* tracksReplaced)
 {
     return MotionRec::importFromFile (lanes, file, tracksReplaced);
+}
+
+bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, MotionRec::ImportReport& report)
+{
+    return MotionRec::importFromFile (lanes, file, report);
 }
 
 bool TarnwellAudioProcessor::isPluginMode() const noexcept
@@ -448,9 +453,10 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     }
 
     engineSampleRate = sampleRate;
-    // Half a second: far more than the editor's slowest meter tick, so it never misses a block.
+    // Half a second: far more than the editor's slowest meter tick, so it never misses a block;
+    // and two of the longest blocks, so that the blocks of one host callback reach one reading.
     constexpr double meterRestartSeconds = 0.5;
-    const double restartSamples = sampleRate * meterRestartSeconds;
+    const double restartSamples = juce::jmax (sampleRate * meterRestartSeconds, 2.0 * capacityNeeded);
     meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
                                                                          : 24000);
     meterLevelsSinceRead.setSampleRate (sampleRate);

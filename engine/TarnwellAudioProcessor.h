@@ -4,6 +4,7 @@
 #include "engine/CrossoverEq.h"
 #include "engine/LoopClock.h"
 #include "engine/MidiLearnMap.h"
+#include "engine/MotionRec.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
 #include "engine/SweepFilter.h"
@@ -106,9 +107,10 @@ public:
     /** Writes the lane values in force into the parameters, notifying the host. */
     void commitAutomatedValues();
 
-    /** MotionRec files; both run on the message thread. */
-    bool exportMotionRec (const juce::File& file);
+    /** MotionRec files; both run on the message thread. A failed export says why. */
+    juce::Result exportMotionRec (const juce::File& file);
     bool importMotionRec (const juce::File& file, bool* tracksReplaced = nullptr);
+    bool importMotionRec (const juce::File& file, MotionRec::ImportReport& report);
 
     /** Loop settings of the standalone clock (message thread). */
     int getLoopBarsIndex() const noexcept { return loopClock.getLoopBarsIndex(); }

@@ -467,12 +467,15 @@ void removeLeftoverTemporaries (const juce::File& library)
             file.deleteFile();
 }
 
-/** In a window's list, the preset an edit left under `name` is called `storedAs`. */
-void renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
+/** In a window's list, the preset an edit left under `name` is called `storedAs`. Returns
+    whether the window's preset was renamed. */
+bool renameInWindow (SettingsPresetList& window, const juce::String& name, const juce::String& storedAs)
 {
     const auto at = SettingsPresets::indexOfSettingsPreset (window, name);
-    if (at >= 0 && SettingsPresets::indexOfSettingsPreset (window, storedAs) < 0)
-        window[(size_t)at].name = storedAs;
+    if (at < 0 || SettingsPresets::indexOfSettingsPreset (window, storedAs) >= 0)
+        return false;
+    window[(size_t)at].name = storedAs;
+    return true;
 }
 
 /** One window's edits, made in the order the user made them: an edit of a preset that an
@@ -816,11 +819,14 @@ public:
         windowCounter = counter;
     }
 
-    /** After an edit's write: the window's presets that went in under a free name take it. */
-    void followFreeNames()
+    /** After an edit's write: the window's presets that went in under a free name take it.
+        Returns the name the window's preset called `followed` has now. */
+    juce::String followFreeNames (juce::String followed = {})
     {
         for (const auto& [name, storedAs] : storedInWindowAs)
-            renameInWindow (window, name, storedAs);
+            if (renameInWindow (window, name, storedAs) && name == followed)
+                followed = storedAs;
+        return followed;
     }
 
     /** A new edit refused for its name: the window shows the library's preset of that name,
@@ -1375,12 +1381,16 @@ SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& u
         {
             unsaved = t.unsavedEditsThatDidNotFit();
             libraryAsRead = t.libraryNow();
-            t.followFreeNames();
+            // The new edit's preset follows the renames, so that the window can select it by
+            // the name it now has.
+            const auto storedAs = t.followFreeNames (edit.resultingName());
             if (t.newEditOutcome() == NewEditOutcome::nameTaken)
                 t.showTakenName (edit);
             t.takeInLibraryPresets();
             auto status = t.succeeded();
             status.nameTaken = t.newEditOutcome() == NewEditOutcome::nameTaken;
+            if (storedAs != edit.resultingName())
+                status.storedAs = storedAs;
             return status;
         }
     }

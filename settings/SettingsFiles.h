@@ -195,6 +195,10 @@ struct SettingsFileStatus
     /** The edit was refused: the library holds a preset of the name it gives, which the
         user was not asked about. The window now holds the library's record of that name. */
     bool nameTaken = false;
+    /** A preset the edit stored went in under this free name ("Warm (2)"): a preset of its
+        own name was saved elsewhere meanwhile. The window's list holds it under this name
+        now. Empty when it kept its own name. */
+    juce::String storedAs;
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
 };

@@ -1,5 +1,6 @@
 #include "standalone/MainWindow.h"
 
+#include "editor/MessageBoxes.h"
 #include "settings/PresetLibrary.h"
 
 #include "standalone/JackMessages.h"
@@ -84,6 +85,10 @@ MainWindow::MainWindow (const juce::String& name)
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
+    // Until here nothing was written, and a termination signal ended the program at once;
+    // the editor reads and writes the settings and presets, so from now on a signal quits
+    // the orderly way.
+    TarnwellApplication::windowStartsWriting();
     installEditor (std::make_unique<TarnwellAudioProcessorEditor> (processor));
 
     optionsButton.addListener (this);
@@ -332,17 +337,17 @@ void MainWindow::showAudioSettingsDialog()
 
 void MainWindow::showPresetsNotWritten (const SettingsFileStatus& kept, std::function<void()> then)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (TarnwellAudioProcessorEditor::titleForUnsavedPresets (kept))
-                                      .withMessage (kept.message)
-                                      .withButton (TRANS ("OK"))
-                                      .withAssociatedComponent (this),
-                                  [then] (int)
-                                  {
-                                      if (then)
-                                          then();
-                                  });
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (TarnwellAudioProcessorEditor::titleForUnsavedPresets (kept))
+                                 .withMessage (kept.message)
+                                 .withButton (TRANS ("OK"))
+                                 .withAssociatedComponent (this),
+                             [then] (int)
+                             {
+                                 if (then)
+                                     then();
+                             });
 }
 
 void MainWindow::keepPresetsThenQuit (std::function<void()> quit, bool askNothing)

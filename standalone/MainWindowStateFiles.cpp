@@ -2,29 +2,11 @@
 
 #include "standalone/MainWindow.h"
 
+#include "editor/MessageBoxes.h"
 #include "engine/FileAccess.h"
 #include "engine/PluginState.h"
 
 using MainWindow = TarnwellApplication::MainWindow;
-
-namespace
-{
-/** Why something chosen for loading, not a regular file, is no state file. */
-juce::String whatItIsInstead (FileAccess::Kind kind)
-{
-    switch (kind)
-    {
-        case FileAccess::Kind::folder: return TRANS ("is a folder, not a state file.");
-        case FileAccess::Kind::pipe: return TRANS ("is a named pipe, not a state file.");
-        case FileAccess::Kind::device: return TRANS ("is a device, not a state file.");
-        case FileAccess::Kind::socket: return TRANS ("is a socket, not a state file.");
-        case FileAccess::Kind::missing:
-        case FileAccess::Kind::regularFile:
-        case FileAccess::Kind::other: break;
-    }
-    return TRANS ("is not a regular file, so it cannot be a state file.");
-}
-} // namespace
 
 void MainWindow::createStateFileChooser (const juce::String& title)
 {
@@ -124,21 +106,11 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
 
     // Only a regular file is read: a named pipe would keep the window waiting for a writer
     // for ever, and a device or a socket holds no state.
-    using Outcome = FileAccess::ReadResult::Outcome;
     juce::MemoryBlock data;
-    const auto read = FileAccess::readRegularFile (file, maxStateFileBytes, data);
-    switch (read.outcome)
-    {
-        case Outcome::ok: break;
-        case Outcome::missing: return refuse (TRANS ("does not exist."));
-        case Outcome::notRegular: return refuse (whatItIsInstead (read.kind));
-        case Outcome::tooLarge: return refuse (TRANS ("is larger than 64 MiB, far larger than any saved state."));
-        case Outcome::cannotOpen:
-            return refuse (TRANS ("could not be opened for reading.") + " " + read.reason);
-        case Outcome::incomplete:
-            // A file that changed size while it was read is not taken.
-            return refuse ((TRANS ("could not be read completely.") + " " + read.reason).trimEnd());
-    }
+    if (const auto read = FileAccess::readRegularFile (file, maxStateFileBytes, data);
+        read.outcome != FileAccess::ReadResult::Outcome::ok)
+        return refuse (FileAccess::describeReadProblem (
+            read, TRANS ("a state file"), TRANS ("is larger than 64 MiB, far larger than any saved state.")));
 
     // What the engine ignores is said instead of pretending that the state was loaded;
     // the engine's own check decides, so that every state the plug-in loads loads here too.
@@ -156,11 +128,10 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
 
 void MainWindow::showStateFileProblem (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton (TRANS ("OK"))
-                                      .withAssociatedComponent (this),
-                                  nullptr);
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (title)
+                                 .withMessage (message)
+                                 .withButton (TRANS ("OK"))
+                                 .withAssociatedComponent (this));
 }

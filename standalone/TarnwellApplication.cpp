@@ -5,10 +5,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +33,51 @@ static_assert (std::atomic<int>::is_always_lock_free);
 std::array<std::atomic<bool>, terminationSignals.size()> signalHandled {};
 static_assert (std::atomic<bool>::is_always_lock_free);
 
+/** How far the program is, as a termination signal finds it. */
+enum Stage : int
+{
+    /** Nothing is written yet (the window is still opening its devices, which can wait
+        for ever on a sound server that stopped answering): a signal ends the program at
+        once. */
+    nothingToWriteYet,
+    /** The window reads and writes the settings and presets: a signal quits through the
+        message loop, which writes what is left first. */
+    windowWrites,
+    /** A signal that came while there was nothing to write is ending the program. */
+    endingBySignal
+};
+std::atomic<int> stage { nothingToWriteYet };
+
+/** The first termination signal that asked for the orderly quit; 0 before one came. */
+std::atomic<int> firstSignal { 0 };
+
+/** Wakes the watchdog thread of the watcher below; the handler posts it (sem_post may
+    be called from a signal handler). Never destroyed, so that a handler still running
+    while a watcher goes away posts to a live semaphore. */
+sem_t signalCame;
+std::once_flag signalCameMade;
+std::atomic<bool> watchdogListens { false };
+
+/** Ends the process as the signal's default action does, so that whoever started the
+    program sees that this signal ended it (a shell says 128 + the signal's number).
+    Only calls that a signal handler may make: it runs in the handler too. */
+[[noreturn]] void endBySignal (int signalNumber)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset (&byDefault.sa_mask);
+    sigaction (signalNumber, &byDefault, nullptr);
+
+    // Inside the handler the signal is blocked until the handler returns: unblocked, the
+    // raised signal ends the process before raise() returns.
+    sigset_t justThisOne;
+    sigemptyset (&justThisOne);
+    sigaddset (&justThisOne, signalNumber);
+    pthread_sigmask (SIG_UNBLOCK, &justThisOne, nullptr);
+    raise (signalNumber);
+    _exit (128 + signalNumber);
+}
+
 /** Gives the handled termination signals their default action back: from now on the next
     one ends the process at once. sigaction() may be called from a signal handler. */
 void endAtOnceOnTheNextSignal()
@@ -39,11 +90,19 @@ void endAtOnceOnTheNextSignal()
             sigaction (terminationSignals[i], &byDefault, nullptr);
 }
 
-void noteTerminationRequest (int)
+void noteTerminationRequest (int signalNumber)
 {
+    // Before the window writes anything, nothing is lost by ending at once; and the
+    // message loop may not run for a long time yet (the devices still opening).
+    if (int expected = nothingToWriteYet; stage.compare_exchange_strong (expected, endingBySignal))
+        endBySignal (signalNumber);
+
     // write() is one of the few calls a signal handler may make; errno belongs to
     // whatever the interrupted code was doing.
     const int savedErrno = errno;
+    int noSignalYet = 0;
+    firstSignal.compare_exchange_strong (noSignalYet, signalNumber);
+
     const int fd = terminationPipeWriteEnd.load();
     if (fd >= 0)
     {
@@ -53,8 +112,11 @@ void noteTerminationRequest (int)
 
     // The orderly quit is on its way. Should it hang (the message thread stuck in a sound
     // server that stopped answering), asking again must not just write into a pipe that
-    // nobody reads: a second signal ends the program.
+    // nobody reads: a second signal ends the program. Nor may the first one be lost: the
+    // watchdog ends the program should the message thread not take the quit up in time.
     endAtOnceOnTheNextSignal();
+    if (watchdogListens.load())
+        sem_post (&signalCame);
     errno = savedErrno;
 }
 } // namespace
@@ -62,11 +124,17 @@ void noteTerminationRequest (int)
 /** A signal handler may do next to nothing, so it only writes a byte into a pipe; the
     message loop watches the pipe's other end and, woken by it, quits the way the close
     button does: the window closes its devices and the engine before the process ends.
-    Nothing polls: an idle program stays asleep until a signal comes. */
+    Nothing polls: an idle program stays asleep until a signal comes.
+
+    Two cases the message loop cannot answer: before the window writes anything, the
+    handler ends the program itself (there is nothing to lose); and once it writes, a
+    watchdog thread, woken by the handler, ends the program as the signal would when the
+    message thread has not taken the quit up within the given time (stuck, say, in a
+    sound server that stopped answering). */
 class TarnwellApplication::TerminationWatcher
 {
 public:
-    explicit TerminationWatcher (TarnwellApplication& a) : app (a)
+    TerminationWatcher (TarnwellApplication& a, int quitTakenUpWithinMs) : app (a), takenUpWithin (quitTakenUpWithinMs)
     {
         // Without a pipe the signals keep their defaults: they still end the program,
         // only without closing the devices first.
@@ -78,6 +146,17 @@ public:
 
         terminationPipeWriteEnd.store (pipeEnds[1]);
         juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [this] (int fd) { quitOnRequest (fd); });
+
+        // A window opened earlier in this process (tests open several) may have left
+        // its signals behind.
+        std::call_once (signalCameMade, [] { sem_init (&signalCame, 0, 0); });
+        while (sem_trywait (&signalCame) == 0)
+        {
+        }
+        firstSignal.store (0);
+        stage.store (nothingToWriteYet);
+        watchdog = std::thread ([this] { endUnlessTakenUpInTime(); });
+        watchdogListens.store (true);
 
         for (size_t i = 0; i < terminationSignals.size(); ++i)
         {
@@ -99,16 +178,38 @@ public:
         }
     }
 
-    /** The program is ending: a termination signal that comes now ends it at once. */
-    void shutdownHasBegun() { endAtOnceOnTheNextSignal(); }
+    /** The program is ending: a termination signal that comes now, or after the watcher
+        has gone, ends it at once. */
+    void shutdownHasBegun()
+    {
+        endAtOnceOnTheNextSignal();
+        ending = true;
+    }
 
     ~TerminationWatcher()
     {
         for (size_t i = 0; i < terminationSignals.size(); ++i)
             signalHandled[i].store (false);
-        for (size_t i = 0; i < terminationSignals.size(); ++i)
-            if (installed[i])
-                sigaction (terminationSignals[i], &previous[i], nullptr);
+
+        // Once shutdown has begun the default actions stay: what the handlers were before
+        // (JUCE's own for Ctrl+C only notes it for a message loop that has ended) would
+        // keep a signal from ending the program while JUCE shuts down.
+        if (! ending)
+            for (size_t i = 0; i < terminationSignals.size(); ++i)
+                if (installed[i])
+                    sigaction (terminationSignals[i], &previous[i], nullptr);
+
+        if (watchdog.joinable())
+        {
+            watchdogListens.store (false);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                leaving = true;
+            }
+            takenUpOrLeaving.notify_one();
+            sem_post (&signalCame);
+            watchdog.join();
+        }
 
         if (pipeEnds[0] >= 0)
         {
@@ -126,18 +227,60 @@ private:
         while (::read (fd, bytes, sizeof (bytes)) > 0)
         {
         }
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quitTakenUp = true;
+        }
+        takenUpOrLeaving.notify_one();
         app.quitOnSignal();
     }
 
+    /** The watchdog thread: asleep until the first signal, then it gives the message
+        thread the agreed time to take the quit up. Once it has, what follows is bounded
+        by the quit itself (the device's close has a deadline of its own). */
+    void endUnlessTakenUpInTime()
+    {
+        while (sem_wait (&signalCame) != 0)
+            if (errno != EINTR)
+                return;
+
+        std::unique_lock<std::mutex> lock (mutex);
+        if (takenUpOrLeaving.wait_for (lock, std::chrono::milliseconds (takenUpWithin),
+                                       [this] { return quitTakenUp || leaving; }))
+            return;
+
+        const int signalNumber = firstSignal.load();
+        endBySignal (signalNumber != 0 ? signalNumber : SIGTERM);
+    }
+
     TarnwellApplication& app;
+    const int takenUpWithin;
     int pipeEnds[2] { -1, -1 };
     std::array<struct sigaction, terminationSignals.size()> previous {};
     std::array<bool, terminationSignals.size()> installed {};
+    bool ending = false;
+
+    std::mutex mutex;
+    std::condition_variable takenUpOrLeaving;
+    bool quitTakenUp = false, leaving = false;
+    std::thread watchdog;
 
     JUCE_DECLARE_NON_COPYABLE (TerminationWatcher)
 };
 
-TarnwellApplication::TarnwellApplication() = default;
+void TarnwellApplication::windowStartsWriting()
+{
+    int expected = nothingToWriteYet;
+    if (stage.compare_exchange_strong (expected, windowWrites) || expected == windowWrites)
+        return;
+
+    // A signal is ending the program this very moment: nothing may start writing now.
+    for (;;)
+        pause();
+}
+
+TarnwellApplication::TarnwellApplication (int quitTakenUpWithinMs) : signalQuitTakenUpWithinMs (quitTakenUpWithinMs) {}
 
 TarnwellApplication::~TarnwellApplication()
 {
@@ -175,8 +318,9 @@ void TarnwellApplication::initialise (const juce::String&)
     }
 
     // Watching before the window opens the devices: a signal that comes while they
-    // start is answered as soon as the message loop runs.
-    terminationWatcher = std::make_unique<TerminationWatcher> (*this);
+    // start (which can take for ever) ends the program at once, as nothing is written
+    // before the window has its devices.
+    terminationWatcher = std::make_unique<TerminationWatcher> (*this, signalQuitTakenUpWithinMs);
 
     // The engine the window constructs runs with the standalone-only features on.
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);

@@ -11,7 +11,14 @@ class TarnwellApplication : public juce::JUCEApplication
 public:
     class MainWindow;
 
-    TarnwellApplication();
+    /** How long the message thread may take to take up the quit a termination signal
+        asks for before the signal ends the program as its default action would: longer
+        than the preset library's lock wait and the save behind it, so that a busy window
+        still writes what it keeps; a window stuck (in a sound server that stopped
+        answering) does not keep the program from ending. */
+    static constexpr int defaultSignalQuitTakenUpWithinMs = 10000;
+
+    explicit TarnwellApplication (int signalQuitTakenUpWithinMs = defaultSignalQuitTakenUpWithinMs);
     ~TarnwellApplication() override;
 
     const juce::String getApplicationName() override;
@@ -23,6 +30,14 @@ public:
     void systemRequestedQuit() override;
     /** A termination signal's quit: like systemRequestedQuit, but nothing is asked or shown. */
     void quitOnSignal();
+
+    /** Called by the window once its devices are open, right before it builds what reads
+        and writes the settings and presets (the editor). Until then a termination signal
+        ends the program at once: nothing is lost, and the message loop that quits the
+        orderly way may not run for a long time (opening a device waits for ever on a
+        sound server that stopped answering). From then on a signal quits the orderly way.
+        Does not return while a signal is ending the program. */
+    static void windowStartsWriting();
 
     /** The window, or nullptr before initialise and after shutdown. */
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
@@ -40,10 +55,13 @@ public:
 private:
     class TerminationWatcher;
 
+    const int signalQuitTakenUpWithinMs;
     std::unique_ptr<MainWindow> mainWindow;
     /** Turns Ctrl+C (SIGINT), SIGTERM (a session ending, `kill`) and SIGHUP (the terminal
         closing) into an orderly quit, as the close button gives. Once quitting has begun
-        (such a signal came, or shutdown started), the next one ends the program at once. */
+        (such a signal came, or shutdown started), the next one ends the program at once.
+        Before the window writes anything, and when the message thread does not take the
+        quit up in time, the first one ends it at once. */
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)

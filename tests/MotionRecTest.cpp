@@ -6,14 +6,20 @@
 
 #include "engine/MotionRec.h"
 
+#include "FilePermissions.h"
+#include "FileSizeLimit.h"
 #include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -606,4 +612,174 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "it waited in the pipe's open for a writer";
         EXPECT_EQ (lanes.valueTracks, before);
     }
+}
+
+// A take exported over a file keeps that file's permission bits: one the user made readable
+// to its owner alone stays so. A new file gets what the umask leaves.
+TEST (MotionRec, AnExportKeepsThePermissionsOfTheFileItReplaces)
+{
+    using testing_support::permissionsOf;
+    struct Case
+    {
+        const char* what;
+        bool existing;
+        mode_t before;
+        mode_t umask;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private file", true, 0600, 022, 0600},      {"file the group may read", true, 0640, 022, 0640},
+        {"read-only file", true, 0444, 022, 0444},    {"file open to all, umask 077", true, 0666, 077, 0666},
+        {"new file, umask 022", false, 0, 022, 0644}, {"new file, umask 077", false, 0, 077, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryDirectory temp;
+        const auto file = temp.file ("take.more");
+        if (c.existing)
+        {
+            ASSERT_TRUE (file.replaceWithText ("an older take"));
+            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
+        }
+
+        AutomationLanes lanes;
+        fillPatterns (lanes, 384, 16.0);
+        {
+            testing_support::ScopedUmask mask (c.umask);
+            ASSERT_TRUE (MotionRec::exportToFile (lanes, file));
+        }
+        EXPECT_EQ (file.getSize(), 18464);
+        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
+        EXPECT_EQ (temp.numEntries(), 1);
+    }
+}
+
+// A failed export says why in the words a failed state save uses; an import of what cannot
+// be read at all says what it is, apart from a file that is read but is no recording.
+TEST (MotionRec, FailuresSayWhy)
+{
+    TemporaryDirectory temp;
+    AutomationLanes lanes;
+    fillPatterns (lanes, 2000, 2000.0 / 24.0);
+    const auto file = temp.file ("take.more");
+
+    juce::Result tooLarge = juce::Result::ok();
+    {
+        ScopedFileSizeLimit limit (8192);
+        ASSERT_TRUE (limit.isActive());
+        tooLarge = MotionRec::exportToFile (lanes, file);
+    }
+    EXPECT_EQ (tooLarge.getErrorMessage(), "The file would be larger than the system allows.");
+    EXPECT_EQ (MotionRec::exportToFile (lanes, temp.file ("missing").getChildFile ("take.more")).getErrorMessage(),
+               "The folder does not exist.");
+    EXPECT_EQ (MotionRec::exportToFile (lanes, temp.dir).getErrorMessage(), "It is a folder.");
+    EXPECT_EQ (temp.numEntries(), 0);
+
+    using Outcome = FileAccess::ReadResult::Outcome;
+    constexpr double rescueSeconds = 5.0;
+    testing_support::NamedPipe pipe (temp.file ("pipe.more"), rescueSeconds);
+    ASSERT_TRUE (pipe.wasMade());
+    const auto damaged = temp.file ("damaged.more");
+    ASSERT_TRUE (damaged.replaceWithText ("not a MotionRec file"));
+    struct Case
+    {
+        juce::File file;
+        Outcome outcome;
+        const char* said;
+    };
+    const Case imports[] = {
+        {pipe.file, Outcome::notRegular, "is a named pipe, not a MotionRec file."},
+        {juce::File ("/dev/zero"), Outcome::notRegular, "is a device, not a MotionRec file."},
+        {temp.dir, Outcome::notRegular, "is a folder, not a MotionRec file."},
+        {temp.file ("gone.more"), Outcome::missing, "does not exist."},
+        {damaged, Outcome::ok, ""},
+    };
+    for (const auto& c : imports)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        const LaneSnapshot before (lanes);
+        MotionRec::ImportReport report;
+        report.tracksReplaced = true;
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, c.file, report));
+        EXPECT_FALSE (report.tracksReplaced);
+        EXPECT_EQ (report.read.outcome, c.outcome);
+        EXPECT_EQ (FileAccess::describeReadProblem (report.read, "a MotionRec file", {}), c.said);
+        EXPECT_TRUE (LaneSnapshot (lanes) == before);
+    }
+}
+
+// On a full disk an export says "The disk is full." and leaves the take that was there. The
+// disk is a small file system mounted over the test's folder in a mount namespace of a child
+// process, which only that child sees; where mounting is not allowed the test is skipped.
+TEST (MotionRec, AnExportOntoAFullDiskSaysSo)
+{
+    TemporaryDirectory temp;
+    int channel[2];
+    ASSERT_EQ (::pipe (channel), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (channel[0]);
+        const auto tell = [&channel] (const juce::String& text)
+        {
+            const auto* bytes = text.toRawUTF8();
+            auto left = text.getNumBytesAsUTF8();
+            while (left > 0)
+            {
+                const auto written = ::write (channel[1], bytes, left);
+                if (written <= 0)
+                    break;
+                bytes += written;
+                left -= (size_t)written;
+            }
+            ::_exit (0);
+        };
+
+        // 64 KiB: room for a short take (4640 bytes), none for a long one (96032 bytes).
+        const auto folder = temp.dir.getFullPathName().toStdString();
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount ("tarnwell-full-disk", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+            tell ("skip: no small disk can be mounted here (" + juce::String (std::strerror (errno)) + ")");
+
+        const auto file = temp.file ("take.more");
+        AutomationLanes lanes;
+        fillPatterns (lanes, 96, 4.0);
+        if (!MotionRec::exportToFile (lanes, file))
+            tell ("the short take was not written");
+        const auto shortTake = contentsOf (file);
+
+        fillPatterns (lanes, 2000, 2000.0 / 24.0);
+        const auto result = MotionRec::exportToFile (lanes, file);
+        tell (juce::String (result.wasOk() ? "written" : "failed") + "\n" + result.getErrorMessage() + "\n" +
+              (contentsOf (file) == shortTake ? "kept" : "changed") + "\n" + juce::String (temp.numEntries()));
+    }
+
+    ::close (channel[1]);
+    juce::MemoryOutputStream told;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (channel[0], buffer, sizeof (buffer))) != 0;)
+    {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        told.write (buffer, (size_t)got);
+    }
+    ::close (channel[0]);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+
+    const auto text = told.toString();
+    if (text.startsWith ("skip: "))
+        GTEST_SKIP() << text;
+    const auto lines = juce::StringArray::fromLines (text);
+    ASSERT_EQ (lines.size(), 4) << text;
+    EXPECT_EQ (lines[0], "failed");
+    EXPECT_EQ (lines[1], "The disk is full.");
+    EXPECT_EQ (lines[2], "kept");
+    EXPECT_EQ (lines[3], "1") << "no temporary file left";
 }

@@ -12,7 +12,10 @@
 TEST (Concurrency, EveryMeterBlockReachesExactlyOneReading)
 {
     MeterAccumulator meter;
-    meter.setRestartAfter (1 << 30); // nothing is dropped for age here
+    // Nothing is dropped for age here: neither for the samples gathered nor for the time
+    // between blocks, however the threads are scheduled (the clock stands still).
+    meter.setRestartAfter (1 << 30);
+    meter.setClock ([]() noexcept { return 1000.0; });
 
     // Levels that rise from block to block, and one loud block: a reading holds the
     // loudest block since the one before, so readings must rise too unless they hold the

@@ -3,6 +3,9 @@
 
 #include "EditorTestSupport.h"
 
+#include "../FileSizeLimit.h"
+#include "../SpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace editor_test;
@@ -329,6 +332,54 @@ TEST (AutomationPanel, MotionRecFilesAndTheirLabel)
     EXPECT_EQ (e.lastMotionRecFileName, "loop.more");
 
     e.onMotionRecExportChosen (temp.folder.getChildFile ("missing-folder").getChildFile ("x.more"));
+    ASSERT_TRUE (clickAlertButton ("OK"));
+    EXPECT_EQ (e.lastMotionRecFileName, "loop.more");
+}
+
+// A failed export or import says why, as a state file's save or load does: a full disk (here
+// a file size limit, which runs out of room the same way), a named pipe.
+TEST (AutomationPanel, FailedMotionRecFilesSayWhy)
+{
+    TempFolder temp;
+    EditorFixture f;
+    auto& e = *f.editor;
+    e.toggleAutomationPanel();
+    e.showMotionRecFileName ("loop.more");
+    // The title, ". ", the message.
+    const auto alertText = []
+    { return currentAlertWindow() != nullptr ? currentAlertWindow()->getDescription() : juce::String(); };
+
+    const auto take = temp.folder.getChildFile ("take.more");
+    f.engine->lanes.loopLengthTicks.store (2000); // 96032 bytes
+    {
+        ScopedFileSizeLimit limit (8192);
+        ASSERT_TRUE (limit.isActive());
+        e.onMotionRecExportChosen (take);
+    }
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (alertText(), "Export MotionRec. \"" + take.getFullPathName() +
+                                "\" could not be written. The file would be larger than the system allows. "
+                                "A file that was already there has been left as it was.");
+    ASSERT_TRUE (clickAlertButton ("OK"));
+    EXPECT_FALSE (take.exists());
+
+    constexpr double rescueSeconds = 5.0;
+    testing_support::NamedPipe pipe (temp.folder.getChildFile ("pipe.more"), rescueSeconds);
+    ASSERT_TRUE (pipe.wasMade());
+    e.onMotionRecImportChosen (pipe.file);
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (
+        alertText(),
+        "Import MotionRec. \"pipe.more\" is a named pipe, not a MotionRec file. The automation lanes are unchanged.");
+    ASSERT_TRUE (clickAlertButton ("OK"));
+
+    // A file that is read but holds no recording is said to be none, as before.
+    const auto damaged = temp.folder.getChildFile ("damaged.more");
+    ASSERT_TRUE (damaged.replaceWithText ("not a MotionRec file"));
+    e.onMotionRecImportChosen (damaged);
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+    EXPECT_EQ (alertText(), "Import MotionRec. \"damaged.more\" could not be read as a MotionRec file. The automation "
+                            "lanes are unchanged.");
     ASSERT_TRUE (clickAlertButton ("OK"));
     EXPECT_EQ (e.lastMotionRecFileName, "loop.more");
 }

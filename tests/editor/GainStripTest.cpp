@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 using namespace editor_test;
@@ -28,15 +30,27 @@ juce::RangedAudioParameter& parameter (TarnwellAudioProcessor& engine, const cha
 bool isRed (juce::Colour c) { return c.getRed() > 170 && c.getGreen() < 110 && c.getBlue() < 110; }
 bool isGreen (juce::Colour c) { return c.getGreen() > 120 && c.getGreen() > c.getRed() + 40 && c.getGreen() > c.getBlue() + 30; }
 
+/** The meter's clock in simulated time: blocks are stamped, and ticks measured, at the
+    moments the rig says, however fast the machine runs them. */
+std::atomic<double> simulatedMs{0.0};
+double simulatedClockMs() noexcept
+{
+    return simulatedMs.load();
+}
+
 /** An engine playing a 1 kHz sine into an editor whose main page shows the gain strip; each
-    tick runs the editor's timer as if 25 ms had passed since the last one. */
+    tick runs the editor's timer 25 ms after the one before on the meter's clock, which the
+    rig keeps in simulated time. */
 struct MeterRig
 {
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 480; // ten whole periods: every block holds the sine's crest
+    static constexpr double tickMs = 25.0;
 
     MeterRig()
     {
+        simulatedMs = 1000.0;
+        f.engine->meterLevelsSinceRead.setClock (&simulatedClockMs);
         f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
         f.engine->prepareToPlay (sampleRate, blockSize);
         editor().setShowMainFilterGainUi (true);
@@ -64,9 +78,18 @@ struct MeterRig
                 phase += blockSize;
                 f.engine->processBlock (buffer, midi);
             }
-            editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-            editor().timerCallback();
+            tick();
         }
+    }
+
+    /** Moves the meter's clock on to the next tick. */
+    void advance() { simulatedMs = simulatedMs + tickMs; }
+
+    /** The editor's timer at the next tick. */
+    void tick()
+    {
+        advance();
+        editor().timerCallback();
     }
 
     /** Paints the strip (which records its readout click targets) and returns the picture. */
@@ -427,8 +450,7 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
                                                      * (float) std::sin (juce::MathConstants<double>::twoPi * i / blockSize));
                 engine.processBlock (buffer, rig.midi);
             }
-            rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-            rig.editor().timerCallback();
+            rig.tick();
         };
 
         rig.setOutputGainDb (6.0);
@@ -459,51 +481,65 @@ TEST (GainStrip, AnOvershootInAnyOfManySmallBlocksReachesPeakReadoutAndHold)
 
 namespace
 {
-/** The meter's clock in simulated time: blocks are stamped, and ticks measured, at the
-    moments the rig says, however fast the machine runs them. */
-std::atomic<double> simulatedMs { 0.0 };
-double simulatedClockMs() noexcept { return simulatedMs.load(); }
-
 /** An engine and an editor showing the gain strip, driven in simulated real time: a 1 kHz
-    tone at half scale arrives in blocks of a host's size, each block through processBlock at
-    the moment its last sample has been played, and the editor's timer ticks at 40 Hz in
-    between, each tick seeing exactly the blocks that ended since the tick before. */
+    tone at half scale arrives in callbacks of a host's size, each callback through
+    processBlock (as one block, or as the blocks a host splits it into) at the moment its
+    last sample has been played, and the editor's timer ticks at 40 Hz in between, each tick
+    seeing exactly the callbacks that ended since the tick before. At a pace above 1 the
+    callbacks come that many times slower than real time, as in a slow offline render. */
 struct RealTimeMeterRig
 {
     static constexpr double tickSeconds = 0.025;
     static constexpr double startMs = 1000.0; // the clock's reading at the rig's time 0
 
-    RealTimeMeterRig (double rate, int size) : sampleRate (rate), blockSize (size), buffer (2, size)
+    RealTimeMeterRig (double rate, std::vector<int> blocksOfACallback, double secondsPerAudioSecond = 1.0)
+        : sampleRate (rate), blocks (std::move (blocksOfACallback)),
+          callbackSize (std::accumulate (blocks.begin(), blocks.end(), 0)), pace (secondsPerAudioSecond),
+          amplitudes (blocks.size(), amplitude), buffer (2, *std::max_element (blocks.begin(), blocks.end()))
     {
         simulatedMs = startMs;
         f.engine->meterLevelsSinceRead.setClock (&simulatedClockMs);
-        f.engine->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        f.engine->prepareToPlay (sampleRate, blockSize);
+        f.engine->setRateAndBufferSizeDetails (sampleRate, buffer.getNumSamples());
+        f.engine->prepareToPlay (sampleRate, buffer.getNumSamples());
         f.editor->setShowMainFilterGainUi (true);
     }
+
+    RealTimeMeterRig (double rate, int blockSize) : RealTimeMeterRig (rate, std::vector<int>{blockSize}) {}
 
     Editor& editor() { return *f.editor; }
     Editor::MainFilterGainSlider& meter() { return f.editor->gainStrip->slider; }
 
-    /** Plays until the next tick (blocks only while `playing`), then ticks. */
+    /** The tone's amplitude in every block from now on. */
+    void setAmplitude (float a) { std::fill (amplitudes.begin(), amplitudes.end(), a); }
+
+    /** Plays until the next tick (callbacks only while `playing`), then ticks (while there is
+        an editor). */
     void tick (bool playing)
     {
         ++ticks;
-        const auto due = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
+        const auto due = (long long)std::floor ((double)ticks * tickSeconds / pace * sampleRate);
         if (! playing)
-            fed = std::max (fed, due - due % blockSize); // the host stopped: those blocks never come
-        for (; fed + blockSize <= due; fed += blockSize)
+            fed = std::max (fed, due - due % callbackSize); // the host stopped: those callbacks never come
+        for (; fed + callbackSize <= due; fed += callbackSize)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
-                                                                           * (double) (fed + i) / sampleRate));
-            simulatedMs = startMs + (double) (fed + blockSize) / sampleRate * 1000.0;
-            f.engine->processBlock (buffer, midi);
-            lastBlockAt = (double) (fed + blockSize) / sampleRate;
+            simulatedMs = startMs + (double)(fed + callbackSize) / sampleRate * pace * 1000.0;
+            long long start = fed;
+            for (size_t b = 0; b < blocks.size(); ++b)
+            {
+                buffer.setSize (2, blocks[b], false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blocks[b]; ++i)
+                        buffer.setSample (ch, i,
+                                          amplitudes[b] * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 *
+                                                                           (double)(start + i) / sampleRate));
+                f.engine->processBlock (buffer, midi);
+                start += blocks[b];
+            }
+            lastBlockAt = (double)(fed + callbackSize) / sampleRate * pace;
         }
         simulatedMs = startMs + seconds() * 1000.0;
-        editor().timerCallback();
+        if (f.editor != nullptr)
+            editor().timerCallback();
     }
 
     /** Time passes without ticks, as while the meter is hidden (no block comes either). */
@@ -511,14 +547,17 @@ struct RealTimeMeterRig
     {
         const auto ticksPassed = (int) std::lround (secondsWithoutTicks / tickSeconds);
         ticks += ticksPassed;
-        fed = (long long) std::floor ((double) ticks * tickSeconds * sampleRate);
+        fed = (long long)std::floor ((double)ticks * tickSeconds / pace * sampleRate);
     }
 
     double seconds() const { return (double) ticks * tickSeconds; }
 
     static constexpr float amplitude = 0.5f;
     const double sampleRate;
-    const int blockSize;
+    const std::vector<int> blocks;
+    const int callbackSize;
+    const double pace;
+    std::vector<float> amplitudes; // of each block of a callback
     EditorFixture f;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -617,158 +656,292 @@ TEST (GainStrip, WhenTheHostStopsProcessingTheMeterFallsToSilence)
     EXPECT_EQ (s.rawOutputPeak, 0.0f);
 }
 
+TEST (GainStrip, ALevelStaysFromOneCallbackToTheNextWhenTheHostSplitsThem)
+{
+    // A host calls every 16384 samples at 22.05 kHz (0.743 s) and hands each callback to the
+    // engine as 16000 samples and then 384: the meter shows the tone on every tick from one
+    // callback to the next, and the long block's levels reach it as well as the short one's
+    // (also when the short block is silent).
+    constexpr double rate = 22050.0;
+    const float peakDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
+    for (float shortBlockAmplitude : {RealTimeMeterRig::amplitude, 0.0f})
+    {
+        SCOPED_TRACE ("the short block at " + juce::String (shortBlockAmplitude));
+        RealTimeMeterRig rig (rate, {16000, 384});
+        rig.amplitudes[1] = shortBlockAmplitude;
+        const float toneSamples = shortBlockAmplitude > 0.0f ? 16384.0f : 16000.0f;
+        const float rmsDb = peakDb - 3.0103f + 10.0f * std::log10 (toneSamples / 16384.0f);
+        const double firstCallbackAt = 16384.0 / rate;
+
+        auto& s = rig.meter();
+        int ticksChecked = 0, ticksWithoutABlock = 0, ticksOff = 0;
+        juce::String firstOff;
+        while (rig.seconds() < 4.0)
+        {
+            const auto samplesBefore = rig.fed;
+            rig.tick (true);
+            if (rig.seconds() < firstCallbackAt + 0.05)
+                continue; // the first callback has come and the bars have risen
+            ++ticksChecked;
+            ticksWithoutABlock += rig.fed == samplesBefore ? 1 : 0;
+
+            juce::String off;
+            const auto check = [&] (const char* name, float level, float expectedDb)
+            {
+                if (std::abs (GainMeter::levelToDb (level) - expectedDb) > 0.1f)
+                    off << name << " " << juce::String (GainMeter::levelToDb (level), 2) << " dB; ";
+            };
+            check ("raw output peak", s.rawOutputPeak, peakDb);
+            check ("raw input peak", s.rawInputPeak, peakDb);
+            check ("raw output RMS", s.rawOutputRms, rmsDb);
+            check ("output peak", s.smoothOutputPeak, peakDb);
+            check ("output RMS", s.smoothOutputRms, rmsDb);
+            if (s.drawnMeter.levelText != "Peak -6.0")
+                off << "readout \"" << s.drawnMeter.levelText << "\"";
+            if (off.isNotEmpty() && ticksOff++ == 0)
+                firstOff = "at " + juce::String (rig.seconds(), 3) + " s: " + off;
+        }
+        EXPECT_EQ (ticksOff, 0) << "of " << ticksChecked << " ticks; first " << firstOff;
+        EXPECT_GE (ticksChecked, 120);
+        EXPECT_GE (ticksWithoutABlock, ticksChecked - 5) << "the case holds ticks between callbacks";
+
+        // The host stops for five seconds, plays one callback and stops again: the pause is no
+        // time between callbacks, so the meter falls silent once the hold after that callback
+        // has passed, as after any other.
+        while (rig.seconds() < 9.0)
+            rig.tick (false);
+        EXPECT_EQ (s.rawOutputPeak, 0.0f);
+        for (const auto before = rig.fed; rig.fed == before;)
+            rig.tick (true);
+        EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), peakDb, 0.1f);
+        const double lastCallbackAt = rig.lastBlockAt;
+        while (rig.seconds() < lastCallbackAt + 2.0 * 16384.0 / rate + RealTimeMeterRig::tickSeconds)
+            rig.tick (false);
+        EXPECT_EQ (s.rawOutputPeak, 0.0f) << "twice the time between callbacks after the last one";
+    }
+}
+
 namespace
 {
-/** A host that plays a -6 dBFS 1 kHz tone in real time: 512-sample blocks at 48 kHz, each
-    through processBlock once its time has come, while the message loop (and with it the
-    editor's own timer) runs in between. */
-struct RealTimeHost
+/** The ways a meter is hidden while the engine plays on: the automation panel or a
+    settings page over it, or the window closed. */
+struct WayToHide
 {
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
-    static constexpr float amplitude = 0.5f;
-
-    explicit RealTimeHost (TarnwellAudioProcessor& e) : engine (e)
-    {
-        engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        engine.prepareToPlay (sampleRate, blockSize);
-    }
-
-    /** Plays for a while: the blocks whose time has come, then the message loop, in turn. */
-    void play (double seconds)
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        long long played = 0;
-        for (double now = start; now - start < seconds * 1000.0; now = juce::Time::getMillisecondCounterHiRes())
-        {
-            for (; (double) (played + blockSize) <= (now - start) / 1000.0 * sampleRate; played += blockSize)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < blockSize; ++i)
-                        buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
-                                                                               * (double) (phase + i) / sampleRate));
-                phase += blockSize;
-                engine.processBlock (buffer, midi);
-                lastBlockMs = engine.meterClockMs(); // no earlier than the block's own stamp
-            }
-            pumpUntil ([] { return false; }, 2);
-        }
-    }
-
-    TarnwellAudioProcessor& engine;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
-    long long phase = 0;
-    double lastBlockMs = 0.0;
+    const char* name;
+    std::function<void (EditorFixture&)> hide, show;
 };
-
-/** What the meter showed at one tick of the editor's own timer. */
-struct MeterTick
-{
-    double sinceLastBlock; // seconds, as the tick measured its time
-    float rawOutputPeak, smoothOutputPeak;
-    juce::String readout;
+const WayToHide waysToHide[] = {
+    {"the automation panel", [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); },
+     [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); }},
+    {"a settings page", [] (EditorFixture& f) { f.editor->openProgramSettingsPage(); },
+     [] (EditorFixture& f) { f.editor->closeSettingsPage(); }},
+    {"closing the window", [] (EditorFixture& f) { f.closeEditor(); },
+     [] (EditorFixture& f)
+     {
+         f.openEditor();
+         f.editor->setShowMainFilterGainUi (true);
+     }},
 };
-
-/** Runs the message loop for a while and notes the meter at every tick of the editor's timer. */
-std::vector<MeterTick> watchMeter (Editor& e, const RealTimeHost& host, double seconds)
-{
-    std::vector<MeterTick> ticks;
-    auto& s = e.gainStrip->slider;
-    const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        const double before = e.lastMeterTickMs;
-        if (pumpUntil ([&] { return e.lastMeterTickMs != before; }, 200))
-            ticks.push_back ({ (e.lastMeterTickMs - host.lastBlockMs) / 1000.0, s.rawOutputPeak, s.smoothOutputPeak,
-                               s.drawnMeter.levelText });
-    }
-    return ticks;
-}
 } // namespace
+
+TEST (GainStrip, LevelsGatheredWhileHiddenNeverOutliveTheHoldHoweverSlowlyBlocksCome)
+{
+    // An offline render ten or 42 times slower than real time (512-sample blocks at 48 kHz,
+    // 107 or 448 ms apart) plays the tone with the meter shown, goes on with it while the
+    // meter is hidden, each block a little quieter than the one before (so that a level
+    // tells which block it came from), then renders silence or stops. Shown again, the meter
+    // shows no level from a block older than the hold: later than the hold after the tone's
+    // last block, silence at its first tick; right after it, the tone.
+    enum Expected
+    {
+        tone,
+        silence,
+        eitherWithinTheHold // depends on which blocks the last reading gathered
+    };
+    struct Case
+    {
+        double pace;
+        bool renderGoesOn; // with silence, or the host stops after the tone
+        double shownAfter;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {10.0, true, 0.05, tone},
+        {10.0, true, 0.6, silence},
+        {10.0, true, 1.5, silence},
+        {10.0, true, 3.8, silence},
+        {10.0, false, 0.4, eitherWithinTheHold},
+        {10.0, false, 1.0, silence},
+        {42.0, true, 0.05, tone},
+        {42.0, true, 1.0, silence},
+        {42.0, true, 5.0, silence},
+        {42.0, true, 13.5, silence},
+        {42.0, false, 0.8, tone},
+    };
+    const float toneDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
+    for (const auto& way : waysToHide)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (way.name) + ", " + juce::String (c.pace) + " times slower, " +
+                          (c.renderGoesOn ? "silence" : "no block") + " from " + juce::String (c.shownAfter) +
+                          " s after the tone");
+            RealTimeMeterRig rig (48000.0, {512}, c.pace);
+            const double blockApart = 512.0 / 48000.0 * c.pace;
+            // The hold covers the time between the blocks when that is longer than its least.
+            const double hold = std::max (Editor::shortestMeterHoldSeconds, 2.0 * blockApart);
+            while (rig.seconds() < 4.0 * blockApart)
+                rig.tick (true);
+            ASSERT_NEAR (GainMeter::levelToDb (rig.meter().smoothOutputPeak), toneDb, 0.1f);
+
+            way.hide (rig.f);
+            struct Block
+            {
+                double at;
+                float amplitude;
+            };
+            std::vector<Block> hiddenBlocks;
+            const double hiddenAt = rig.seconds();
+            while (rig.seconds() < hiddenAt + 5.0 * blockApart)
+            {
+                const double lastBefore = rig.lastBlockAt;
+                rig.tick (true);
+                if (rig.lastBlockAt != lastBefore)
+                {
+                    hiddenBlocks.push_back ({rig.lastBlockAt, rig.amplitudes[0]});
+                    rig.setAmplitude (rig.amplitudes[0] * 0.99f);
+                }
+            }
+            ASSERT_GE (hiddenBlocks.size(), 4u);
+            const double toneEnded = rig.lastBlockAt;
+            rig.setAmplitude (0.0f);
+            while (rig.seconds() < toneEnded + c.shownAfter)
+                rig.tick (c.renderGoesOn);
+            ASSERT_EQ (rig.lastBlockAt > toneEnded, c.renderGoesOn && c.shownAfter > blockApart)
+                << "the render goes on";
+            way.show (rig.f);
+            rig.tick (c.renderGoesOn);
+            if (c.expected != eitherWithinTheHold)
+            {
+                ASSERT_EQ (c.expected == tone, rig.seconds() - toneEnded < hold) << "the case's expectation";
+            }
+
+            // The level shown comes from a block within the hold.
+            auto& s = rig.meter();
+            if (s.rawOutputPeak > 0.0f)
+            {
+                const auto from = std::find_if (hiddenBlocks.begin(), hiddenBlocks.end(),
+                                                [&] (const Block& block)
+                                                { return std::abs (block.amplitude - s.rawOutputPeak) < 1.0e-4f; });
+                ASSERT_NE (from, hiddenBlocks.end()) << "a level of one of the blocks gathered while hidden";
+                EXPECT_LE (rig.seconds() - from->at, hold)
+                    << "the level of a block " << rig.seconds() - from->at << " s old";
+            }
+            if (c.expected == tone)
+            {
+                EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), toneDb, 0.5f);
+                EXPECT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), toneDb, 0.5f);
+            }
+            if (c.expected == silence)
+            {
+                EXPECT_EQ (s.rawOutputPeak, 0.0f) << GainMeter::levelToDb (s.rawOutputPeak) << " dB";
+                EXPECT_EQ (s.rawBlockPeak, 0.0f);
+                EXPECT_EQ (s.smoothOutputPeak, 0.0f);
+                EXPECT_EQ (s.drawnMeter.levelText, "");
+            }
+        }
+}
 
 TEST (GainStrip, AMeterShownAgainShowsOnlyWhatStillPlays)
 {
     // The tone plays with the meter shown, then with it hidden (the panel, a settings page or
     // a closed window over it), then the host stops. Shown again after longer than the hold
     // without blocks, the meter shows silence at its first tick; shown again sooner, the
-    // levels gathered while it was hidden last no longer than the hold after their last
-    // block. The editor's own timer runs throughout, in real time.
-    struct Way
+    // tone that just played, and the levels gathered while it was hidden last no longer than
+    // the hold after their blocks. The editor's timer ticks at 40 Hz throughout, on the
+    // meter's clock in simulated time.
+    struct Case
     {
-        const char* name;
-        std::function<void (EditorFixture&)> hide, show;
-    };
-    const Way ways[] = {
-        { "the automation panel", [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); },
-          [] (EditorFixture& f) { f.editor->toggleAutomationPanel(); } },
-        { "a settings page", [] (EditorFixture& f) { f.editor->openProgramSettingsPage(); },
-          [] (EditorFixture& f) { f.editor->closeSettingsPage(); } },
-        { "closing the window", [] (EditorFixture& f) { f.closeEditor(); },
-          [] (EditorFixture& f)
-          {
-              f.openEditor();
-              f.editor->setShowMainFilterGainUi (true);
-          } },
+        double shownAfter; // seconds after the host stopped
+        bool toneAtFirstTick;
     };
     const double hold = Editor::shortestMeterHoldSeconds; // 512 samples are far shorter
-    const float toneDb = GainMeter::levelToDb (RealTimeHost::amplitude);
+    const float toneDb = GainMeter::levelToDb (RealTimeMeterRig::amplitude);
 
-    for (const auto& way : ways)
-        for (double shownAfter : { 2.0, 0.1 })
+    for (const auto& way : waysToHide)
+        for (const auto& c : {Case{2.0, false}, Case{0.1, true}})
         {
-            SCOPED_TRACE (juce::String (way.name) + ", shown " + juce::String (shownAfter) + " s after the host stopped");
-            EditorFixture f;
-            RealTimeHost host (*f.engine);
-            f.editor->setShowMainFilterGainUi (true);
-            host.play (1.0);
-            ASSERT_NEAR (GainMeter::levelToDb (f.editor->gainStrip->slider.smoothOutputPeak), toneDb, 0.1f);
+            SCOPED_TRACE (juce::String (way.name) + ", shown " + juce::String (c.shownAfter) +
+                          " s after the host stopped");
+            RealTimeMeterRig rig (48000.0, 512);
+            while (rig.seconds() < 1.0)
+                rig.tick (true);
+            ASSERT_NEAR (GainMeter::levelToDb (rig.meter().smoothOutputPeak), toneDb, 0.1f);
 
-            way.hide (f);
-            const double lastShownTick = f.editor != nullptr ? f.editor->lastMeterTickMs : 0.0;
-            host.play (1.0);
-            if (f.editor != nullptr)
+            way.hide (rig.f);
+            const double lastShownTick = rig.f.editor != nullptr ? rig.editor().lastMeterTickMs : 0.0;
+            const double hiddenAt = rig.seconds();
+            while (rig.seconds() < hiddenAt + 1.0)
+                rig.tick (true);
+            if (rig.f.editor != nullptr)
             {
-                ASSERT_EQ (f.editor->lastMeterTickMs, lastShownTick) << "the meter was hidden";
+                ASSERT_EQ (rig.editor().lastMeterTickMs, lastShownTick) << "the meter was hidden";
             }
-            pumpUntil ([] { return false; }, (int) (shownAfter * 1000.0));
-            way.show (f);
+            const double stoppedAt = rig.lastBlockAt;
+            while (rig.seconds() < stoppedAt + c.shownAfter)
+                rig.tick (false);
+            way.show (rig.f);
 
-            const auto ticks = watchMeter (*f.editor, host, 1.5);
-            ASSERT_GE (ticks.size(), 10u);
-            const auto& first = ticks.front();
-            if (first.sinceLastBlock > hold)
+            // Every tick for a second and a half: within the hold (less the longest stretch a
+            // reading gathers) the tone, after the hold silence, and the bars never rise.
+            const double surelyHeld = hold - MeterAccumulator::longestGatheringMs / 1000.0;
+            auto& s = rig.meter();
+            int ticksHeld = 0, ticksAfterTheHold = 0;
+            float smoothBefore = s.smoothOutputPeak;
+            const double shownAt = rig.seconds();
+            while (rig.seconds() < shownAt + 1.5)
             {
-                EXPECT_EQ (first.rawOutputPeak, 0.0f) << "shown after the hold: silence at once";
-                EXPECT_EQ (first.smoothOutputPeak, 0.0f) << "shown after the hold: silence at once";
-                EXPECT_EQ (first.readout, "") << "shown after the hold: silence at once";
+                rig.tick (false);
+                const double sinceLastBlock = rig.seconds() - rig.lastBlockAt;
+                const bool first = ticksHeld + ticksAfterTheHold == 0;
+                SCOPED_TRACE (juce::String (sinceLastBlock, 3) + " s after the last block");
+                if (first)
+                {
+                    ASSERT_EQ (sinceLastBlock <= surelyHeld, c.toneAtFirstTick) << "the case's expectation";
+                    ASSERT_EQ (sinceLastBlock > hold, !c.toneAtFirstTick) << "the case's expectation";
+                }
+                if (sinceLastBlock <= surelyHeld)
+                {
+                    ++ticksHeld;
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawOutputPeak), toneDb, 0.1f);
+                    EXPECT_NEAR (GainMeter::levelToDb (s.smoothOutputPeak), toneDb, 0.1f);
+                }
+                else if (sinceLastBlock > hold)
+                {
+                    ++ticksAfterTheHold;
+                    EXPECT_EQ (s.rawOutputPeak, 0.0f) << "a level gathered while hidden outlives the hold";
+                    EXPECT_EQ (s.rawBlockPeak, 0.0f);
+                    EXPECT_LE (s.smoothOutputPeak, smoothBefore) << "the bars rise";
+                    if (first)
+                    {
+                        EXPECT_EQ (s.smoothOutputPeak, 0.0f) << "shown after the hold: silence at once";
+                        EXPECT_EQ (s.drawnMeter.levelText, "") << "shown after the hold: silence at once";
+                    }
+                }
+                else
+                {
+                    ASSERT_FALSE (first);
+                }
+                smoothBefore = s.smoothOutputPeak;
             }
-            else if (first.sinceLastBlock < hold - 0.1)
+            if (c.toneAtFirstTick)
             {
-                // Shown within the hold: the tone that just played.
-                EXPECT_NEAR (GainMeter::levelToDb (first.rawOutputPeak), toneDb, 0.1f);
-                EXPECT_NEAR (GainMeter::levelToDb (first.smoothOutputPeak), toneDb, 0.1f);
+                EXPECT_GE (ticksHeld, 4);
             }
-
-            // After the hold every tick shows silence, and the bars fall.
-            int outlived = 0, rose = 0;
-            juce::String firstOff;
-            for (size_t i = 0; i < ticks.size(); ++i)
+            else
             {
-                const auto& t = ticks[i];
-                if (t.sinceLastBlock <= hold)
-                    continue;
-                const bool up = i > 0 && t.smoothOutputPeak > ticks[i - 1].smoothOutputPeak;
-                outlived += t.rawOutputPeak > 0.0f ? 1 : 0;
-                rose += up ? 1 : 0;
-                if ((t.rawOutputPeak > 0.0f || up) && firstOff.isEmpty())
-                    firstOff << "tick " << (int) i << ", " << juce::String (t.sinceLastBlock, 3)
-                             << " s after the last block: peak " << GainMeter::levelToDb (t.rawOutputPeak) << " dB, "
-                             << t.readout;
+                EXPECT_EQ (ticksHeld, 0);
             }
-            EXPECT_EQ (outlived, 0) << "a level gathered while hidden outlives the hold; first " << firstOff;
-            EXPECT_EQ (rose, 0) << firstOff;
-            EXPECT_GT (ticks.back().sinceLastBlock, hold + 0.5);
+            EXPECT_GE (ticksAfterTheHold, 40);
         }
 }
 
@@ -920,8 +1093,7 @@ TEST (GainStrip, LevelsThatAreNotNumbersGiveADefinedMeter)
     const float inf = std::numeric_limits<float>::infinity();
 
     engine.meterLevelsSinceRead.addBlock ({ nan, nan }, { inf, inf }, inf, MeterRig::blockSize);
-    rig.editor().lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
-    rig.editor().timerCallback();
+    rig.tick();
     rig.render();
 
     for (float v : { s.rawInputPeak, s.smoothInputPeak, s.smoothInputRms, s.smoothOutputPeak, s.smoothOutputRms,
@@ -1202,7 +1374,7 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
     auto& s = rig.meter();
     auto meterTick = [&]
     {
-        e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+        rig.advance();
         return e.updateGainStripMeters();
     };
     auto quietTicksAsked = [&] (int ticks)
@@ -1253,11 +1425,11 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
     // lasts: repaints follow the glow's visible steps and stop once it has gone.
     ASSERT_LE (s.clipModeCopy, 1);
     rig.f.engine->clipFlag.store (true);
-    e.timerCallback();
+    rig.tick();
     EXPECT_EQ (s.drawnMeter.overText, "+0.0 dB");
     int glowTicks = 0;
     for (; glowTicks < 200 && s.drawnMeter.overText.isNotEmpty(); ++glowTicks)
-        e.timerCallback();
+        rig.tick();
     EXPECT_LT (glowTicks, 200);
     EXPECT_EQ (quietTicksAsked (20), 0);
 }

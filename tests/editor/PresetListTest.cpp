@@ -7,6 +7,7 @@
 #include "settings/SettingsFiles.h"
 
 #include "../FileSizeLimit.h"
+#include "../MessageBoxFit.h"
 #include "../LockTable.h"
 #include "engine/Parameters.h"
 
@@ -420,6 +421,144 @@ TEST_F (PresetList, SaveOnAUserPresetAsksAndOverwritesOrSavesAs)
     }
     EXPECT_EQ (e.settingsPresets.back().name, "Club 2");
     EXPECT_EQ (e.settingsPresetCombo.getText(), "Club 2");
+}
+
+TEST_F (PresetList, OverwriteSelectsTheOverwrittenPresetAmongPresetsOfEqualValues)
+{
+    // "A" and "B" are saved without a change between them, so they hold equal values; "B"
+    // is then overwritten, still unchanged. Through "Save" while "B" shows, or through the
+    // save-as entry started on "A" with "B" typed. When another window overwrote "B"
+    // meanwhile, this window's "B" goes in as "B (2)" and that one is selected.
+    struct Case
+    {
+        const char* flow;
+        bool savedElsewhereMeanwhile;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"Save", false, "B"},
+        {"save-as entry", false, "B"},
+        {"Save", true, "B (2)"},
+        {"save-as entry", true, "B (2)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.flow) + (c.savedElsewhereMeanwhile ? ", saved elsewhere meanwhile" : ""));
+        home = useFreshHome();
+        auto a = std::make_unique<EditorFixture> (EditorFixture::KeepHome{});
+        auto& e = *a->editor;
+        for (auto name : {"A", "B"})
+        {
+            e.settingsPresetCombo.setText (name, juce::dontSendNotification);
+            click (e.savePresetButton);
+        }
+        const int indexOfA = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "A");
+        const int indexOfB = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "B");
+        ASSERT_GE (indexOfA, 0);
+        ASSERT_GE (indexOfB, 0);
+        auto sameValues = e.settingsPresets[(size_t)indexOfA];
+        sameValues.name = "B";
+        ASSERT_TRUE (e.settingsPresets[(size_t)indexOfB] == sameValues);
+
+        if (c.savedElsewhereMeanwhile)
+        {
+            EditorFixture other (EditorFixture::KeepHome{});
+            auto& o = *other.editor;
+            setFromHost (*other.engine, ParamIds::lowGain, 0.5f);
+            o.selectSettingsPreset (SettingsPresets::indexOfSettingsPreset (o.settingsPresets, "B"), false);
+            click (o.savePresetButton);
+            ASSERT_TRUE (clickAlertButton ("Overwrite"));
+        }
+
+        if (juce::String (c.flow) == "Save")
+        {
+            e.selectSettingsPreset (indexOfB, false);
+            click (e.savePresetButton);
+        }
+        else
+        {
+            e.selectSettingsPreset (indexOfA, false);
+            e.settingsPresetCombo.mouseDoubleClick (mouseEventAt (e.settingsPresetCombo, {10.0f, 5.0f}));
+            typeNameAndReturn (e, "B");
+        }
+        EXPECT_TRUE (alertText().startsWith ("Preset already exists. A preset named \"B\"")) << alertText();
+        // A save under a free name is told in a box of its own.
+        ASSERT_TRUE (clickInAlert ("Overwrite"));
+        dismissAlerts();
+
+        const juce::String selected (c.selected);
+        const int expected = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, selected);
+        ASSERT_GE (expected, 0) << namesOf (e.settingsPresets).joinIntoString (", ");
+        EXPECT_EQ (e.selectedPresetIndex, expected);
+        EXPECT_EQ (e.currentSettingsPresetIndex(), expected);
+        EXPECT_EQ (e.settingsPresetCombo.getText(), selected);
+        EXPECT_EQ (e.mainPresetCombo.getText(), selected);
+        a.reset();
+    }
+}
+
+// Every message box of the editor fits the screen, however long the name or path it holds:
+// a word too wide for a line is broken (a path after its separators), and the whole name
+// or path is still there to read.
+TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
+{
+    auto& e = open();
+    const auto longName = juce::String::repeatedString ("W", 150);
+    auto deep = home;
+    for (int i = 0; i < 4; ++i)
+        deep = deep.getChildFile ("Presets kept for the next session " + juce::String (i));
+    deep = deep.getChildFile (juce::String::repeatedString ("p", 200));
+
+    struct Case
+    {
+        const char* box;
+        std::function<void()> show;
+        juce::String named;
+        const char* close;
+    };
+    const Case cases[] = {
+        {"Delete preset",
+         [&e, longName]
+         {
+             e.settingsPresets.push_back (e.captureSettingsPreset (longName));
+             e.refreshSettingsPresetCombos();
+             e.selectSettingsPreset ((int)e.settingsPresets.size() - 1, false);
+             click (e.deletePresetButton);
+         },
+         longName, "No"},
+        {"Preset already exists", [&e, longName] { e.saveSettingsPresetAs (longName, -1); }, longName, "Cancel"},
+        {"Show folder",
+         [&e, deep]
+         {
+             ASSERT_TRUE (deep.createDirectory());
+             e.folderLauncher = [] (const juce::StringArray&) { return false; };
+             e.presetFilesFolder = deep.getFullPathName();
+             click (e.presetFolderShowButton);
+         },
+         deep.getFullPathName(), "OK"},
+        {"Settings files",
+         [&e, deep]
+         {
+             SettingsFileStatus status;
+             status.code = SettingsFileStatus::Code::writeFailed;
+             status.file = deep.getChildFile ("settings-presets.json");
+             status.message = "Could not save \"" + status.file.getFullPathName() + "\" (it could not be written).";
+             e.reportSettingsFileStatus (status);
+         },
+         deep.getChildFile ("settings-presets.json").getFullPathName(), "OK"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.box);
+        c.show();
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }));
+        auto& box = *currentAlertWindow();
+        EXPECT_EQ (box.getName(), c.box);
+        EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
+        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.named))
+            << message_box_fit::messageOf (box);
+        EXPECT_TRUE (clickInAlert (c.close));
+    }
 }
 
 TEST_F (PresetList, TheSaveAsEntryOnAFactoryPresetAddsANewPresetWithoutApplying)

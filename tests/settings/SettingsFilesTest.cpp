@@ -1,5 +1,6 @@
 #include "SettingsFilesTestSupport.h"
 
+#include "../FilePermissions.h"
 #include "../FileSizeLimit.h"
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
@@ -788,6 +789,63 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     PresetFileContents back;
     ASSERT_EQ (files.loadSettingsPresets (back).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (back.presetNameCounter, 4);
+}
+
+// The library and the preferences, saved over, keep their permission bits: made readable to
+// their owner alone, they stay so, also through a symbolic link. New files get what the
+// umask leaves.
+TEST_F (SettingsFilesTest, SavedOverFilesKeepTheirPermissions)
+{
+    using testing_support::permissionsOf;
+    struct Case
+    {
+        const char* what;
+        bool existing;
+        bool throughLink;
+        mode_t before;
+        mode_t umask;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private files", true, false, 0600, 022, 0600},
+        {"files the group may read", true, false, 0640, 022, 0640},
+        {"files open to all, umask 077", true, false, 0666, 077, 0666},
+        {"a private library through a link", true, true, 0600, 022, 0600},
+        {"new files, umask 022", false, false, 0, 022, 0644},
+        {"new files, umask 077", false, false, 0, 077, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        const auto linked = root.getChildFile ("linked-presets.json");
+        linked.deleteFile();
+        SettingsFiles files (appData, migrator);
+        ProgramUiDefaults wide;
+        wide.editorUiScalePercent = 200;
+        if (c.existing)
+        {
+            ASSERT_TRUE (saveList (files, {named ("Keep", 0.25f)}, 4).succeeded());
+            ASSERT_TRUE (files.saveProgramUiDefaults ({}).succeeded());
+            if (c.throughLink)
+            {
+                ASSERT_TRUE (jsonFile().moveFileTo (linked));
+                ASSERT_TRUE (linked.createSymbolicLink (jsonFile(), false));
+            }
+            ASSERT_TRUE (testing_support::setPermissions (jsonFile(), c.before));
+            ASSERT_TRUE (testing_support::setPermissions (xmlFile(), c.before));
+        }
+        {
+            testing_support::ScopedUmask mask (c.umask);
+            ASSERT_TRUE (saveList (files, {named ("Keep", 0.25f), named ("Second", 0.5f)}, 5).succeeded());
+            ASSERT_TRUE (files.saveProgramUiDefaults (wide).succeeded());
+        }
+        EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Second"));
+        EXPECT_TRUE (xmlFile().loadFileAsString().contains ("200"));
+        EXPECT_EQ (permissionsOf (jsonFile()), c.after) << std::oct << permissionsOf (jsonFile());
+        EXPECT_EQ (permissionsOf (xmlFile()), c.after) << std::oct << permissionsOf (xmlFile());
+        EXPECT_EQ (jsonFile().isSymbolicLink(), c.throughLink);
+    }
 }
 
 TEST_F (SettingsFilesTest, AFolderThatCannotBeMadeIsReported)

@@ -30,11 +30,11 @@ int countDesktopWindowsNamed (const juce::String& name)
     return count;
 }
 
-ApplicationFixture::ApplicationFixture()
+ApplicationFixture::ApplicationFixture (int signalQuitTakenUpWithinMs)
 {
     // GuiTestMain has marked the process as a standalone application, as the program's
     // entry point does.
-    app = std::make_unique<TarnwellApplication>();
+    app = std::make_unique<TarnwellApplication> (signalQuitTakenUpWithinMs);
 }
 
 ApplicationFixture::~ApplicationFixture()

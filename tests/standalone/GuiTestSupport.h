@@ -37,7 +37,8 @@ int countDesktopWindowsNamed (const juce::String& name);
 /** The application as JUCE's entry point makes it: the one JUCEApplication of the process. */
 struct ApplicationFixture
 {
-    ApplicationFixture();
+    /** `signalQuitTakenUpWithinMs`: see TarnwellApplication's constructor. */
+    explicit ApplicationFixture (int signalQuitTakenUpWithinMs = TarnwellApplication::defaultSignalQuitTakenUpWithinMs);
     ~ApplicationFixture();
 
     std::unique_ptr<TarnwellApplication> app;

@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "../FilePermissions.h"
+#include "../MessageBoxFit.h"
 #include "../SpecialFiles.h"
 
 #include "settings/PresetLibrary.h"
@@ -625,6 +627,45 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
     folder.deleteRecursively();
 }
 
+// A message box fits the screen, however long the path it names: the path is broken over
+// lines (after its separators where it can), and every line fits inside the box.
+TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
+{
+    auto window = makeStandaloneWindow();
+    window->setVisible (true);
+    const auto folder = makeTempFolder();
+    auto deep = folder;
+    for (int i = 0; i < 6; ++i)
+        deep = deep.getChildFile ("a folder with a long name " + juce::String (i));
+    ASSERT_TRUE (deep.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+        bool load;
+    };
+    const Case cases[] = {
+        {"a name too long for the file system",
+         folder.getChildFile (juce::String::repeatedString ("s", 248) + ".quillet"), false},
+        {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
+        {"a deep folder in the way of a save", deep, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (c.load ? window->loadStateFromFile (c.target) : window->saveStateToFile (c.target));
+        ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+        auto& box = *gui_testing::currentAlertWindow();
+        ASSERT_TRUE (pumpUntil ([&box] { return box.isShowing(); }));
+        EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
+        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.target.getFullPathName()))
+            << message_box_fit::messageOf (box);
+        gui_testing::dismissAlertWindows();
+    }
+    folder.deleteRecursively();
+}
+
 TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
 {
     auto window = makeStandaloneWindow();
@@ -671,6 +712,53 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
     }
     EXPECT_TRUE (subfolder.getChildFile ("inside.txt").existsAsFile());
     EXPECT_EQ (countFiles(), 2);
+    folder.deleteRecursively();
+}
+
+// A state file saved over keeps its permission bits (one made readable to its owner alone
+// stays so); a new one gets what the umask leaves.
+TEST (MainWindow, ASavedOverStateFileKeepsItsPermissions)
+{
+    using testing_support::permissionsOf;
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    struct Case
+    {
+        const char* what;
+        bool existing;
+        mode_t before;
+        mode_t umask;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private file", true, 0600, 022, 0600},
+        {"file the group may read", true, 0640, 022, 0640},
+        {"file open to all, umask 077", true, 0666, 077, 0666},
+        {"new file, umask 022", false, 0, 022, 0644},
+        {"new file, umask 077", false, 0, 077, 0600},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getChildFile ("state.quillet");
+        file.deleteFile();
+        if (c.existing)
+        {
+            ASSERT_TRUE (window->saveStateToFile (file));
+            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
+        }
+        setParameter (window->getProcessor(), "midGain", c.existing ? 0.2f : -0.4f);
+        {
+            testing_support::ScopedUmask mask (c.umask);
+            ASSERT_TRUE (window->saveStateToFile (file));
+        }
+        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (file.loadFileAsData (saved));
+        EXPECT_EQ (saved, stateOf (window->getProcessor()));
+    }
+    pumpPending();
+    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
     folder.deleteRecursively();
 }
 

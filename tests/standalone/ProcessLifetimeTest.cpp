@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -43,6 +48,71 @@ void PrintTo (const TerminationSignal& signal, std::ostream* out)
 class StandaloneSignals : public testing::TestWithParam<TerminationSignal>
 {
 };
+
+/** For death tests, whose child is the program a signal ends: the child is a new start
+    of this test program (a copy of the running process could not share its display
+    connection and threads), and what it leaves in the temporary folder (its fresh HOME
+    among it) goes into a folder of the parent's, removed afterwards, as a child that a
+    signal ends cleans up nothing. The child, running the test from its start, finds
+    the parent's folder in its environment. */
+class ChildProcessScope
+{
+public:
+    ChildProcessScope()
+    {
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+        if (const char* parentFolder = std::getenv (folderVariable))
+        {
+            folder = juce::File (parentFolder);
+            return;
+        }
+
+        if (const char* tmp = std::getenv ("TMPDIR"))
+            previousTmp = tmp;
+        folder = juce::File::createTempFile ("tarnwell-child");
+        folder.createDirectory();
+        owned = true;
+        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+        setenv (folderVariable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ChildProcessScope()
+    {
+        if (! owned)
+            return;
+        unsetenv (folderVariable);
+        if (previousTmp)
+            setenv ("TMPDIR", previousTmp->c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+        folder.deleteRecursively();
+    }
+
+    /** A file the child and this process both reach. */
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+private:
+    static constexpr const char* folderVariable = "TARNWELL_TEST_CHILD_FOLDER";
+    std::optional<std::string> previousTmp;
+    juce::File folder;
+    bool owned = false;
+};
+
+/** What a message thread stuck in a sound server does: nothing, for a long time. Waits
+    without dispatching any message, for `seconds` at most. */
+void blockTheMessageThreadFor (int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until (until);
+}
+
+/** Now on the steady clock, which all processes of the machine share, in nanoseconds. */
+juce::int64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 /** Closes every message box as it comes, until none comes. */
 void closeMessageBoxes()
@@ -85,26 +155,37 @@ juce::String journalText()
 } // namespace
 
 // Ctrl+C, `kill` and the terminal closing all end the program the way its close button
-// does: through the message loop, so that the window releases its devices first.
-TEST_P (StandaloneSignals, EndTheMessageLoopAndAreHandedBackAtShutdown)
+// does: through the message loop, so that the window releases its devices first. After
+// shutdown, while JUCE itself shuts down, the signal ends the program at once.
+TEST_P (StandaloneSignals, EndTheMessageLoopAndAfterShutdownEndTheProgramAtOnce)
 {
     const int signalNumber = GetParam().number;
-    const auto handlerBefore = currentHandler (signalNumber);
-    ASSERT_NE (handlerBefore, SIG_IGN) << "the test process ignores " << GetParam().name;
+    ASSERT_NE (currentHandler (signalNumber), SIG_IGN) << "the test process ignores " << GetParam().name;
 
     {
-        gui_testing::ApplicationFixture f;
-        f.app->initialise ({});
-        ASSERT_NE (f.app->getMainWindow(), nullptr);
-        ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
-
-        ASSERT_EQ (raise (signalNumber), 0);
-        EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000)) << GetParam().name << " did not quit";
-        // Only a request: the window stays until shutdown closes it in order.
-        EXPECT_NE (f.app->getMainWindow(), nullptr);
+        const ChildProcessScope child;
+        EXPECT_EXIT (
+            {
+                {
+                    gui_testing::ApplicationFixture f;
+                    f.app->initialise ({});
+                }
+                raise (signalNumber);
+                std::_Exit (0);
+            },
+            testing::KilledBySignal (signalNumber), "")
+            << GetParam().name << " after shutdown";
     }
 
-    EXPECT_EQ (currentHandler (signalNumber), handlerBefore);
+    gui_testing::ApplicationFixture f;
+    f.app->initialise ({});
+    ASSERT_NE (f.app->getMainWindow(), nullptr);
+    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
+
+    ASSERT_EQ (raise (signalNumber), 0);
+    EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000)) << GetParam().name << " did not quit";
+    // Only a request: the window stays until shutdown closes it in order.
+    EXPECT_NE (f.app->getMainWindow(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (TerminationSignals, StandaloneSignals,
@@ -116,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P (TerminationSignals, StandaloneSignals,
 
 // Once quitting has begun, asking again ends the program at once: a quit that hangs (the
 // message thread stuck in a sound server that stopped answering) must not make further
-// Ctrl+C or SIGTERM mere bytes in a pipe that nobody reads. After a signal's quit, and
-// while shutdown closes the window, the termination signals have their default action.
+// Ctrl+C or SIGTERM mere bytes in a pipe that nobody reads. In a child process: the
+// second signal ends it before raise() returns, with the message thread doing nothing.
 TEST (StandaloneSignals, OnceQuittingHasBegunTheNextSignalEndsTheProgramAtOnce)
 {
     // Hang-ups stay ignored when they were (nohup): then they are left out here.
@@ -125,39 +206,82 @@ TEST (StandaloneSignals, OnceQuittingHasBegunTheNextSignalEndsTheProgramAtOnce)
     if (currentHandler (SIGHUP) != SIG_IGN)
         signals.push_back (SIGHUP);
 
+    const ChildProcessScope child;
+    for (size_t i = 0; i < signals.size(); ++i)
     {
-        gui_testing::ApplicationFixture f;
-        f.app->initialise ({});
-        ASSERT_NE (f.app->getMainWindow(), nullptr);
-        ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
-        for (const int s : signals)
-            EXPECT_NE (currentHandler (s), SIG_DFL) << "signal " << s << " is not answered the orderly way";
-
-        ASSERT_EQ (raise (SIGTERM), 0);
-        ASSERT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
-        for (const int s : signals)
-            EXPECT_EQ (currentHandler (s), SIG_DFL) << "signal " << s << " after the quit began";
+        // The same signal again, and another one.
+        for (const int second : { signals[i], signals[(i + 1) % signals.size()] })
+        {
+            const int first = signals[i];
+            SCOPED_TRACE (testing::Message() << "signal " << first << ", then " << second);
+            EXPECT_EXIT (
+                {
+                    gui_testing::ApplicationFixture f;
+                    f.app->initialise ({});
+                    if (f.app->getMainWindow() == nullptr || quitRequested())
+                        std::_Exit (2);
+                    raise (first);
+                    if (! gui_testing::pumpUntil (quitRequested, 2000))
+                        std::_Exit (3);
+                    raise (second);
+                    std::_Exit (0);
+                },
+                testing::KilledBySignal (second), "");
+        }
     }
 }
 
+// While shutdown closes the window (and with it the audio device, which a hung sound
+// server can hold), the message loop has ended: a signal ends the program at once.
 TEST (StandaloneSignals, WhileShutdownClosesTheWindowASignalEndsTheProgramAtOnce)
 {
-    gui_testing::ApplicationFixture f;
-    f.app->initialise ({});
-    ASSERT_NE (f.app->getMainWindow(), nullptr);
-    f.app->getMainWindow()->userTriedToCloseWindow();
-    ASSERT_TRUE (quitRequested());
-    EXPECT_NE (currentHandler (SIGTERM), SIG_DFL);
+    const ChildProcessScope child;
+    EXPECT_EXIT (
+        {
+            gui_testing::ApplicationFixture f;
+            f.app->initialise ({});
+            if (f.app->getMainWindow() == nullptr)
+                std::_Exit (2);
+            f.app->getMainWindow()->userTriedToCloseWindow();
+            if (! quitRequested())
+                std::_Exit (3);
 
-    // What a signal would meet while the window (and with it the audio device) closes.
-    struct SeesTheWindowGo : juce::ComponentListener
-    {
-        void componentBeingDeleted (juce::Component&) override { sigtermHandler = currentHandler (SIGTERM); }
-        void (*sigtermHandler) (int) = nullptr;
-    } listener;
-    f.app->getMainWindow()->addComponentListener (&listener);
-    f.app->shutdown();
-    EXPECT_EQ (listener.sigtermHandler, SIG_DFL);
+            struct SignalsAsTheWindowGoes : juce::ComponentListener
+            {
+                void componentBeingDeleted (juce::Component&) override { raise (SIGTERM); }
+            } listener;
+            f.app->getMainWindow()->addComponentListener (&listener);
+            f.app->shutdown();
+            std::_Exit (0);
+        },
+        testing::KilledBySignal (SIGTERM), "");
+}
+
+// A signal whose quit the message thread does not take up (stuck in a sound server that
+// stopped answering) still ends the program, as the signal's own default action would,
+// once the agreed time has passed; not sooner, so that a window busy for a moment (the
+// preset library's lock wait) still writes what it keeps.
+TEST (StandaloneSignals, AQuitTheMessageThreadDoesNotTakeUpEndsTheProgramInTime)
+{
+    constexpr int takenUpWithinMs = 1000;
+    const ChildProcessScope child;
+    const auto signalSentAt = child.file ("signal sent at");
+
+    EXPECT_EXIT (
+        {
+            gui_testing::ApplicationFixture f (takenUpWithinMs);
+            f.app->initialise ({});
+            if (f.app->getMainWindow() == nullptr || ! signalSentAt.replaceWithText (juce::String (steadyNanoseconds())))
+                std::_Exit (2);
+            raise (SIGTERM);
+            blockTheMessageThreadFor (60);
+            std::_Exit (0);
+        },
+        testing::KilledBySignal (SIGTERM), "");
+
+    ASSERT_TRUE (signalSentAt.existsAsFile());
+    const auto waitedMs = (steadyNanoseconds() - signalSentAt.loadFileAsString().getLargeIntValue()) / 1000000;
+    EXPECT_GE (waitedMs, takenUpWithinMs) << "the program ended before the message thread had its time";
 }
 
 // Started under nohup, closing the terminal is meant to leave the program running.

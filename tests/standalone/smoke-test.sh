@@ -9,7 +9,8 @@
 # here): the program connects, a sine played through it for a second comes back whole,
 # and on SIGTERM it quits with exit code 0 and its client is gone from the server; with
 # the server then stopped (hung), SIGTERM still ends it in a few seconds, and a second
-# SIGTERM at once.
+# SIGTERM at once. Started while its server is stopped, the program waits inside libjack
+# before its window exists: the first SIGTERM, Ctrl+C or SIGHUP ends it at once.
 set -uo pipefail
 
 program=$1
@@ -191,6 +192,9 @@ run_with_jack_server()
     stop_jack_server
     run_with_hung_jack_server once 10 0
     run_with_hung_jack_server twice 2 143
+    run_started_on_hung_jack_server TERM 143
+    run_started_on_hung_jack_server INT 130
+    run_started_on_hung_jack_server HUP 129
 }
 
 start_jack_server()
@@ -245,6 +249,44 @@ run_with_hung_jack_server()
     check_no_jack_noise
     stop_jack_server
     echo "PASS: with its JACK server stopped, the program ended within $seconds s on SIGTERM sent $how (exit status $expected)"
+}
+
+# Waits up to 30 s until the program answers the termination signals itself (its handler
+# is in place, /proc/PID/status "SigCgt") and its main thread waits in a read on a socket
+# (libjack waiting for the server's answer; checked where the kernel tells, /proc/PID/wchan).
+wait_until_waiting_on_jack()
+{
+    local caught sigterm_bit=$((1 << (15 - 1))) waits
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2> /dev/null || fail "the program ended on its own"
+        caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2> /dev/null)
+        waits=$(cat "/proc/$pid/wchan" 2> /dev/null)
+        if [ -n "$caught" ] && (((0x$caught & sigterm_bit) != 0)); then
+            [ -z "$waits" ] || [ "$waits" = 0 ] || [ "$waits" = unix_stream_read_generic ] && return
+        fi
+        sleep 0.1
+    done
+    fail "the program did not come to wait on the stopped JACK server (SigCgt ${caught:-?}, wchan ${waits:-?})"
+}
+
+# Starts the program while its JACK server is stopped (hung): opening the devices waits for
+# ever, before the window exists. The first termination signal `how` ends it at once, as
+# the signal's default action would (exit status `expected`, 128 + its number): there is
+# nothing to write yet.
+run_started_on_hung_jack_server()
+{
+    local how=$1 expected=$2
+    start_jack_server --timeout 500
+    kill -STOP "$jack_pid"
+    "$program" > "$log" 2>&1 &
+    pid=$!
+    wait_until_waiting_on_jack
+
+    kill -"$how" "$pid"
+    expect_end_within 30 "$expected" "SIG$how while it waited on a stopped JACK server before its window existed"
+    check_no_jack_noise
+    stop_jack_server
+    echo "PASS: started on a stopped JACK server, the program ended on the first SIG$how (exit status $expected)"
 }
 
 run_once close

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Message boxes that fit the screen they appear on.
+
+    JUCE's alert window makes itself at most 0.7 of its screen wide and places itself inside
+    the screen, but it breaks the lines of its message only at white space, so a long path or
+    name is cut off at the box's edge; and the look-and-feel then widens the box by 50 pixels
+    about its centre, which can push it past the screen's edge. Every message box of the
+    program is built here: its message broken so that each line fits, the box kept inside
+    the screen. */
+namespace MessageBoxes
+{
+/** The usable area of the screen a box near `near` appears on, in the box's own units (a
+    box near a component drawn at twice the size is drawn at twice the size too). Without a
+    component, the main screen's. */
+juce::Rectangle<int> screenAreaFor (const juce::Component* near);
+
+/** The widest a line of a message may be in a box on a screen area this wide: JUCE's box
+    is at most 0.7 of it, and beside the text it keeps its margins and, with an icon, the
+    icon's column. */
+float maxMessageLineWidth (int screenWidth, bool withIcon);
+
+/** `message` with line breaks put into every word wider than `maxWidth` in `font`: a path
+    breaks after its separators (where a part alone is too wide, between characters), any
+    other word between characters. Words that fit, and the white space between words, are
+    left as they are. */
+juce::String breakLongWords (const juce::String& message, const juce::Font& font, float maxWidth);
+
+/** The message broken for a box near `near` drawn with `lookAndFeel`. */
+juce::String fitMessage (const juce::String& message, const juce::Component* near, juce::LookAndFeel& lookAndFeel,
+                         bool withIcon);
+
+/** Moves a box (without changing its size where it fits) inside the usable area of the
+    screen it appears on. */
+void keepOnScreen (juce::AlertWindow& box, const juce::Component* near);
+
+/** `options` with its message broken for the screen its box appears on. */
+juce::MessageBoxOptions fitToScreen (const juce::MessageBoxOptions& options);
+
+/** Shows a message box as JUCE's asynchronous alert window does (the same buttons, results
+    and look-and-feel), its message fitted to its screen and the box kept inside it. */
+void showAsync (const juce::MessageBoxOptions& options, std::function<void (int)> onResult = nullptr);
+} // namespace MessageBoxes
