@@ -141,7 +141,8 @@ public:
         from the file are no candidates. On success `presets` becomes the project's list
         merged with the library (the project's record winning on the same name), factory
         presets in place. A file that is missing or damaged is written anew (a damaged one
-        is kept beside it); one that cannot be read now is left as it is. */
+        is kept beside it); one that cannot be read now is left as it is. After the write,
+        edits this window had not written yet are dropped with its old list. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
