@@ -25,8 +25,9 @@ public:
         auto list = makeList (count, count);
         int counter = count + 1;
         SettingsFiles files (appData(), migrator);
+        PresetLibrary library (files);
         const auto project = list;
-        files.addPresetsToLibrary (list, counter, project);
+        library.open (list, counter, project);
     }
 
     ~LibraryFolder() { root.deleteRecursively(); }
@@ -85,6 +86,7 @@ void BM_Save (benchmark::State& state)
     const int count = presetCount (state.range (0));
     LibraryFolder folder (count);
     SettingsFiles files (folder.appData(), folder.migrator);
+    PresetLibrary library (files);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto window = loaded.presets;
     auto counter = loaded.presetNameCounter;
@@ -95,7 +97,7 @@ void BM_Save (benchmark::State& state)
         const auto previous = window[at];
         window[at].lowGain = (float)(++round % 100) / 100.0f;
         const auto status =
-            files.savePresetEdit (SettingsPresets::PresetEdit::overwrite (window[at], previous), window, counter);
+            library.saveEdit (SettingsPresets::PresetEdit::overwrite (window[at], previous), window, counter);
         if (status.code != SettingsFileStatus::Code::ok)
             state.SkipWithError (status.message.toRawUTF8());
     }
@@ -110,8 +112,9 @@ void BM_Open (benchmark::State& state)
     for (auto _ : state)
     {
         SettingsFiles files (folder.appData(), folder.migrator);
+        PresetLibrary library (files);
         auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
-        const auto status = files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+        const auto status = library.open (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
         if (!status.succeeded())
             state.SkipWithError (status.message.toRawUTF8());
         benchmark::DoNotOptimize (loaded.presets.data());

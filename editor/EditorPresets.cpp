@@ -695,27 +695,27 @@ void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& m
 
 void TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresetList& projectPresets)
 {
-    reportSettingsFileStatus (settingsFiles.addPresetsToLibrary (settingsPresets, presetNameCounter, projectPresets));
+    reportSettingsFileStatus (presetLibrary.open (settingsPresets, presetNameCounter, projectPresets));
 }
 
 SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit)
 {
-    const auto status = settingsFiles.savePresetEdit (edit, settingsPresets, presetNameCounter);
+    const auto status = presetLibrary.saveEdit (edit, settingsPresets, presetNameCounter);
     reportSettingsFileStatus (status);
     return status;
 }
 
 SettingsFileStatus TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry)
 {
-    if (settingsFiles.unsavedPresetEdits().empty())
+    if (presetLibrary.unsavedEdits().empty())
         return {};
     if (retry)
     {
-        auto status = settingsFiles.writeUnsavedEdits (settingsPresets, presetNameCounter);
-        if (settingsFiles.unsavedPresetEdits().empty())
+        auto status = presetLibrary.writeUnsavedEdits (settingsPresets, presetNameCounter);
+        if (presetLibrary.unsavedEdits().empty())
             return status; // written; the message tells what the library kept beside them, if anything
     }
-    return settingsFiles.keepUnsavedEditsInJournal();
+    return presetLibrary.keepUnsavedEditsInJournal();
 }
 
 juce::String TarnwellAudioProcessorEditor::titleForUnsavedPresets (const SettingsFileStatus& status)
@@ -757,7 +757,7 @@ void TarnwellAudioProcessorEditor::savePresetsAndRefreshLists()
     const auto selectedName = n > 0 ? settingsPresets[(size_t)before].name : juce::String();
 
     SettingsFileStatus status;
-    settingsPresets = refreshPresetsFromDisk (settingsFiles, settingsPresets, presetNameCounter, status);
+    settingsPresets = presetLibrary.refreshFromDisk (settingsPresets, presetNameCounter, status);
     reportSettingsFileStatus (status);
 
     const int found = SettingsPresets::indexOfSettingsPreset (settingsPresets, selectedName);

@@ -6,6 +6,7 @@
 #include "editor/EditorLookAndFeels.h"
 #include "settings/FolderSettings.h"
 #include "editor/PresetCombos.h"
+#include "settings/PresetLibrary.h"
 #include "settings/SettingsFiles.h"
 #include "editor/SectionPower.h"
 #include "engine/TarnwellAudioProcessor.h"
@@ -529,6 +530,7 @@ public:
     void revealFolderOrReport (const juce::File& folder);
 
     SettingsFiles settingsFiles { SettingsFiles::defaultAppDataFolder() };
+    PresetLibrary presetLibrary { settingsFiles };
     SettingsPresetList settingsPresets;
     bool presetListUpdating = false;
     bool presetNameCommitting = false;

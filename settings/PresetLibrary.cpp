@@ -149,12 +149,18 @@ bool SettingsFileLock::stillAtItsPath() const
     return true; // a file held open here cannot be deleted
 }
 
-void SettingsFileLock::failLockCallsForTesting (int, int) noexcept {}
+int SettingsFileLock::tryOpenFileDescriptionLock (int)
+{
+    return -1;
+}
+
+int SettingsFileLock::tryFlock (int)
+{
+    return -1;
+}
 #else
 namespace
 {
-std::atomic<int> forcedOfdLockError{0}, forcedFlockError{0};
-
 /** Errors that say the system or the folder offers no such lock at all (as opposed to a
     lock another holder has). */
 bool refusesLocking (int error)
@@ -166,28 +172,7 @@ bool refusesLocking (int error)
         ;
 }
 
-int tryFlock (int fd)
-{
-    if (const int forced = forcedFlockError.load())
-    {
-        errno = forced;
-        return -1;
-    }
-    return ::flock (fd, LOCK_EX | LOCK_NB);
-}
-
 #if JUCE_LINUX
-int tryOfdLock (int fd)
-{
-    if (const int forced = forcedOfdLockError.load())
-    {
-        errno = forced;
-        return -1;
-    }
-    auto whole = wholeFileWriteLock();
-    return ::fcntl (fd, F_OFD_SETLK, &whole);
-}
-
 /** Waits in the blocking lock call on a thread of its own, at most `timeoutMs`; nobody
     answers a blocking lock call after a time, so the waiting thread is cancelled then.
     Returns 0, ETIMEDOUT or the call's error. */
@@ -221,10 +206,21 @@ int waitForOfdLock (int fd, int timeoutMs)
 #endif
 } // namespace
 
-void SettingsFileLock::failLockCallsForTesting (int openFileDescriptionLockError, int flockError) noexcept
+int SettingsFileLock::tryOpenFileDescriptionLock (int lockFd)
 {
-    forcedOfdLockError = openFileDescriptionLockError;
-    forcedFlockError = flockError;
+#if JUCE_LINUX
+    auto whole = wholeFileWriteLock();
+    return ::fcntl (lockFd, F_OFD_SETLK, &whole);
+#else
+    juce::ignoreUnused (lockFd);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int SettingsFileLock::tryFlock (int lockFd)
+{
+    return ::flock (lockFd, LOCK_EX | LOCK_NB);
 }
 
 bool SettingsFileLock::open()
@@ -288,7 +284,7 @@ bool SettingsFileLock::lockOnce (int timeoutMs)
     };
 
 #if JUCE_LINUX
-    if (tryOfdLock (fd) == 0)
+    if (tryOpenFileDescriptionLock (fd) == 0)
         return held = true;
     if (errno != EAGAIN && errno != EACCES && !refusesLocking (errno))
         return fail (cannotLock (errno));
@@ -550,17 +546,26 @@ int LibraryLockWaitScope::waitedOutMs() noexcept
 }
 
 //==============================================================================
-juce::File SettingsFiles::presetsLockFile() const
+PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles, LockFactory lockFactory, Hooks* testHooks)
+    : files (settingsFiles), makeLock (lockFactory != nullptr ? std::move (lockFactory)
+                                                              : [] (const juce::File& file)
+                                           { return std::make_unique<SettingsFileLock> (file); }),
+      hooks (testHooks)
 {
-    return usable ? settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
 }
 
-juce::Array<juce::File> SettingsFiles::journalFiles() const
+juce::File PresetLibrary::lockFile() const
+{
+    return files.hasFolder() ? files.settingsFolder().getChildFile ("settings-presets.lock") : juce::File();
+}
+
+juce::Array<juce::File> PresetLibrary::journalFiles() const
 {
     juce::Array<juce::File> found;
-    if (!usable)
+    if (!files.hasFolder())
         return found;
-    for (const auto& file : filesMatching (settingsFolder(), juce::String (PresetEditJournal::filePrefix) + "*.json"))
+    for (const auto& file :
+         filesMatching (files.settingsFolder(), juce::String (PresetEditJournal::filePrefix) + "*.json"))
         if (!file.getFileName().contains (setAsideMark))
             found.add (file);
     // Oldest first: edits are made in the order they were kept.
@@ -570,61 +575,117 @@ juce::Array<juce::File> SettingsFiles::journalFiles() const
     return found;
 }
 
-juce::StringArray SettingsFiles::unsavedPresetNames() const
+juce::StringArray PresetLibrary::unsavedPresetNames() const
 {
     juce::StringArray names;
-    for (const auto& edit : unsavedEdits)
+    for (const auto& edit : unsaved)
         names.addIfNotAlreadyThere (edit.kind == SettingsPresets::PresetEdit::Kind::rename ? edit.newName : edit.name);
     return names;
 }
 
 //==============================================================================
-/** One change of the library, made in one hold of its lock: each operation below is a
-    short sequence of these steps. The library is read and parsed once; the window's list
-    never stands in for it. */
-class SettingsFiles::LibraryTransaction
+namespace
+{
+/** What became of the change the user just made. */
+enum class NewEditOutcome
+{
+    made,      // in the library (under a free name when its own was taken meanwhile: said)
+    nameTaken, // refused: the library holds the name it gives, which the user was not asked about
+    tooLarge   // refused: with it the library would pass its size limit (said)
+};
+
+/** What the size limit let into the library. */
+enum class Fitted
+{
+    everything,
+    notEverything, // what did not fit is named, and kept where it came from
+    nothingNew     // what fitted leaves the library as it was: the file is not touched
+};
+
+/** What an opening that could not write tells about its project's presets. */
+juce::String openingNotWrittenNote()
+{
+    return "Nothing was added to it now: this project's presets stay in the project and go into the library "
+           "when a window next opens.";
+}
+
+/** What an edit that could not be written tells about the window's changes. */
+juce::String editsKeptNote()
+{
+    return "This window keeps its changes and writes them to the file with its next change or when it closes.";
+}
+
+/** The user's edit as the library must meet it: a preset whose new values the library
+    refused for their size still has its earlier record there, and that is what a later
+    change of it expects. Takes the preset out of `refusedRecords` (a rename moves it to the
+    new name: the window's values stay unwritten). */
+SettingsPresets::PresetEdit expectingWhatTheLibraryHolds (std::map<juce::String, SettingsPreset>& refusedRecords,
+                                                          SettingsPresets::PresetEdit edit)
+{
+    using Kind = SettingsPresets::PresetEdit::Kind;
+    const auto refused = refusedRecords.find (edit.name);
+    if (refused == refusedRecords.end())
+        return edit;
+    auto held = refused->second;
+    refusedRecords.erase (refused);
+    if (edit.kind == Kind::remove)
+    {
+        edit.record = held;
+    }
+    else if (edit.kind == Kind::store && edit.overwrites)
+    {
+        edit.previous = held;
+    }
+    else if (edit.kind == Kind::rename)
+    {
+        held.name = edit.newName;
+        edit.record = held;
+        refusedRecords[edit.newName] = held;
+    }
+    return edit;
+}
+} // namespace
+
+/** One change of the library, made in one hold of its lock. Each kind of transaction (a
+    window opening, a window's edits) is a short sequence of these steps: see open(),
+    saveEdit() and writeUnsavedEdits() below. The library is read and parsed once; the
+    window's list never stands in for it. A step that returns false has ended the
+    transaction without a write: the library is left as it was, failureReason() says why
+    and failed() gives the status to report. */
+class PresetLibrary::LibraryTransaction
 {
 public:
-    enum class Mode
-    {
-        opening, // a window opens: journals and its project's presets go in
-        edit     // a window's edits: its unwritten ones, then (maybe) a new one
-    };
-
-    LibraryTransaction (SettingsFiles& owner, Mode m, SettingsPresetList& windowPresets, int& windowNameCounter,
-                        const SettingsPresets::PresetEdit* userEdit = nullptr)
-        : files (owner), mode (m), window (windowPresets), windowCounter (windowNameCounter), newEdit (userEdit),
-          target (owner.settingsPresetsFile()), lock (owner.presetsLockFile()),
+    LibraryTransaction (PresetLibrary& presetLibrary, SettingsPresetList& windowPresets, int& windowNameCounter)
+        : owner (presetLibrary), files (presetLibrary.files), window (windowPresets), windowCounter (windowNameCounter),
+          target (files.settingsPresetsFile()), lock (presetLibrary.makeLock (presetLibrary.lockFile())),
           counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
     {
     }
 
     /** Takes the lock, clears what killed writers left, and reads the library: read, absent
         or damaged go on (the last two from an empty library); a file that cannot be read now
-        fails the transaction as a lock that cannot be had does. */
+        fails the transaction as a lock that cannot be had does. The folder must be usable. */
     bool lockAndRead()
     {
-        if (!files.usable)
-            return failWith (SettingsFiles::noFolder());
         files.prepareFolder();
 
-        const auto timeout = LibraryLockWaitScope::timeoutFor (files.lockTimeoutMs);
-        const bool waitedAlready = timeout != files.lockTimeoutMs;
-        if (!lock.acquire (timeout))
+        const auto timeout = LibraryLockWaitScope::timeoutFor (owner.lockTimeoutMs);
+        const bool waitedAlready = timeout != owner.lockTimeoutMs;
+        if (!lock->acquire (timeout))
         {
-            if (!lock.timedOut())
-                return fail (lock.failure());
+            if (!lock->timedOut())
+                return fail (lock->failure());
             if (waitedAlready)
                 return fail ("another window or program held its lock, and this action had already waited " +
                              secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
             LibraryLockWaitScope::noteTimedOut (timeout);
             if (timeout > 0)
-                ++files.timeOutsWaited;
-            return fail (lock.failure());
+                ++owner.timeOutsWaited;
+            return fail (lock->failure());
         }
-        if (lock.lockingUnavailable() && !saidNoLock.exchange (true))
+        if (lock->lockingUnavailable() && !saidNoLock.exchange (true))
             fileNotices.add (describe (target) + " is written without its lock, which cannot be had here (" +
-                             lock.failure() + "): windows saving at the same moment may undo each other's changes.");
+                             lock->failure() + "): windows saving at the same moment may undo each other's changes.");
 
         removeLeftoverTemporaries (target);
         if (!readLibrary())
@@ -637,7 +698,7 @@ public:
     /** The edits earlier windows could not write, oldest first (an opening window). */
     void applyJournals()
     {
-        for (const auto& journal : files.journalFiles())
+        for (const auto& journal : owner.journalFiles())
         {
             juce::String journalText;
             std::vector<SettingsPresets::PresetEdit> edits;
@@ -653,7 +714,7 @@ public:
             if (!outcome.ok)
             {
                 // Named so that no later window takes it for a journal again.
-                const auto aside = backupNameFor (journal);
+                const auto aside = SettingsFiles::backupNameFor (journal);
                 if (journal.moveFileTo (aside))
                     fileNotices.add ("The presets kept in " + describe (journal) + " could not be read (" +
                                      outcome.reason + "). The file is kept as " + describe (aside) +
@@ -675,7 +736,7 @@ public:
     /** This window's edits that could not be written before, oldest first. */
     void applyUnsavedEdits()
     {
-        for (const auto& edit : files.unsavedEdits)
+        for (const auto& edit : owner.unsaved)
         {
             changes.push_back ({Change::From::unsaved, -1, edit});
             apply (ownEdits, edit, true, false);
@@ -683,10 +744,10 @@ public:
     }
 
     /** The change the user just made; a new name the library holds is refused. */
-    void applyNewEdit()
+    void applyNewEdit (const SettingsPresets::PresetEdit& edit)
     {
-        changes.push_back ({Change::From::newEdit, -1, *newEdit});
-        nameTaken = apply (ownEdits, *newEdit, true, true).refused;
+        changes.push_back ({Change::From::newEdit, -1, edit});
+        newEdit = apply (ownEdits, edit, true, true).refused ? NewEditOutcome::nameTaken : NewEditOutcome::made;
     }
 
     /** The opening window's project presets the library lacks, and the factory presets. */
@@ -719,7 +780,7 @@ public:
     {
         if (!keepJournalEditsThatDidNotFit())
             return fail ("the presets of a journal that did not fit could not be kept beside it");
-        if (leaveFileAlone || (libraryState == LibraryState::read && sameBytes (text, diskText)))
+        if (fitted == Fitted::nothingNew || (libraryState == LibraryState::read && sameBytes (text, diskText)))
         {
             // Unchanged (a refused edit alone, edits made already): the file is left as it is.
             for (const auto& journal : journalsApplied)
@@ -729,80 +790,112 @@ public:
 
         // A lock file deleted while this transaction held it: another writer may hold the new
         // one now, so this one does not write.
-        if (lock.isHeld() && !lock.stillAtItsPath())
+        if (lock->isHeld() && !lock->stillAtItsPath())
             return fail ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
             return fail ("a journal of unsaved presets could not be marked as written");
-        const auto written = files.write (target, text, libraryState == LibraryState::damaged);
+        const auto written = files.writeSettingsPresets (text, libraryState == LibraryState::damaged);
         if (!written.succeeded())
         {
             unmarkJournals();
-            files.lastLibraryFailure = "it could not be written";
-            failed = true;
-            status = written;
-            status.message << " " << keepForLater();
+            failure = written;
+            failureWhy = "it could not be written";
             return false;
         }
         status = written;
-        if (afterLibraryWrittenForTesting != nullptr)
-            afterLibraryWrittenForTesting();
+        if (owner.hooks != nullptr)
+            owner.hooks->afterLibraryWritten();
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;
     }
 
-    /** After a write: the window shows what it now holds. An edit's window takes in the
-        library's presets it lacks; an opening window's list becomes its project's merged
-        with the library. */
-    void reconcileWindow (const SettingsPresetList* projectPresets)
+    /** After an opening's write: the window's list becomes its project's merged with the
+        library, factory presets in place. */
+    void showOpenedLibrary (const SettingsPresetList& projectPresets)
     {
-        files.unsavedEdits = std::move (unsavedThatDidNotFit);
-        files.libraryAsRead = library;
-        if (projectPresets != nullptr)
-        {
-            files.libraryRecordOfRefused.clear();
-            window = SettingsPresets::mergeSettingsPresetLists (*projectPresets, library);
-            SettingsPresets::mergeFactorySettingsPresets (window);
-        }
-        else
-        {
-            // The new edit's preset follows the renames, so that the window can select it
-            // by the name it now has.
-            auto newEditName = newEdit != nullptr ? newEdit->resultingName() : juce::String();
-            for (const auto& [name, storedAs] : storedInWindowAs)
-                if (renameInWindow (window, name, storedAs) && name == newEditName)
-                    newEditName = storedAs;
-            if (newEdit != nullptr && newEditName != newEdit->resultingName())
-                status.storedAs = newEditName;
-            if (nameTaken)
-                showTakenName();
-            if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))
-                status.listChanged = true;
-        }
+        window = SettingsPresets::mergeSettingsPresetLists (projectPresets, library);
+        SettingsPresets::mergeFactorySettingsPresets (window);
         windowCounter = counter;
     }
 
-    /** The status to report: a failure, or what the transaction found worth telling. */
-    SettingsFileStatus finish()
+    /** After an edit's write: the window's presets that went in under a free name take it.
+        Returns the name the window's preset called `followed` has now. */
+    juce::String followFreeNames (juce::String followed = {})
     {
-        status.file = target;
-        if (!failed)
-        {
-            status.nameTaken = nameTaken;
-            if (leftOutForSize)
-                status.code = SettingsFileStatus::Code::writeFailed;
-        }
-        auto told = fileNotices;
-        told.addArray (notices);
-        notices = told;
-        if (!notices.isEmpty())
-        {
-            status.listChanged = status.listChanged || !failed;
-            status.message = (status.message.isNotEmpty() ? status.message + "\n\n" : juce::String()) +
-                             notices.joinIntoString ("\n\n");
-        }
-        return status;
+        for (const auto& [name, storedAs] : storedInWindowAs)
+            if (renameInWindow (window, name, storedAs) && name == followed)
+                followed = storedAs;
+        return followed;
     }
+
+    /** A new edit refused for its name: the window shows the library's preset of that name,
+        so that the user sees what is there; a rename is undone. */
+    void showTakenName (const SettingsPresets::PresetEdit& refused)
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        status.listChanged = true;
+        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, refused.resultingName())];
+        if (refused.kind == Kind::rename)
+        {
+            renameInWindow (window, refused.newName, refused.name);
+            window.push_back (taken);
+        }
+        else if (const auto at = SettingsPresets::indexOfSettingsPreset (window, refused.name); at >= 0)
+        {
+            window[(size_t)at] = taken;
+        }
+        else
+        {
+            window.push_back (taken);
+        }
+    }
+
+    /** After an edit's write: the window takes in the library's presets it lacks, except
+        those its own edits deleted or renamed. */
+    void takeInLibraryPresets()
+    {
+        if (SettingsPresets::takeInLibraryPresets (window, library, leftOut))
+            status.listChanged = true;
+        windowCounter = counter;
+    }
+
+    /** What became of the new edit (made, unless a step refused it). */
+    NewEditOutcome newEditOutcome() const noexcept { return newEdit; }
+    /** The library as this transaction left it. */
+    const SettingsPresetList& libraryNow() const noexcept { return library; }
+    /** This window's unwritten edits that did not fit: they wait on. */
+    std::vector<SettingsPresets::PresetEdit> unsavedEditsThatDidNotFit() const { return unsavedThatDidNotFit; }
+
+    /** The status of a transaction that went through, with what it found worth telling. */
+    SettingsFileStatus succeeded() const
+    {
+        auto result = status;
+        result.file = target;
+        if (fitted != Fitted::everything)
+            result.code = SettingsFileStatus::Code::writeFailed;
+        if (!toldNotices().isEmpty())
+        {
+            result.listChanged = true;
+            result.message = withNotices (result.message);
+        }
+        return result;
+    }
+
+    /** The status of a transaction a step ended: why, then `whatHappensNext` to what was not
+        written, then what the transaction found worth telling before it ended. */
+    SettingsFileStatus failed (const juce::String& whatHappensNext) const
+    {
+        auto result = failure;
+        result.file = target;
+        result.message << " " << whatHappensNext;
+        if (!toldNotices().isEmpty())
+            result.message = withNotices (result.message);
+        return result;
+    }
+
+    /** Why a step ended the transaction, in words for later messages. */
+    juce::String failureReason() const { return failureWhy; }
 
 private:
     enum class LibraryState
@@ -900,7 +993,8 @@ private:
         storedInWindowAs.clear();
         leftOut.clear();
         ownEdits = {};
-        nameTaken = false;
+        newEdit = NewEditOutcome::made;
+        bool leftOutSome = false;
 
         // The text's size is followed record by record: the records' texts, ", " between
         // two, and the rest of the file around them.
@@ -943,7 +1037,7 @@ private:
                 library.erase (library.begin() + (std::ptrdiff_t)count, library.end());
                 if (at >= 0)
                     library[(size_t)at] = held;
-                leftOutForSize = true;
+                leftOutSome = true;
                 const auto name = followed.kind == SettingsPresets::PresetEdit::Kind::remove ? followed.name
                                                                                              : followed.resultingName();
                 if (change.from == From::journal)
@@ -958,15 +1052,15 @@ private:
                 }
                 else
                 {
-                    refuseNewEditForSize();
+                    refuseNewEditForSize (change.edit);
                 }
                 continue;
             }
             recordsBytes += grown;
             sequence.note (change.edit, outcome);
             noteOutcome (followed, outcome, change.from != From::journal);
-            if (change.from == From::newEdit)
-                nameTaken = outcome.refused;
+            if (change.from == From::newEdit && outcome.refused)
+                newEdit = NewEditOutcome::nameTaken;
         }
 
         if (projectCandidates != nullptr)
@@ -981,7 +1075,7 @@ private:
                 const auto bytes = recordBytes (record);
                 if (sizeWith (recordsBytes + bytes, library.size() + 1) > limit)
                 {
-                    leftOutForSize = true;
+                    leftOutSome = true;
                     projectNames.addIfNotAlreadyThere (record.name);
                     continue;
                 }
@@ -1013,21 +1107,28 @@ private:
                          "then" +
                          makeRoom);
         // Nothing that fits changes the library: the file is not touched.
-        leaveFileAlone = libraryState == LibraryState::read && library == libraryOnDisk;
+        fitted = libraryState == LibraryState::read && library == libraryOnDisk ? Fitted::nothingNew
+                 : leftOutSome                                                  ? Fitted::notEverything
+                                                                                : Fitted::everything;
     }
 
     /** The new edit alone would pass the limit: refused on its own, said, and not kept. */
-    void refuseNewEditForSize()
+    void refuseNewEditForSize (const SettingsPresets::PresetEdit& edit)
     {
-        newEditTooLarge = leftOutForSize = true;
-        notices.add ("The preset " + quoted (newEdit->resultingName()) + " was not saved in the library: " +
-                     describe (target) + " would be larger than " + describeLibraryLimit() +
-                     ", which is as large as it may be. This window keeps it in its list and its project; "
-                     "delete presets you no longer need to make room.");
+        newEdit = NewEditOutcome::tooLarge;
+        notices.add (tooLargeNotice (edit));
         // The library keeps the record it held: the window's later changes of this preset
         // expect that one, not the values that were never written.
-        if (newEdit->overwrites)
-            files.libraryRecordOfRefused.emplace (newEdit->name, newEdit->previous);
+        if (edit.overwrites)
+            owner.libraryRecordOfRefused.emplace (edit.name, edit.previous);
+    }
+
+    juce::String tooLargeNotice (const SettingsPresets::PresetEdit& edit) const
+    {
+        return "The preset " + quoted (edit.resultingName()) + " was not saved in the library: " + describe (target) +
+               " would be larger than " + describeLibraryLimit() +
+               ", which is as large as it may be. This window keeps it in its list and its project; "
+               "delete presets you no longer need to make room.";
     }
 
     /** Before the journals taken in are removed: the edits of each that did not fit go into
@@ -1077,37 +1178,51 @@ private:
         return outcome;
     }
 
-    /** What an edit did that the user should know, and what the window must follow. */
+    /** Notes what an edit did: what the user should know, and what the window must follow. */
     void noteOutcome (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
                       bool ownWindow)
     {
-        using Kind = SettingsPresets::PresetEdit::Kind;
+        notices.addArray (outcomeNotices (edit, outcome, ownWindow));
+        if (ownWindow)
+            noteForWindow (edit, outcome);
+    }
+
+    /** What the window must follow of one of its own edits: a free name it went in under,
+        or a preset it deleted or renamed that it must not take back in. */
+    void noteForWindow (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
+    {
         if (outcome.refused)
             return;
+        if (outcome.storedAs.isNotEmpty())
+            storedInWindowAs.emplace_back (edit.resultingName(), outcome.storedAs);
+        if (!outcome.keptOther && edit.kind != SettingsPresets::PresetEdit::Kind::store)
+            leftOut.add (edit.name);
+    }
+
+    /** What an edit did that the user should know. */
+    juce::StringArray outcomeNotices (const SettingsPresets::PresetEdit& edit,
+                                      const SettingsPresets::EditOutcome& outcome, bool ownWindow) const
+    {
+        using Kind = SettingsPresets::PresetEdit::Kind;
+        juce::StringArray said;
+        if (outcome.refused)
+            return said;
         const auto name = edit.resultingName();
         if (outcome.storedAs.isNotEmpty())
         {
-            if (ownWindow)
-                storedInWindowAs.emplace_back (name, outcome.storedAs);
-            notices.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
-                         (!ownWindow ? "the library holds another version of " + quoted (name) +
-                                           " than the window that could not write it then had"
-                          : heldBefore (name) ? "the library holds another version of " + quoted (name) +
-                                                    " than this window showed (it did so already when this "
-                                                    "window last read it)"
-                                              : "a preset called " + quoted (name) + " was saved there meanwhile") +
-                         ", which is kept as it is.");
+            said.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
+                      (!ownWindow ? "the library holds another version of " + quoted (name) +
+                                        " than the window that could not write it then had"
+                       : heldBefore (name) ? "the library holds another version of " + quoted (name) +
+                                                 " than this window showed (it did so already when this "
+                                                 "window last read it)"
+                                           : "a preset called " + quoted (name) + " was saved there meanwhile") +
+                      ", which is kept as it is.");
         }
         if (outcome.keptOther)
-        {
-            notices.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
-                                                   : whyNotRenamed (edit, outcome, ownWindow));
-        }
-        else if (ownWindow && edit.kind != Kind::store)
-        {
-            // Not taken back in: the window deleted or renamed it.
-            leftOut.add (edit.name);
-        }
+            said.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
+                                                : whyNotRenamed (edit, outcome, ownWindow));
+        return said;
     }
 
     /** Whether the library's record under `name` is the one this window read there last:
@@ -1115,8 +1230,8 @@ private:
     bool heldBefore (const juce::String& name) const
     {
         const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
-        const auto before = SettingsPresets::indexOfSettingsPreset (files.libraryAsRead, name);
-        return now >= 0 && before >= 0 && library[(size_t)now] == files.libraryAsRead[(size_t)before];
+        const auto before = SettingsPresets::indexOfSettingsPreset (owner.libraryAsRead, name);
+        return now >= 0 && before >= 0 && library[(size_t)now] == owner.libraryAsRead[(size_t)before];
     }
 
     juce::String whyNotDeleted (const SettingsPresets::PresetEdit& edit, bool ownWindow) const
@@ -1154,66 +1269,36 @@ private:
                renamedAs;
     }
 
-    /** A refused new edit: the window shows the library's preset of that name, so that the
-        user sees what is there; a rename is undone. */
-    void showTakenName()
+    /** The notices of the library and its journals, then those of the changes. */
+    juce::StringArray toldNotices() const
     {
-        using Kind = SettingsPresets::PresetEdit::Kind;
-        status.listChanged = true;
-        const auto& taken = library[(size_t)SettingsPresets::indexOfSettingsPreset (library, newEdit->resultingName())];
-        if (newEdit->kind == Kind::rename)
-        {
-            renameInWindow (window, newEdit->newName, newEdit->name);
-            window.push_back (taken);
-        }
-        else if (const auto at = SettingsPresets::indexOfSettingsPreset (window, newEdit->name); at >= 0)
-        {
-            window[(size_t)at] = taken;
-        }
-        else
-        {
-            window.push_back (taken);
-        }
+        auto told = fileNotices;
+        told.addArray (notices);
+        return told;
     }
 
-    bool failWith (SettingsFileStatus s)
+    /** `message` followed by the notices, a paragraph each. */
+    juce::String withNotices (const juce::String& message) const
     {
-        failed = true;
-        status = std::move (s);
-        return false;
+        return (message.isNotEmpty() ? message + "\n\n" : juce::String()) + toldNotices().joinIntoString ("\n\n");
     }
 
-    /** The transaction ends without a write: the library is left as it was, this window's
-        edits are kept for a later attempt, the journals stay. */
+    /** Ends the transaction without a write: the library is left as it was. */
     bool fail (const juce::String& why)
     {
-        failed = true;
-        files.lastLibraryFailure = why;
-        status.code = SettingsFileStatus::Code::writeFailed;
-        status.file = target;
-        status.message = "Could not save " + describe (target) + " (" + why +
-                         "). The file on disk was left as it was. " + keepForLater();
+        failureWhy = why;
+        failure.code = SettingsFileStatus::Code::writeFailed;
+        failure.message =
+            "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was.";
         return false;
     }
 
-    /** Keeps the new edit with the window's other unwritten ones; says what happens next. */
-    juce::String keepForLater()
-    {
-        if (newEdit != nullptr && !newEditTooLarge && !nameTaken)
-            files.unsavedEdits.push_back (*newEdit);
-        if (mode == Mode::opening)
-            return "Nothing was added to it now: this project's presets stay in the project and go into the library "
-                   "when a window next opens.";
-        return "This window keeps its changes and writes them to the file with its next change or when it closes.";
-    }
-
+    PresetLibrary& owner;
     SettingsFiles& files;
-    const Mode mode;
     SettingsPresetList& window;
     int& windowCounter;
-    const SettingsPresets::PresetEdit* const newEdit;
     const juce::File target;
-    SettingsFileLock lock;
+    const std::unique_ptr<SettingsFileLock> lock;
 
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;
@@ -1221,7 +1306,8 @@ private:
     SettingsPresetList library, libraryOnDisk;
     int counter;
 
-    bool nameTaken = false, newEditTooLarge = false, leaveFileAlone = false, failed = false;
+    NewEditOutcome newEdit = NewEditOutcome::made;
+    Fitted fitted = Fitted::everything;
     EditSequence ownEdits;
     juce::Array<juce::File> journalsApplied, markedJournals;
 
@@ -1244,111 +1330,127 @@ private:
     std::map<int, std::vector<SettingsPresets::PresetEdit>> journalEditsThatDidNotFit; // by journal
     std::vector<SettingsPresets::PresetEdit> unsavedThatDidNotFit;
     const SettingsPresetList* projectCandidates = nullptr;
-    juce::StringArray fileNotices, notices, leftOut; // what reading found; what the changes did
-    bool leftOutForSize = false;
+    juce::StringArray fileNotices, notices, leftOut;                     // what reading found; what the changes did
     std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name
 
-    SettingsFileStatus status;
+    SettingsFileStatus status, failure;
+    juce::String failureWhy;
 };
 
-SettingsFileStatus SettingsFiles::addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                                       const SettingsPresetList& projectPresets)
+SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& presetNameCounter,
+                                        const SettingsPresetList& projectPresets)
 {
-    LibraryTransaction t (*this, LibraryTransaction::Mode::opening, presets, presetNameCounter);
+    if (!files.hasFolder())
+        return SettingsFiles::noFolder();
+    libraryAsRead = files.presetsLastRead(); // what the window's first read found
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyJournals();
         t.addProjectPresets (projectPresets);
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (&projectPresets);
+        {
+            // The window now shows its project merged with the library: what it had not
+            // written yet is dropped with its old list (an editor reopens on a restored state).
+            unsaved.clear();
+            libraryAsRead = t.libraryNow();
+            libraryRecordOfRefused.clear();
+            t.showOpenedLibrary (projectPresets);
+            return t.succeeded();
+        }
     }
-    return t.finish();
+    lastFailure = t.failureReason();
+    return t.failed (openingNotWrittenNote());
 }
 
-SettingsFileStatus SettingsFiles::savePresetEdit (const SettingsPresets::PresetEdit& userEdit,
-                                                  SettingsPresetList& presets, int& presetNameCounter)
+SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& userEdit, SettingsPresetList& presets,
+                                            int& presetNameCounter)
 {
-    using Kind = SettingsPresets::PresetEdit::Kind;
-    auto edit = userEdit;
-    // A preset whose new values the library refused for their size: the library still
-    // holds its earlier record, and that is what this change of it expects there.
-    if (const auto refused = libraryRecordOfRefused.find (edit.name); refused != libraryRecordOfRefused.end())
+    if (!files.hasFolder())
     {
-        auto held = refused->second;
-        libraryRecordOfRefused.erase (refused);
-        if (edit.kind == Kind::remove)
-        {
-            edit.record = held;
-        }
-        else if (edit.kind == Kind::store && edit.overwrites)
-        {
-            edit.previous = held;
-        }
-        else if (edit.kind == Kind::rename)
-        {
-            // The library's record takes the new name; the window's values stay unwritten.
-            held.name = edit.newName;
-            edit.record = held;
-            libraryRecordOfRefused[edit.newName] = held;
-        }
+        unsaved.clear(); // there is no library to make them in
+        return SettingsFiles::noFolder();
     }
-
-    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter, &edit);
+    const auto edit = expectingWhatTheLibraryHolds (libraryRecordOfRefused, userEdit);
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyUnsavedEdits();
-        t.applyNewEdit();
+        t.applyNewEdit (edit);
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (nullptr);
+        {
+            unsaved = t.unsavedEditsThatDidNotFit();
+            libraryAsRead = t.libraryNow();
+            // The new edit's preset follows the renames, so that the window can select it by
+            // the name it now has.
+            const auto storedAs = t.followFreeNames (edit.resultingName());
+            if (t.newEditOutcome() == NewEditOutcome::nameTaken)
+                t.showTakenName (edit);
+            t.takeInLibraryPresets();
+            auto status = t.succeeded();
+            status.nameTaken = t.newEditOutcome() == NewEditOutcome::nameTaken;
+            if (storedAs != edit.resultingName())
+                status.storedAs = storedAs;
+            return status;
+        }
     }
-    else if (!usable)
-    {
-        unsavedEdits.clear(); // there is no library to make them in
-    }
-    return t.finish();
+    // A refused edit is not tried again; one that was not refused waits with the others.
+    if (t.newEditOutcome() == NewEditOutcome::made)
+        unsaved.push_back (edit);
+    lastFailure = t.failureReason();
+    return t.failed (editsKeptNote());
 }
 
-SettingsFileStatus SettingsFiles::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
+SettingsFileStatus PresetLibrary::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
 {
-    if (unsavedEdits.empty())
+    if (unsaved.empty())
         return {};
-    LibraryTransaction t (*this, LibraryTransaction::Mode::edit, presets, presetNameCounter);
+    if (!files.hasFolder())
+        return SettingsFiles::noFolder();
+    LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
         t.applyUnsavedEdits();
         if (t.withinLimit() && t.write())
-            t.reconcileWindow (nullptr);
+        {
+            unsaved = t.unsavedEditsThatDidNotFit();
+            libraryAsRead = t.libraryNow();
+            t.followFreeNames();
+            t.takeInLibraryPresets();
+            return t.succeeded();
+        }
     }
-    return t.finish();
+    lastFailure = t.failureReason();
+    return t.failed (editsKeptNote());
 }
 
-SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
+SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
 {
     SettingsFileStatus status;
-    if (unsavedEdits.empty())
+    if (unsaved.empty())
         return status;
 
     const auto names = quotedList (unsavedPresetNames());
-    const auto why = lastLibraryFailure.isNotEmpty() ? lastLibraryFailure : juce::String ("it could not be written");
-    status.file = settingsPresetsFile();
+    const auto why = lastFailure.isNotEmpty() ? lastFailure : juce::String ("it could not be written");
+    status.file = files.settingsPresetsFile();
     status.code = SettingsFileStatus::Code::writeFailed;
 
     juce::String keptWhy;
-    if (usable)
+    if (files.hasFolder())
     {
-        prepareFolder();
+        files.prepareFolder();
         // A file of its own for every write: a journal an opening window already wrote
         // into the library is never written again.
-        const auto journal = settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
+        const auto journal = files.settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
                                                             juce::Uuid().toString() + ".json");
-        const auto text = PresetEditJournal::toJsonText (unsavedEdits);
+        const auto text = PresetEditJournal::toJsonText (unsaved);
         const auto result = writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (result.wasOk())
         {
             status.message = "These presets could not be written to the library " + describe (status.file) + " (" +
                              why + "): " + names + ". They are kept beside it in " + describe (journal) +
                              " and written to the library the next time a window of the program or the plug-in opens.";
-            unsavedEdits.clear();
+            unsaved.clear();
             return status;
         }
         keptWhy = result.getErrorMessage();
@@ -1359,6 +1461,42 @@ SettingsFileStatus SettingsFiles::keepUnsavedEditsInJournal()
     }
     status.message = "These presets could not be written to the library (" + why + "), nor kept beside it (" + keptWhy +
                      "): " + names + ". They are not in the library.";
-    unsavedEdits.clear();
+    unsaved.clear();
     return status;
+}
+
+SettingsPresetList PresetLibrary::refreshFromDisk (const SettingsPresetList& current, int& presetNameCounter,
+                                                   SettingsFileStatus& status)
+{
+    PresetFileContents file;
+    status = files.loadSettingsPresets (file);
+    if (status.code != SettingsFileStatus::Code::ok)
+        return current;
+
+    // The window's own changes that are not on disk yet stay as the window has them: under
+    // each name they touch, the window's record (or none) stands in place of the file's.
+    juce::StringArray touched;
+    for (const auto& edit : unsaved)
+    {
+        touched.addIfNotAlreadyThere (edit.name);
+        if (edit.kind == SettingsPresets::PresetEdit::Kind::rename)
+            touched.addIfNotAlreadyThere (edit.newName);
+    }
+    for (const auto& name : touched)
+    {
+        const auto inFile = SettingsPresets::indexOfSettingsPreset (file.presets, name);
+        if (inFile < 0)
+            continue;
+        if (const auto inWindow = SettingsPresets::indexOfSettingsPreset (current, name); inWindow >= 0)
+            file.presets[(size_t)inFile] = current[(size_t)inWindow];
+        else
+            file.presets.erase (file.presets.begin() + inFile);
+    }
+    // The file's records now stand in the window: none is an unwritten version any more.
+    libraryRecordOfRefused.clear();
+    libraryAsRead = files.presetsLastRead();
+    auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
+    SettingsPresets::mergeFactorySettingsPresets (merged);
+    presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);
+    return merged;
 }

@@ -1120,7 +1120,7 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
     if (status.code == SettingsFileStatus::Code::ok)
     {
         SettingsJson::parse (text, out);
-        libraryAsRead = out.presets;
+        lastRead = out.presets;
     }
     return status;
 }
@@ -1128,6 +1128,11 @@ SettingsFileStatus SettingsFiles::loadSettingsPresets (PresetFileContents& out)
 SettingsFileStatus SettingsFiles::noFolder()
 {
     return noFolderStatus();
+}
+
+SettingsFileStatus SettingsFiles::writeSettingsPresets (const juce::String& text, bool setAsideDamaged)
+{
+    return write (settingsPresetsFile(), text, setAsideDamaged);
 }
 
 SettingsFileStatus SettingsFiles::loadProgramUiDefaults (ProgramUiDefaults& out)
@@ -1238,39 +1243,4 @@ SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor
 {
     EditorStateTree::write (processor, state);
     return files.saveProgramUiDefaults (ProgramUiDefaultsXml::fromEditor (state.preferences, processor));
-}
-
-SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
-                                           int& presetNameCounter, SettingsFileStatus& status)
-{
-    PresetFileContents file;
-    status = files.loadSettingsPresets (file);
-    if (status.code != SettingsFileStatus::Code::ok)
-        return current;
-
-    // The window's own changes that are not on disk yet stay as the window has them: under
-    // each name they touch, the window's record (or none) stands in place of the file's.
-    juce::StringArray touched;
-    for (const auto& edit : files.unsavedPresetEdits())
-    {
-        touched.addIfNotAlreadyThere (edit.name);
-        if (edit.kind == SettingsPresets::PresetEdit::Kind::rename)
-            touched.addIfNotAlreadyThere (edit.newName);
-    }
-    for (const auto& name : touched)
-    {
-        const auto inFile = SettingsPresets::indexOfSettingsPreset (file.presets, name);
-        if (inFile < 0)
-            continue;
-        if (const auto inWindow = SettingsPresets::indexOfSettingsPreset (current, name); inWindow >= 0)
-            file.presets[(size_t)inFile] = current[(size_t)inWindow];
-        else
-            file.presets.erase (file.presets.begin() + inFile);
-    }
-    // The file's records now stand in the window: none is an unwritten version any more.
-    files.libraryRecordOfRefused.clear();
-    auto merged = SettingsPresets::mergeSettingsPresetLists (file.presets, current);
-    SettingsPresets::mergeFactorySettingsPresets (merged);
-    presetNameCounter = juce::jmax (presetNameCounter, file.presetNameCounter);
-    return merged;
 }

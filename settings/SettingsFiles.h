@@ -5,7 +5,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
-#include <map>
 
 class TarnwellAudioProcessor;
 
@@ -240,8 +239,9 @@ ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::Strin
 juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size);
 
 //==============================================================================
-/** The two per-user settings files. Every read and write is checked and reported; a file
-    that exists but cannot be read is never overwritten: it is moved aside to a backup
+/** The two per-user settings files, read and written plainly (what goes into the preset
+    library, and when, is PresetLibrary's). Every read and write is checked and reported; a
+    file that exists but cannot be read is never overwritten: it is moved aside to a backup
     name beside it before a new file is written. Message thread only. */
 class SettingsFiles
 {
@@ -264,68 +264,12 @@ public:
     juce::File programUiDefaultsFile() const;
 
     SettingsFileStatus loadSettingsPresets (PresetFileContents& out);
+    /** The records the last successful loadSettingsPresets read (none before one). */
+    const SettingsPresetList& presetsLastRead() const noexcept { return lastRead; }
 
-    //==============================================================================
-    // The JSON file is the user's library, shared by every window of every project and
-    // process; a window's list (`presets`) is its project's copy. Each of these is one
-    // transaction under the lock file beside the library (PresetLibrary.cpp): it reads the
-    // file as it is at that moment, decides against it, makes the change and writes it
-    // back, so that no other window's saves are lost and no preset the user did not touch
-    // here is changed. After a write the window's list takes in the library's presets it
-    // lacks (status.listChanged) and the counter is the larger of the two. A change that
-    // could not be written is kept and written with the next one, when the window closes,
-    // or (kept in a journal beside the library) when a window next opens.
-
-    /** An opening window: applies the journals of edits earlier windows could not write,
-        then adds the presets of its project's own list (`projectPresets`, the state's; empty
-        without one) that the library lacks and the factory presets. Records the window read
-        from the file are no candidates. On success `presets` becomes the project's list
-        merged with the library (the project's record winning on the same name), factory
-        presets in place. A file that is missing or damaged is written anew (a damaged one
-        is kept beside it); one that cannot be read now is left as it is. */
-    SettingsFileStatus addPresetsToLibrary (SettingsPresetList& presets, int& presetNameCounter,
-                                            const SettingsPresetList& projectPresets);
-
-    /** A change the user made in the window: `presets` already shows it. The edit is made
-        only where the library still holds the record the window held (see applyPresetEdit);
-        what it could not touch is said. A store of a new preset or a rename onto a name the
-        library holds (whoever saved it) is refused (status.nameTaken): the window's list
-        gets the library's record of that name back in place of its own, and a rename is
-        undone in it. */
-    SettingsFileStatus savePresetEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
-                                       int& presetNameCounter);
-
-    /** Tries once more to write this window's changes that are not in the file yet. */
-    SettingsFileStatus writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter);
-
-    /** Changes made in this window that are not in the file yet (a write failed), oldest first. */
-    const std::vector<SettingsPresets::PresetEdit>& unsavedPresetEdits() const noexcept { return unsavedEdits; }
-
-    /** The names of the presets those changes store, rename or delete, each once. */
-    juce::StringArray unsavedPresetNames() const;
-
-    /** Moves this window's unwritten changes into a journal file beside the library, which
-        the next opening window writes into it. The message names the presets and says
-        where they are kept, or that they could not be kept. Empty status without changes. */
-    SettingsFileStatus keepUnsavedEditsInJournal();
-
-    /** The journal files beside the library, oldest first. */
-    juce::Array<juce::File> journalFiles() const;
-
-    /** For tests: called in a transaction right after the library was written, before the
-        journals it took in are removed (a test program ends itself there, as a kill could). */
-    static inline void (*afterLibraryWrittenForTesting)() = nullptr;
-
-    /** The lock file that writers of the JSON file take in turn. */
-    juce::File presetsLockFile() const;
-
-    /** Longest wait for another writer to finish before a write is given up and reported;
-        5 seconds unless set. Within one LibraryLockWaitScope it is waited out at most once. */
-    void setLockTimeout (int milliseconds) noexcept { lockTimeoutMs = juce::jmax (0, milliseconds); }
-
-    /** How many of this window's library transactions waited out the lock's whole time-out
-        (a try without waiting, once the action waited out one already, is not counted). */
-    int lockTimeOutsWaited() const noexcept { return timeOutsWaited; }
+    /** Writes the library's text (PresetLibrary decides what), first moving a damaged file
+        at its place aside when told to. */
+    SettingsFileStatus writeSettingsPresets (const juce::String& text, bool setAsideDamaged);
 
     SettingsFileStatus loadProgramUiDefaults (ProgramUiDefaults& out);
     SettingsFileStatus saveProgramUiDefaults (const ProgramUiDefaults& defaults);
@@ -334,35 +278,22 @@ public:
         when that exists too. */
     static juce::File backupNameFor (const juce::File& file);
 
-private:
-    void prepareFolder();
+    /** The status of every read and write when there is no settings folder. */
     static SettingsFileStatus noFolder();
+
+    /** Moves the files of older versions' folder once and creates the folder. */
+    void prepareFolder();
+
+private:
     SettingsFileStatus readText (const juce::File& file, juce::String& text,
                                  ParseOutcome (*check) (const juce::String&));
     /** Writes the text; first moves a damaged file at the target aside when told to. */
     SettingsFileStatus write (const juce::File& target, const juce::String& text, bool setAsideDamaged);
 
-    class LibraryTransaction; // PresetLibrary.cpp
-    friend class LibraryTransaction;
-
     juce::File appData;
     bool usable = false;
     SettingsFolderMigrator& migrator;
-    int lockTimeoutMs = 5000;
-    int timeOutsWaited = 0;
-    // This window's changes not yet written to the file, oldest first, and why the last
-    // attempt failed.
-    std::vector<SettingsPresets::PresetEdit> unsavedEdits;
-    juce::String lastLibraryFailure;
-    // The library as this window last read it: a record found there that it held then is
-    // another version the window did not show, not one saved since.
-    SettingsPresetList libraryAsRead;
-    // This window's presets whose new values the library refused for their size, with the
-    // record the library holds for each: the window's later changes of one expect that.
-    std::map<juce::String, SettingsPreset> libraryRecordOfRefused;
-
-    friend SettingsPresetList refreshPresetsFromDisk (SettingsFiles&, const SettingsPresetList&, int&,
-                                                      SettingsFileStatus&);
+    SettingsPresetList lastRead;
 };
 
 //==============================================================================
@@ -402,11 +333,3 @@ void applyLoadedSettingsToEngine (TarnwellAudioProcessor& processor, const Loade
     preferences and the engine's two choices. Returns the file's status. */
 SettingsFileStatus saveEditorState (SettingsFiles& files, TarnwellAudioProcessor& processor,
                                     const EditorStateChild& state);
-
-/** "Refresh from disk...": reads the JSON file and merges it with the editor's list (the
-    file's record winning on the same name, the editor's other presets kept), then the
-    factory presets. This window's changes that are not in the file yet (a write failed)
-    are made in the file's list first, so they stay as the window has them. On a failed
-    read the list comes back unchanged. */
-SettingsPresetList refreshPresetsFromDisk (SettingsFiles& files, const SettingsPresetList& current,
-                                           int& presetNameCounter, SettingsFileStatus& status);

@@ -802,7 +802,7 @@ TEST_F (PresetList, AFailedWriteLeavesTheFileWholeAndIsReported)
 
     // Once a write succeeds, the list is on disk and nothing more is told.
     EXPECT_EQ (e.keepUnsavedPresetEdits (true).message, juce::String());
-    EXPECT_TRUE (e.settingsFiles.unsavedPresetEdits().empty());
+    EXPECT_TRUE (e.presetLibrary.unsavedEdits().empty());
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (e.settingsFileMessagesShown.size(), toldCount);
     EXPECT_TRUE (jsonFile().loadFileAsString().contains ("Kept in memory"));
@@ -1071,12 +1071,12 @@ TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextW
     };
     auto saveWhileLocked = [] (TarnwellAudioProcessorEditor& e, const juce::String& name)
     {
-        SettingsFileLock held (e.settingsFiles.presetsLockFile());
+        SettingsFileLock held (e.presetLibrary.lockFile());
         EXPECT_TRUE (held.acquire (0));
-        e.settingsFiles.setLockTimeout (100);
+        e.presetLibrary.setLockTimeout (100);
         e.settingsPresetCombo.setText (name, juce::dontSendNotification);
         click (e.savePresetButton);
-        EXPECT_EQ (e.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+        EXPECT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray (name));
         dismissAlerts();
     };
 
@@ -1092,7 +1092,7 @@ TEST_F (PresetList, AChangeNotYetWrittenIsWrittenWhenTheWindowClosesOrByTheNextW
     fixture->openEditor();
     saveWhileLocked (*fixture->editor, "Next window");
     {
-        SettingsFileLock held (fixture->editor->settingsFiles.presetsLockFile());
+        SettingsFileLock held (fixture->editor->presetLibrary.lockFile());
         ASSERT_TRUE (held.acquire (0));
         fixture->closeEditor();
     }

@@ -112,7 +112,8 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
     juce::Random random (seed);
 
     ASSERT_TRUE (settingsFolder().createDirectory());
-    const auto lockFile = SettingsFiles (appData, migrator).presetsLockFile();
+    SettingsFiles files (appData, migrator);
+    const auto lockFile = PresetLibrary (files).lockFile();
     const auto started = juce::Time::getMillisecondCounter();
 
     std::vector<std::unique_ptr<StressWriter>> writers;
@@ -223,12 +224,13 @@ TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSav
 
     // One more window opens: it writes the journals still beside the library.
     SettingsFiles last (appData, migrator);
+    PresetLibrary lastLibrary (last);
     auto loaded = loadEditorSettings (last, juce::ValueTree ("Parameters"));
-    const auto opened = last.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+    const auto opened = lastLibrary.open (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
     ASSERT_EQ (opened.code, SettingsFileStatus::Code::ok) << opened.message;
     PresetFileContents onDisk;
     ASSERT_EQ (last.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok) << "the final file parses";
-    EXPECT_TRUE (last.journalFiles().isEmpty());
+    EXPECT_TRUE (lastLibrary.journalFiles().isEmpty());
     // Nothing else is left beside the library: no journal marked as being written, none set
     // aside (every journal was written whole, through a temporary file), and no library set
     // aside as damaged.

@@ -75,22 +75,24 @@ TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
 
     TarnwellAudioProcessor engineA, engineB;
     SettingsFiles filesA (appData, migrator), filesB (appData, migrator);
+    PresetLibrary libraryB (filesB);
+    PresetLibrary libraryA (filesA);
     auto windowA = openAndCloseEditor (filesA, engineA).presets;
     auto windowB = openAndCloseEditor (filesB, engineB).presets;
     int counterA = 1, counterB = 1;
 
     // Window A deletes "Club" and renames "Radio" to "Radio Mix".
-    ASSERT_EQ (filesA.savePresetEdit (deleteFrom (windowA, "Club"), windowA, counterA).code,
+    ASSERT_EQ (libraryA.saveEdit (deleteFrom (windowA, "Club"), windowA, counterA).code,
                SettingsFileStatus::Code::ok);
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
-    ASSERT_EQ (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
+    ASSERT_EQ (libraryA.saveEdit (PresetEdit::rename ("Radio", radio), windowA, counterA).code,
                SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (windowA), (std::vector<juce::String>{"Radio Mix"}));
 
     // Window B, which still shows both, saves "Techno".
     windowB.push_back (named ("Techno", 0.3f));
-    const auto saved = filesB.savePresetEdit (PresetEdit::store (windowB.back()), windowB, counterB);
+    const auto saved = libraryB.saveEdit (PresetEdit::store (windowB.back()), windowB, counterB);
     ASSERT_EQ (saved.code, SettingsFileStatus::Code::ok);
 
     PresetFileContents onDisk;
@@ -108,22 +110,23 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     auto window = SettingsPresets::makeFactorySettingsPresets();
     window.push_back (named ("Club", 0.1f));
     int counter = 1;
-    ASSERT_TRUE (files.addPresetsToLibrary (window, counter, window).succeeded());
+    ASSERT_TRUE (library.open (window, counter, window).succeeded());
 
     // Another writer holds the lock for longer than this window waits.
-    files.setLockTimeout (100);
+    library.setLockTimeout (100);
     SettingsFiles other (appData, migrator);
     {
-        SettingsFileLock held (files.presetsLockFile());
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
-        const auto failed = files.savePresetEdit (deleteFrom (window, "Club"), window, counter);
+        const auto failed = library.saveEdit (deleteFrom (window, "Club"), window, counter);
         EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
         EXPECT_TRUE (failed.message.contains ("locked")) << failed.message;
         EXPECT_TRUE (failed.message.contains ("settings-presets.json")) << failed.message;
-        EXPECT_EQ (files.unsavedPresetEdits().size(), 1u);
+        EXPECT_EQ (library.unsavedEdits().size(), 1u);
     }
     PresetFileContents onDisk;
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
@@ -131,28 +134,28 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
 
     // "Refresh from disk" meanwhile keeps the window's own change.
     SettingsFileStatus refreshStatus;
-    EXPECT_EQ (userNames (refreshPresetsFromDisk (files, window, counter, refreshStatus)),
+    EXPECT_EQ (userNames (library.refreshFromDisk (window, counter, refreshStatus)),
                std::vector<juce::String>{});
 
     // A lock held only briefly is waited for; the earlier delete goes with the next save.
-    files.setLockTimeout (5000);
+    library.setLockTimeout (5000);
     std::atomic<bool> locked{false};
     std::thread holder (
-        [&locked, &files]
+        [&locked, &library]
         {
-            SettingsFileLock held (files.presetsLockFile());
+            SettingsFileLock held (library.lockFile());
             held.acquire (5000);
-            const auto lockFile = lock_table::identityOf (files.presetsLockFile());
+            const auto lockFile = lock_table::identityOf (library.lockFile());
             locked = true;
             lock_table::waitUntil ([&] { return lock_table::aRequestWaitsOn (lockFile); }); // the save waits
         });
     while (!locked)
         juce::Thread::yield();
     window.push_back (named ("Techno", 0.2f));
-    const auto saved = files.savePresetEdit (PresetEdit::store (window.back()), window, counter);
+    const auto saved = library.saveEdit (PresetEdit::store (window.back()), window, counter);
     holder.join();
     EXPECT_EQ (saved.code, SettingsFileStatus::Code::ok) << saved.message;
-    EXPECT_TRUE (files.unsavedPresetEdits().empty());
+    EXPECT_TRUE (library.unsavedEdits().empty());
     ASSERT_TRUE (files.loadSettingsPresets (onDisk).succeeded());
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno"}));
 }
@@ -306,13 +309,14 @@ TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDelete
     WaitingWindow b (appData, root, {"open", "Mine=0.3"});
     ASSERT_TRUE (b.waitUntilRead());
     SettingsFiles filesA (appData, migrator);
+    PresetLibrary libraryA (filesA);
     auto windowA = loadEditorSettings (filesA, juce::ValueTree ("Parameters")).presets;
     int counter = 1;
     using SettingsPresets::PresetEdit;
-    ASSERT_TRUE (filesA.savePresetEdit (deleteFrom (windowA, "X"), windowA, counter).succeeded());
+    ASSERT_TRUE (libraryA.saveEdit (deleteFrom (windowA, "X"), windowA, counter).succeeded());
     auto& radio = windowA[(size_t)SettingsPresets::indexOfSettingsPreset (windowA, "Radio")];
     radio.name = "Radio Mix";
-    ASSERT_TRUE (filesA.savePresetEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());
+    ASSERT_TRUE (libraryA.saveEdit (PresetEdit::rename ("Radio", radio), windowA, counter).succeeded());
     ASSERT_TRUE (b.goOnAndFinish()) << b.run.output;
 
     PresetFileContents onDisk;
@@ -375,13 +379,14 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     using SettingsPresets::PresetEdit;
     // 10,000 presets of ordinary names: written by saves and read back whole.
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     auto window = SettingsPresets::makeFactorySettingsPresets();
     for (int i = 0; i < 10000; ++i)
         window.push_back (named ("Preset " + juce::String (i + 1), (float)i / 10000.0f));
     int counter = 10001;
     ASSERT_EQ (saveList (files, window, counter).code, SettingsFileStatus::Code::ok);
     window.push_back (named ("One more", 0.5f));
-    ASSERT_EQ (files.savePresetEdit (PresetEdit::store (window.back()), window, counter).code,
+    ASSERT_EQ (library.saveEdit (PresetEdit::store (window.back()), window, counter).code,
                SettingsFileStatus::Code::ok);
     std::cout << "10,001 user presets: " << jsonFile().getSize() << " bytes" << std::endl;
     PresetFileContents onDisk;
@@ -398,13 +403,13 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     ASSERT_EQ (saveList (files, big, 1).code, SettingsFileStatus::Code::ok);
     const auto before = bytesOf (jsonFile());
     big.push_back (named ("Too much " + juce::String::repeatedString ("m", nameLength), 0.2f));
-    const auto refused = files.savePresetEdit (PresetEdit::store (big.back()), big, counter);
+    const auto refused = library.saveEdit (PresetEdit::store (big.back()), big, counter);
     EXPECT_EQ (refused.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (refused.message.contains ("Too much")) << refused.message.substring (0, 200);
     EXPECT_TRUE (refused.message.contains ("10 MiB"));
     EXPECT_EQ (bytesOf (jsonFile()), before);
     EXPECT_TRUE (big.back().name.startsWith ("Too much"));
-    EXPECT_TRUE (files.unsavedPresetEdits().empty()) << "refused, not retried for ever";
+    EXPECT_TRUE (library.unsavedEdits().empty()) << "refused, not retried for ever";
     ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
 
     // A library an older version let grow beyond that (up to what is read) is read whole;
@@ -415,20 +420,22 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
     writeJson (SettingsJson::toJsonText (older, 1));
     ASSERT_GT (jsonFile().getSize(), maxLibraryBytes);
     SettingsFiles olderFiles (appData, migrator);
+    PresetLibrary olderFilesLibrary (olderFiles);
     auto shown = loadEditorSettings (olderFiles, juce::ValueTree ("Parameters")).presets;
     ASSERT_EQ (shown.size(), older.size());
-    const auto deleted = olderFiles.savePresetEdit (deleteFrom (shown, older.back().name), shown, counter);
+    const auto deleted = olderFilesLibrary.saveEdit (deleteFrom (shown, older.back().name), shown, counter);
     EXPECT_EQ (deleted.code, SettingsFileStatus::Code::ok) << deleted.message.substring (0, 200);
     ASSERT_EQ (files.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (onDisk.presets.size(), older.size() - 1);
     shown.push_back (named ("Grows " + juce::String::repeatedString ("g", nameLength), 0.2f));
-    EXPECT_EQ (olderFiles.savePresetEdit (PresetEdit::store (shown.back()), shown, counter).code,
+    EXPECT_EQ (olderFilesLibrary.saveEdit (PresetEdit::store (shown.back()), shown, counter).code,
                SettingsFileStatus::Code::writeFailed);
 }
 
 TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
 {
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     ASSERT_TRUE (saveList (files, {named ("Club", 0.1f)}, 1).succeeded());
     const auto leftover = settingsFolder().getChildFile (".settings-presets_temp1a2b3c4d.json");
     const auto other = settingsFolder().getChildFile (".program_ui_defaults_temp1a2b3c4d.xml");
@@ -439,7 +446,7 @@ TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
     int counter = 1;
     window.push_back (named ("Techno", 0.2f));
     ASSERT_TRUE (
-        files.savePresetEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
+        library.saveEdit (SettingsPresets::PresetEdit::store (window.back()), window, counter).succeeded());
     EXPECT_FALSE (leftover.exists());
     EXPECT_TRUE (other.exists()) << "only the library writer's own files";
 }
@@ -453,34 +460,36 @@ TEST_F (SettingsFilesTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenBy
     // A window saves two presets while another program holds the lock, then closes.
     {
         SettingsFiles files (appData, migrator);
-        files.setLockTimeout (100);
+        PresetLibrary library (files);
+        library.setLockTimeout (100);
         auto window = openAndCloseEditor (files, *std::make_unique<TarnwellAudioProcessor>()).presets;
         int counter = 1;
-        SettingsFileLock held (files.presetsLockFile());
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
         for (auto preset : {named ("Kept", 0.3f), named ("Warm", -0.5f)})
         {
             window.push_back (preset);
-            EXPECT_EQ (files.savePresetEdit (PresetEdit::store (preset), window, counter).code,
+            EXPECT_EQ (library.saveEdit (PresetEdit::store (preset), window, counter).code,
                        SettingsFileStatus::Code::writeFailed);
         }
-        EXPECT_EQ (files.writeUnsavedEdits (window, counter).code, SettingsFileStatus::Code::writeFailed);
-        const auto kept = files.keepUnsavedEditsInJournal();
+        EXPECT_EQ (library.writeUnsavedEdits (window, counter).code, SettingsFileStatus::Code::writeFailed);
+        const auto kept = library.keepUnsavedEditsInJournal();
         EXPECT_TRUE (kept.message.contains ("\"Kept\", \"Warm\"")) << kept.message;
         EXPECT_TRUE (kept.message.contains ("settings-presets.unsaved-")) << kept.message;
-        EXPECT_TRUE (files.unsavedPresetEdits().empty());
-        ASSERT_EQ (files.journalFiles().size(), 1);
+        EXPECT_TRUE (library.unsavedEdits().empty());
+        ASSERT_EQ (library.journalFiles().size(), 1);
     }
 
     // Meanwhile "Warm" was saved elsewhere (0.5 stays); the next window writes the journal:
     // "Kept" goes in, the other "Warm" beside the library's, and the user is told.
     SettingsFiles next (appData, migrator);
+    PresetLibrary nextLibrary (next);
     TarnwellAudioProcessor engine;
     auto loaded = loadEditorSettings (next, engine);
-    const auto status = next.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+    const auto status = nextLibrary.open (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
     ASSERT_EQ (status.code, SettingsFileStatus::Code::ok);
     EXPECT_TRUE (status.message.contains ("\"Warm (2)\"")) << status.message;
-    EXPECT_TRUE (next.journalFiles().isEmpty());
+    EXPECT_TRUE (nextLibrary.journalFiles().isEmpty());
     PresetFileContents onDisk;
     ASSERT_TRUE (next.loadSettingsPresets (onDisk).succeeded());
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Warm", "Kept", "Warm (2)"}));
@@ -499,18 +508,19 @@ namespace
 struct Window
 {
     Window (const juce::File& appData, SettingsFolderMigrator& migrator,
-            const juce::ValueTree& parameters = juce::ValueTree ("Parameters"))
-        : files (appData, migrator)
+            const juce::ValueTree& parameters = juce::ValueTree ("Parameters"),
+            PresetLibrary::LockFactory makeLock = {})
+        : files (appData, migrator), library (files, std::move (makeLock))
     {
         auto loaded = loadEditorSettings (files, parameters);
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
-        opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+        opened = library.open (presets, counter, loaded.projectPresets);
     }
 
     SettingsFileStatus save (const SettingsPresets::PresetEdit& edit)
     {
-        return files.savePresetEdit (edit, presets, counter);
+        return library.saveEdit (edit, presets, counter);
     }
 
     SettingsFileStatus rename (const juce::String& from, const juce::String& to)
@@ -523,8 +533,8 @@ struct Window
     /** Stores a new preset while another program holds the lock: the change waits. */
     void storeWhileLocked (const SettingsPreset& preset)
     {
-        files.setLockTimeout (50);
-        SettingsFileLock held (files.presetsLockFile());
+        library.setLockTimeout (50);
+        SettingsFileLock held (library.lockFile());
         ASSERT_TRUE (held.acquire (0));
         presets.push_back (preset);
         EXPECT_EQ (save (SettingsPresets::PresetEdit::store (preset)).code, SettingsFileStatus::Code::writeFailed);
@@ -539,6 +549,7 @@ struct Window
     }
 
     SettingsFiles files;
+    PresetLibrary library;
     SettingsPresetList presets;
     int counter = 1;
     SettingsFileStatus opened;
@@ -571,19 +582,20 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
         SCOPED_TRACE (c.what);
         settingsFolder().deleteRecursively();
         SettingsFiles setup (appData, migrator);
+        PresetLibrary setupLibrary (setup);
         ASSERT_TRUE (saveList (setup, {named ("A", 0.1f), named ("Other", 0.2f)}, 1).succeeded());
 
         Window w1 (appData, migrator), w2 (appData, migrator);
-        w1.files.setLockTimeout (50);
+        w1.library.setLockTimeout (50);
         {
-            SettingsFileLock held (setup.presetsLockFile());
+            SettingsFileLock held (setupLibrary.lockFile());
             ASSERT_TRUE (held.acquire (0));
             const auto delayed = c.rename ? w1.rename ("A", "B") : w1.save (deleteFrom (w1.presets, "A"));
             ASSERT_EQ (delayed.code, SettingsFileStatus::Code::writeFailed);
-            ASSERT_EQ (w1.files.unsavedPresetEdits().size(), 1u);
+            ASSERT_EQ (w1.library.unsavedEdits().size(), 1u);
             if (c.journal)
             {
-                ASSERT_EQ (w1.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+                ASSERT_EQ (w1.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
             }
         }
         ASSERT_TRUE (w2.overwrite ("A", 0.9f).succeeded());
@@ -603,7 +615,7 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
         {
             EXPECT_EQ (lowGainOf (w1.presets, "A"), 0.9f) << "window 1 shows the record that was kept";
         }
-        EXPECT_TRUE (SettingsFiles (appData, migrator).journalFiles().isEmpty());
+        EXPECT_TRUE (setupLibrary.journalFiles().isEmpty());
     }
 }
 
@@ -645,10 +657,10 @@ TEST_F (SettingsFilesTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChange
     EXPECT_TRUE (failed.message.contains ("left as it was")) << failed.message;
     EXPECT_EQ (bytesOf (jsonFile()), before) << "the library is left whole";
     EXPECT_FALSE (settingsFolder().getChildFile ("settings-presets (unreadable).json").exists());
-    EXPECT_EQ (window.files.unsavedPresetNames(), juce::StringArray ("Techno"));
+    EXPECT_EQ (window.library.unsavedPresetNames(), juce::StringArray ("Techno"));
 
     // With handles free again, the kept change is written.
-    EXPECT_EQ (window.files.writeUnsavedEdits (window.presets, window.counter).code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (window.library.writeUnsavedEdits (window.presets, window.counter).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "Techno"}));
 }
 
@@ -681,13 +693,14 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
 
     // A window stores "X" while the lock is held, and closes: "X" waits in a journal.
     {
         Window w (appData, migrator);
         w.storeWhileLocked (named ("X", 0.5f));
-        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_EQ (w.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
 
     // The next window writes it into the library and is killed before it removes the journal.
@@ -706,16 +719,16 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
     Window later (appData, migrator);
     EXPECT_TRUE (later.opened.succeeded()) << later.opened.message;
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club"}));
-    EXPECT_TRUE (later.files.journalFiles().isEmpty());
+    EXPECT_TRUE (later.library.journalFiles().isEmpty());
 
     // A journal marked by a writer killed before its library write was not written: the next
     // opening window writes it.
     {
         Window w (appData, migrator);
         w.storeWhileLocked (named ("Y", 0.7f));
-        ASSERT_EQ (w.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+        ASSERT_EQ (w.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
     }
-    const auto journal = setup.journalFiles()[0];
+    const auto journal = setupLibrary.journalFiles()[0];
     ASSERT_TRUE (
         journal.moveFileTo (journal.getSiblingFile (journal.getFileNameWithoutExtension() + ".applied-1234abcd")));
     Window next (appData, migrator);
@@ -743,24 +756,66 @@ TEST_F (SettingsFilesTest, ADamagedJournalIsSetAsideAndSaidOnce)
     EXPECT_TRUE (aside.existsAsFile());
 }
 
+namespace
+{
+/** The errors a system gives the two lock calls (0: they work). */
+struct RefusedLockCalls
+{
+    int openFileDescriptionLock = 0, flock = 0;
+};
+
+/** A lock on a system that refuses the lock calls `refused` names. */
+class LockWhereCallsAreRefused : public SettingsFileLock
+{
+public:
+    LockWhereCallsAreRefused (juce::File lockFile, const RefusedLockCalls& refusedCalls)
+        : SettingsFileLock (std::move (lockFile)), refused (refusedCalls)
+    {
+    }
+
+protected:
+    int tryOpenFileDescriptionLock (int lockFd) override
+    {
+        return answer (refused.openFileDescriptionLock,
+                       [this, lockFd] { return SettingsFileLock::tryOpenFileDescriptionLock (lockFd); });
+    }
+
+    int tryFlock (int lockFd) override
+    {
+        return answer (refused.flock, [this, lockFd] { return SettingsFileLock::tryFlock (lockFd); });
+    }
+
+private:
+    template <typename Call> static int answer (int error, Call call)
+    {
+        if (error == 0)
+            return call();
+        errno = error;
+        return -1;
+    }
+
+    const RefusedLockCalls& refused;
+};
+} // namespace
+
 TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
 {
-    struct Restore
-    {
-        ~Restore() { SettingsFileLock::failLockCallsForTesting (0, 0); }
-    } restore;
+    RefusedLockCalls refused;
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
-    Window window (appData, migrator);
-    window.files.setLockTimeout (100);
+    Window window (appData, migrator, juce::ValueTree ("Parameters"),
+                   [&refused] (const juce::File& lockFile)
+                   { return std::make_unique<LockWhereCallsAreRefused> (lockFile, refused); });
+    window.library.setLockTimeout (100);
 
     // Open-file-description locks refused (an old kernel): flock takes turns instead.
-    SettingsFileLock::failLockCallsForTesting (EINVAL, 0);
+    refused = {EINVAL, 0};
     window.presets.push_back (named ("One", 0.2f));
     EXPECT_EQ (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).code,
                SettingsFileStatus::Code::ok);
     {
-        SettingsFileLock held (setup.presetsLockFile());
+        LockWhereCallsAreRefused held (setupLibrary.lockFile(), refused);
         ASSERT_TRUE (held.acquire (0));
         ASSERT_TRUE (held.isHeld());
         window.presets.push_back (named ("Two", 0.3f));
@@ -770,7 +825,7 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
     }
 
     // No lock at all (a network folder without a lock service): written anyway, said once.
-    SettingsFileLock::failLockCallsForTesting (ENOLCK, ENOLCK);
+    refused = {ENOLCK, ENOLCK};
     window.presets.push_back (named ("Three", 0.4f));
     const auto unlocked = window.save (SettingsPresets::PresetEdit::store (window.presets.back()));
     EXPECT_EQ (unlocked.code, SettingsFileStatus::Code::ok) << unlocked.message;
@@ -871,15 +926,17 @@ TEST_F (SettingsFilesTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOl
 TEST_F (SettingsFilesTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
 {
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
-    SettingsFileLock held (setup.presetsLockFile());
+    SettingsFileLock held (setupLibrary.lockFile());
     ASSERT_TRUE (held.acquire (0));
 
     SettingsFiles files (appData, migrator);
-    files.setLockTimeout (50);
+    PresetLibrary library (files);
+    library.setLockTimeout (50);
     SettingsPresetList window, project{named ("OnlyInTheProject", 0.3f)};
     int counter = 1;
-    const auto status = files.addPresetsToLibrary (window, counter, project);
+    const auto status = library.open (window, counter, project);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::writeFailed);
     EXPECT_TRUE (status.message.contains ("when a window next opens")) << status.message;
     EXPECT_FALSE (status.message.contains ("next change")) << "an opening keeps no change to write later";
@@ -897,7 +954,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
     ASSERT_TRUE (other.save (SettingsPresets::PresetEdit::store (other.presets.back())).succeeded());
 
     SettingsFileStatus status;
-    const auto refreshed = refreshPresetsFromDisk (window.files, window.presets, window.counter, status);
+    const auto refreshed = window.library.refreshFromDisk (window.presets, window.counter, status);
     EXPECT_EQ (lowGainOf (refreshed, "Warm"), -0.5f) << "the window's own unwritten preset stays as it has it";
     EXPECT_EQ (lowGainOf (refreshed, "Club"), 0.1f);
 }
@@ -927,11 +984,12 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
         SCOPED_TRACE (c.what);
         settingsFolder().deleteRecursively();
         SettingsFiles setup (appData, migrator);
+        PresetLibrary setupLibrary (setup);
         ASSERT_TRUE (saveList (setup, {}, 1).succeeded());
         Window a (appData, migrator), b (appData, migrator);
         a.storeWhileLocked (named ("S1", 0.1f));
         {
-            SettingsFileLock held (setup.presetsLockFile());
+            SettingsFileLock held (setupLibrary.lockFile());
             ASSERT_TRUE (held.acquire (0));
             const auto later = c.change == 0   ? a.save (deleteFrom (a.presets, "S1"))
                                : c.change == 1 ? a.overwrite ("S1", 0.3f)
@@ -939,14 +997,14 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
             ASSERT_EQ (later.code, SettingsFileStatus::Code::writeFailed);
             if (c.journal)
             {
-                ASSERT_EQ (a.files.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
+                ASSERT_EQ (a.library.keepUnsavedEditsInJournal().code, SettingsFileStatus::Code::writeFailed);
             }
         }
         b.presets.push_back (named ("S1", 0.2f));
         ASSERT_TRUE (b.save (PresetEdit::store (b.presets.back())).succeeded());
 
         const auto written =
-            c.journal ? Window (appData, migrator).opened : a.files.writeUnsavedEdits (a.presets, a.counter);
+            c.journal ? Window (appData, migrator).opened : a.library.writeUnsavedEdits (a.presets, a.counter);
         ASSERT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message;
         const auto library = libraryOn (appData);
         EXPECT_EQ (userNames (library), c.names);
@@ -975,10 +1033,11 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
 TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries)
 {
     SettingsFiles setup (appData, migrator);
+    PresetLibrary setupLibrary (setup);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
     Window window (appData, migrator);
-    window.files.setLockTimeout (100);
-    SettingsFileLock held (setup.presetsLockFile());
+    window.library.setLockTimeout (100);
+    SettingsFileLock held (setupLibrary.lockFile());
     ASSERT_TRUE (held.acquire (0));
 
     const LibraryLockWaitScope oneAction;
@@ -1084,7 +1143,7 @@ TEST_F (SettingsFilesTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTaken
     EXPECT_TRUE (window.opened.message.contains ("\"Club\"")) << window.opened.message;
     EXPECT_FALSE (window.opened.message.contains ("saved there")) << window.opened.message;
     EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.1f) << "not knowing which version, it deletes none";
-    EXPECT_TRUE (window.files.journalFiles().isEmpty());
+    EXPECT_TRUE (window.library.journalFiles().isEmpty());
 }
 
 namespace
@@ -1185,12 +1244,12 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoe
         if (fromProject)
         {
             EXPECT_EQ (lowGainOf (window.presets, big.name), 0.4f) << "the project keeps it";
-            EXPECT_TRUE (window.files.journalFiles().isEmpty());
+            EXPECT_TRUE (window.library.journalFiles().isEmpty());
         }
         else
         {
             EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << "what fits goes in";
-            const auto journals = window.files.journalFiles();
+            const auto journals = window.library.journalFiles();
             ASSERT_EQ (journals.size(), 1) << "only what did not fit stays in a journal";
             std::vector<PresetEdit> kept;
             ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);

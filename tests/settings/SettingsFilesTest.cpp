@@ -619,6 +619,8 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
 {
     // Two decks, each with its own editor, share the per-user file.
     SettingsFiles deckA (appData, migrator), deckB (appData, migrator);
+    PresetLibrary deckBLibrary (deckB);
+    PresetLibrary deckALibrary (deckA);
     TarnwellAudioProcessor engineA, engineB;
     auto listA = openAndCloseEditor (deckA, engineA).presets;
     auto listB = loadEditorSettings (deckB, engineB).presets;
@@ -626,11 +628,11 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
 
     using SettingsPresets::PresetEdit;
     listA.push_back (named ("Club", 0.1f));
-    ASSERT_EQ (deckA.savePresetEdit (PresetEdit::store (listA.back()), listA, counterA).code,
+    ASSERT_EQ (deckALibrary.saveEdit (PresetEdit::store (listA.back()), listA, counterA).code,
                SettingsFileStatus::Code::ok);
 
     listB.push_back (named ("House", 0.2f));
-    const auto savedB = deckB.savePresetEdit (PresetEdit::store (listB.back()), listB, counterB);
+    const auto savedB = deckBLibrary.saveEdit (PresetEdit::store (listB.back()), listB, counterB);
     ASSERT_EQ (savedB.code, SettingsFileStatus::Code::ok);
     EXPECT_TRUE (savedB.listChanged);
     EXPECT_EQ (userNames (listB), (std::vector<juce::String>{"House", "Club"}));
@@ -639,10 +641,10 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
     auto& clubA = listA[(size_t)SettingsPresets::indexOfSettingsPreset (listA, "Club")];
     const auto clubBefore = clubA;
     clubA.lowGain = 0.7f;
-    ASSERT_TRUE (deckA.savePresetEdit (PresetEdit::overwrite (clubA, clubBefore), listA, counterA).succeeded());
+    ASSERT_TRUE (deckALibrary.saveEdit (PresetEdit::overwrite (clubA, clubBefore), listA, counterA).succeeded());
     auto& houseB = listB[(size_t)SettingsPresets::indexOfSettingsPreset (listB, "House")];
     houseB.name = "Home";
-    ASSERT_TRUE (deckB.savePresetEdit (PresetEdit::rename ("House", houseB), listB, counterB).succeeded());
+    ASSERT_TRUE (deckBLibrary.saveEdit (PresetEdit::rename ("House", houseB), listB, counterB).succeeded());
 
     PresetFileContents onDisk;
     SettingsFiles reader (appData, migrator);
@@ -653,13 +655,13 @@ TEST_F (SettingsFilesTest, TwoInstancesSavingInTurnKeepEachOthersPresets)
 
     // Deck B still shows the "Club" it read: its delete leaves deck A's newer record, says so
     // and shows it; deleted again, it goes.
-    const auto kept = deckB.savePresetEdit (deleteFrom (listB, "Club"), listB, counterB);
+    const auto kept = deckBLibrary.saveEdit (deleteFrom (listB, "Club"), listB, counterB);
     ASSERT_TRUE (kept.succeeded());
     EXPECT_TRUE (kept.message.contains ("was not deleted")) << kept.message;
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (lowGainOf (onDisk.presets, "Club"), 0.7f);
     EXPECT_EQ (lowGainOf (listB, "Club"), 0.7f);
-    ASSERT_TRUE (deckB.savePresetEdit (deleteFrom (listB, "Club"), listB, counterB).succeeded());
+    ASSERT_TRUE (deckBLibrary.saveEdit (deleteFrom (listB, "Club"), listB, counterB).succeeded());
     ASSERT_EQ (reader.loadSettingsPresets (onDisk).code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Home"}));
 }
@@ -752,6 +754,7 @@ TEST_F (SettingsFilesTest, AFileOverTheLimitIsRefusedUnread)
 TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
 {
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     ASSERT_TRUE (saveList (files, {named ("Keep", 0.25f)}, 4).succeeded());
     ASSERT_TRUE (files.saveProgramUiDefaults ({}).succeeded());
     const auto jsonBefore = bytesOf (jsonFile());
@@ -779,7 +782,7 @@ TEST_F (SettingsFilesTest, AFailedWriteLeavesTheOldFileWholeAndIsReported)
     // Nothing half-written is left beside the files.
     juce::Array<juce::File> leftovers;
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), false, "*", juce::File::findFiles))
-        if (entry.getFile() != files.presetsLockFile())
+        if (entry.getFile() != library.lockFile())
             leftovers.add (entry.getFile());
     EXPECT_EQ (leftovers.size(), 2);
 
@@ -899,6 +902,7 @@ TEST_F (SettingsFilesTest, WithoutAnApplicationDataFolderNothingIsWritten)
 TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
 {
     SettingsFiles files (appData, migrator);
+    PresetLibrary library (files);
     auto editorList = SettingsPresets::makeFactorySettingsPresets();
     editorList.push_back (named ("Club", 0.1f));
     editorList.push_back (named ("OnlyHere", 0.2f));
@@ -908,7 +912,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
                R"( {"name": "Rain", "lowGain": 0.5}, {"name": "Fresh"}]})");
     int counter = 3;
     SettingsFileStatus status;
-    const auto refreshed = refreshPresetsFromDisk (files, editorList, counter, status);
+    const auto refreshed = library.refreshFromDisk (editorList, counter, status);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::ok);
     EXPECT_EQ (userNames (refreshed), (std::vector<juce::String>{"Club", "Fresh", "OnlyHere"}));
     EXPECT_EQ (refreshed[(size_t)SettingsPresets::indexOfSettingsPreset (refreshed, "Club")].lowGain, 0.8f);
@@ -916,7 +920,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskReadsTheFileAndKeepsTheEditorsPresets)
     EXPECT_EQ (counter, 12);
 
     writeJson (R"({"presets": [)");
-    const auto unchanged = refreshPresetsFromDisk (files, editorList, counter, status);
+    const auto unchanged = library.refreshFromDisk (editorList, counter, status);
     EXPECT_EQ (status.code, SettingsFileStatus::Code::unreadable);
     EXPECT_EQ (unchanged, editorList);
 }

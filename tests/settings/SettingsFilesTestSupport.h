@@ -2,6 +2,7 @@
 
 // The settings-file tests' fixture: HOME at a fresh folder per test, and small helpers.
 
+#include "settings/PresetLibrary.h"
 #include "settings/SettingsFiles.h"
 
 #include "engine/TarnwellAudioProcessor.h"
@@ -18,7 +19,7 @@ namespace settings_testing
 inline SettingsFileStatus saveList (SettingsFiles& files, SettingsPresetList list, int counter)
 {
     const auto project = list;
-    return files.addPresetsToLibrary (list, counter, project);
+    return PresetLibrary (files).open (list, counter, project);
 }
 
 /** Every test runs with HOME at a fresh temporary folder, so nothing touches the real
@@ -74,7 +75,7 @@ protected:
     {
         auto loaded = loadEditorSettings (files, engine);
         applyLoadedSettingsToEngine (engine, loaded);
-        files.addPresetsToLibrary (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
+        PresetLibrary (files).open (loaded.presets, loaded.presetNameCounter, loaded.projectPresets);
         EditorStateChild child;
         child.presets = loaded.presets;
         child.presetNameCounter = loaded.presetNameCounter;

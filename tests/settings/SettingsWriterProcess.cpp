@@ -49,6 +49,16 @@ namespace
 {
 int failures = 0;
 
+/** What every library of this process runs at the transactions' test points. */
+PresetLibrary::Hooks* hooks = nullptr;
+
+/** Ends the program the moment a transaction has written the library, before it removes the
+    journals it wrote into it: what a kill at that moment leaves. */
+struct ExitAfterLibraryWrite : PresetLibrary::Hooks
+{
+    void afterLibraryWritten() override { std::_Exit (9); }
+};
+
 void check (const SettingsFileStatus& status)
 {
     if (status.code != SettingsFileStatus::Code::ok || status.message.isNotEmpty())
@@ -69,22 +79,24 @@ SettingsPreset presetNamed (const juce::String& name, float lowGain)
 
 int saveMany (SettingsFiles& files, const juce::String& prefix, int count)
 {
+    PresetLibrary library (files, {}, hooks);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     for (int i = 0; i < count; ++i)
     {
         const auto preset = presetNamed (prefix + " " + juce::String (i), (float)i / (float)count);
         presets.push_back (preset);
-        check (files.savePresetEdit (SettingsPresets::PresetEdit::store (preset), presets, counter));
+        check (library.saveEdit (SettingsPresets::PresetEdit::store (preset), presets, counter));
     }
     return failures == 0 ? 0 : 1;
 }
 
 int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 {
+    PresetLibrary library (files, {}, hooks);
     // args: ready go action [action arguments] [name=lowGain ...]
     const auto ready = args[0], go = args[1], action = args[2];
     const int actionArguments = action == "open" ? 0 : 2;
@@ -106,14 +118,14 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     SettingsFileStatus status;
     using SettingsPresets::PresetEdit;
     if (action == "store")
     {
         presets.push_back (presetNamed (args[3], args[4].getFloatValue()));
-        status = files.savePresetEdit (PresetEdit::store (presets.back()), presets, counter);
+        status = library.saveEdit (PresetEdit::store (presets.back()), presets, counter);
     }
     else if (action == "rename")
     {
@@ -124,7 +136,7 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
             return 1;
         }
         presets[(size_t)at].name = args[4];
-        status = files.savePresetEdit (PresetEdit::rename (args[3], presets[(size_t)at]), presets, counter);
+        status = library.saveEdit (PresetEdit::rename (args[3], presets[(size_t)at]), presets, counter);
     }
     check (status);
     if (status.nameTaken)
@@ -134,12 +146,13 @@ int oneWindow (SettingsFiles& files, const juce::StringArray& args)
 
 int stress (SettingsFiles& files, const juce::String& prefix, int operations, int seed)
 {
+    PresetLibrary library (files, {}, hooks);
     using SettingsPresets::PresetEdit;
     juce::Random random (seed);
     auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
     auto presets = loaded.presets;
     auto counter = loaded.presetNameCounter;
-    check (files.addPresetsToLibrary (presets, counter, loaded.projectPresets));
+    check (library.open (presets, counter, loaded.projectPresets));
 
     std::map<juce::String, float> mine; // what this process's user last did to its own names
     int nextName = 0;
@@ -147,7 +160,7 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
     auto timed = [&] (const PresetEdit& edit)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto status = files.savePresetEdit (edit, presets, counter);
+        const auto status = library.saveEdit (edit, presets, counter);
         longestWaitMs = juce::jmax (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - start);
         check (status);
         if (status.nameTaken)
@@ -212,7 +225,7 @@ int stress (SettingsFiles& files, const juce::String& prefix, int operations, in
     for (const auto& [name, value] : mine)
         std::cout << name << "=" << value << "\n";
     std::cout << "longest-wait " << juce::roundToInt (longestWaitMs) << std::endl;
-    std::cout << "lock-time-outs " << files.lockTimeOutsWaited() << std::endl;
+    std::cout << "lock-time-outs " << library.lockTimeOutsWaited() << std::endl;
     return failures == 0 ? 0 : 1;
 }
 
@@ -248,30 +261,30 @@ private:
     std::FILE* out;
 };
 
-/** One window of the shared-stress run: a SettingsFiles object and its list, changed as
-    the editor changes it before it calls savePresetEdit. */
+/** One window of the shared-stress run: its settings files, its view of the library and its
+    list, changed as the editor changes it before it asks the library to save an edit. */
 class StressWindow
 {
 public:
     StressWindow (const juce::File& appData, int lockTimeoutMs, StressLog& l) : files (appData), log (l)
     {
-        files.setLockTimeout (lockTimeoutMs);
+        library.setLockTimeout (lockTimeoutMs);
         auto loaded = loadEditorSettings (files, juce::ValueTree ("Parameters"));
         presets = loaded.presets;
         counter = loaded.presetNameCounter;
-        const auto opened = files.addPresetsToLibrary (presets, counter, loaded.projectPresets);
+        const auto opened = library.open (presets, counter, loaded.projectPresets);
         log.line ({"OPEN", opened.code == SettingsFileStatus::Code::ok ? "ok" : "failed"});
     }
 
     /** What the editor does as it closes: one more try, then the journal. */
     void close()
     {
-        if (files.unsavedPresetEdits().empty())
+        if (library.unsavedEdits().empty())
             return;
-        const auto retried = files.writeUnsavedEdits (presets, counter);
+        const auto retried = library.writeUnsavedEdits (presets, counter);
         if (settle (retried, -1))
             return;
-        const auto kept = files.keepUnsavedEditsInJournal();
+        const auto kept = library.keepUnsavedEditsInJournal();
         // Only a journal that was written is named in the message.
         const auto journalWritten = kept.message.contains (PresetEditJournal::filePrefix);
         for (const auto n : pending)
@@ -347,7 +360,7 @@ private:
                                                        : "store";
         log.line ({"A", juce::String (n), kind, edit.name, edit.newName, recordKey (edit.record),
                    edit.expectsRecord() ? recordKey (edit.expectedRecord()) : juce::String ("-")});
-        const auto status = files.savePresetEdit (edit, presets, counter);
+        const auto status = library.saveEdit (edit, presets, counter);
         if (status.code == SettingsFileStatus::Code::ok && status.nameTaken)
         {
             log.line ({"REFUSED", juce::String (n)});
@@ -363,7 +376,7 @@ private:
         edit (`n`, -1 for none) with the window's others. True when nothing is pending. */
     bool settle (const SettingsFileStatus& status, int n)
     {
-        if (status.code == SettingsFileStatus::Code::ok && files.unsavedPresetEdits().empty())
+        if (status.code == SettingsFileStatus::Code::ok && library.unsavedEdits().empty())
         {
             for (const auto p : pending)
                 log.line ({"OK", juce::String (p)});
@@ -377,34 +390,40 @@ private:
             pending.push_back (n);
             log.line ({"PENDING", juce::String (n)});
         }
-        if (files.unsavedPresetEdits().size() != pending.size())
+        if (library.unsavedEdits().size() != pending.size())
         {
             consistent = false;
-            std::cerr << "the window keeps " << files.unsavedPresetEdits().size() << " edits, the log "
+            std::cerr << "the window keeps " << library.unsavedEdits().size() << " edits, the log "
                       << pending.size() << ": " << status.message << "\n";
         }
         return false;
     }
 
     SettingsFiles files;
+    PresetLibrary library{files, {}, hooks};
     StressLog& log;
     int counter = 1;
     std::vector<int> pending; // numbers of the edits the window keeps, oldest first
 };
 
-StressLog* halfWrittenLog = nullptr;
-juce::File halfWrittenFolder;
-
 /** Ends the process when the library was just written with journals in it: they are still
     there, marked as applied ("<journal>.applied-<hash>"). */
-void endAtHalfWrittenJournals()
+struct EndAtHalfWrittenJournals : PresetLibrary::Hooks
 {
-    const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
-    if (halfWrittenFolder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
-        return;
-    halfWrittenLog->line ({"HALF-WRITTEN"});
-    std::_Exit (9);
-}
+    EndAtHalfWrittenJournals (StressLog& l, const juce::File& settingsFolder) : log (l), folder (settingsFolder) {}
+
+    void afterLibraryWritten() override
+    {
+        const auto marked = juce::String (PresetEditJournal::filePrefix) + "*.applied-*";
+        if (folder.findChildFiles (juce::File::findFiles, false, marked).isEmpty())
+            return;
+        log.line ({"HALF-WRITTEN"});
+        std::_Exit (9);
+    }
+
+    StressLog& log;
+    const juce::File folder;
+};
 
 int sharedStress (const juce::File& appData, int id, int operations, int seed, const juce::File& logFile,
                   int lockTimeoutMs, bool endAtHalfWritten)
@@ -415,12 +434,9 @@ int sharedStress (const juce::File& appData, int id, int operations, int seed, c
         std::cerr << "cannot open " << logFile.getFullPathName() << "\n";
         return 1;
     }
+    EndAtHalfWrittenJournals endAtHalfWrittenJournals (log, SettingsFiles (appData).settingsFolder());
     if (endAtHalfWritten)
-    {
-        halfWrittenLog = &log;
-        halfWrittenFolder = SettingsFiles (appData).settingsFolder();
-        SettingsFiles::afterLibraryWrittenForTesting = endAtHalfWrittenJournals;
-    }
+        hooks = &endAtHalfWrittenJournals;
     juce::Random random (seed);
     bool consistent = true;
     int n = 0;
@@ -476,10 +492,9 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     juce::ScopedJuceInitialiser_GUI juce;
-    // Ends the program the moment a transaction has written the library, before it removes
-    // the journals it wrote into it: what a kill at that moment leaves.
+    ExitAfterLibraryWrite exitAfterLibraryWrite;
     if (std::getenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE") != nullptr)
-        SettingsFiles::afterLibraryWrittenForTesting = [] { std::_Exit (9); };
+        hooks = &exitAfterLibraryWrite;
     if (args.size() >= 5 && args[0] == "window")
     {
         SettingsFiles files{juce::File (args[1])};

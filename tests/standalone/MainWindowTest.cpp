@@ -1149,10 +1149,10 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
     // Another program holds the library's lock: the saves below cannot be written now.
     auto saveWhileLocked = [&closeBoxes] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
     {
-        editor.settingsFiles.setLockTimeout (100);
+        editor.presetLibrary.setLockTimeout (100);
         editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
         editor.saveSettingsPreset();
-        EXPECT_EQ (editor.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+        EXPECT_EQ (editor.presetLibrary.unsavedPresetNames(), juce::StringArray (name));
         closeBoxes(); // "Settings files": kept by the window for now
     };
     auto alertMentions = [] (const juce::String& title, const juce::String& name)
@@ -1176,7 +1176,7 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
     {
         auto window = makeStandaloneWindow();
         closeBoxes();
-        auto held = std::make_unique<SettingsFileLock> (window->getEditor()->settingsFiles.presetsLockFile());
+        auto held = std::make_unique<SettingsFileLock> (window->getEditor()->presetLibrary.lockFile());
         ASSERT_TRUE (held->acquire (0));
 
         // Reset: tried once more, then kept beside the library, and the user is told which.
@@ -1184,11 +1184,11 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
         // out its own time-out (5 s) after the retry waited out this one.
         saveWhileLocked (*window->getEditor(), "Before reset");
         constexpr int retryWaitMs = 1000;
-        window->getEditor()->settingsFiles.setLockTimeout (retryWaitMs);
+        window->getEditor()->presetLibrary.setLockTimeout (retryWaitMs);
         const auto resetStarted = juce::Time::getMillisecondCounterHiRes();
         window->resetToDefaultState();
         EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - resetStarted, retryWaitMs - 50) << "the retry waited";
-        EXPECT_EQ (window->getEditor()->settingsFiles.lockTimeOutsWaited(), 0)
+        EXPECT_EQ (window->getEditor()->presetLibrary.lockTimeOutsWaited(), 0)
             << "the reset waited for the lock twice: the new window's opening waited too";
         EXPECT_TRUE (alertMentions ("Presets not saved", "Before reset"));
         closeBoxes();

@@ -133,12 +133,12 @@ void closeMessageBoxes()
 std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplication& app, const juce::String& name)
 {
     auto& editor = *app.getMainWindow()->getEditor();
-    auto held = std::make_unique<SettingsFileLock> (editor.settingsFiles.presetsLockFile());
+    auto held = std::make_unique<SettingsFileLock> (editor.presetLibrary.lockFile());
     EXPECT_TRUE (held->acquire (0));
-    editor.settingsFiles.setLockTimeout (100);
+    editor.presetLibrary.setLockTimeout (100);
     editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
     editor.saveSettingsPreset();
-    EXPECT_EQ (editor.settingsFiles.unsavedPresetNames(), juce::StringArray (name));
+    EXPECT_EQ (editor.presetLibrary.unsavedPresetNames(), juce::StringArray (name));
     closeMessageBoxes(); // "Settings files": the window keeps it for now
     return held;
 }
@@ -147,7 +147,8 @@ std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplicati
 juce::String journalText()
 {
     juce::String text;
-    for (const auto& f : SettingsFiles (SettingsFiles::defaultAppDataFolder()).journalFiles())
+    SettingsFiles files (SettingsFiles::defaultAppDataFolder());
+    for (const auto& f : PresetLibrary (files).journalFiles())
         text << f.loadFileAsString();
     return text;
 }
