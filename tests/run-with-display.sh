@@ -6,6 +6,16 @@
 # (-noreset), as a desktop's display does.
 set -uo pipefail
 
+# JACK keeps its registry, semaphores and sockets in /dev/shm, shared by every JACK client
+# and server of the machine: a program under test that looks for a server, beside the
+# smoke test's servers starting, stopping or standing stopped (or another test run's),
+# has died of a bus error. Where a mount namespace can be had (as root, which CI is),
+# each program under test gets a /dev/shm of its own; elsewhere it runs as before.
+if [ -z "${TARNWELL_OWN_SHM:-}" ] && [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2> /dev/null; then
+    exec env TARNWELL_OWN_SHM=1 unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs -o mode=1777 tarnwell-shm /dev/shm 2> /dev/null; exec "$0" "$@"' "$0" "$@"
+fi
+
 home=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-gui-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 : > "$home/no-sound-devices.conf"
