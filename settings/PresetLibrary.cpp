@@ -779,7 +779,7 @@ public:
     bool write()
     {
         if (!keepJournalEditsThatDidNotFit())
-            return fail ("the presets of a journal that did not fit could not be kept beside it");
+            return failWithoutLeftovers ("the presets of a journal that did not fit could not be kept beside it");
         if (fitted == Fitted::nothingNew || (libraryState == LibraryState::read && sameBytes (text, diskText)))
         {
             // Unchanged (a refused edit alone, edits made already): the file is left as it is.
@@ -791,13 +791,14 @@ public:
         // A lock file deleted while this transaction held it: another writer may hold the new
         // one now, so this one does not write.
         if (lock->isHeld() && !lock->stillAtItsPath())
-            return fail ("its lock file was removed meanwhile, so another window may be writing it now");
+            return failWithoutLeftovers ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
-            return fail ("a journal of unsaved presets could not be marked as written");
+            return failWithoutLeftovers ("a journal of unsaved presets could not be marked as written");
         const auto written = files.writeSettingsPresets (text, libraryState == LibraryState::damaged);
         if (!written.succeeded())
         {
             unmarkJournals();
+            removeLeftoverJournals();
             failure = written;
             failureWhy = "it could not be written";
             return false;
@@ -808,6 +809,22 @@ public:
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;
+    }
+
+    /** The journals of left-over edits are written before the library; when the library is
+        not written after all, the journals they came from stay whole, so the left-over copies
+        go again (kept both, their edits would be made twice). */
+    void removeLeftoverJournals()
+    {
+        for (const auto& journal : leftoverJournals)
+            journal.deleteFile();
+        leftoverJournals.clear();
+    }
+
+    bool failWithoutLeftovers (const juce::String& why)
+    {
+        removeLeftoverJournals();
+        return fail (why);
     }
 
     /** After an opening's write: the window's list becomes its project's merged with the
@@ -1152,6 +1169,7 @@ private:
             const auto keptText = PresetEditJournal::toJsonText (left->second);
             if (writeFileThroughTemporary (kept, keptText.toRawUTF8(), keptText.getNumBytesAsUTF8()).failed())
                 return false;
+            leftoverJournals.add (kept);
             kept.setLastModificationTime (journal.getLastModificationTime());
             applied.add (journal);
         }
@@ -1309,7 +1327,7 @@ private:
     NewEditOutcome newEdit = NewEditOutcome::made;
     Fitted fitted = Fitted::everything;
     EditSequence ownEdits;
-    juce::Array<juce::File> journalsApplied, markedJournals;
+    juce::Array<juce::File> journalsApplied, markedJournals, leftoverJournals;
 
     /** One change this transaction makes, in the order it makes them. */
     struct Change

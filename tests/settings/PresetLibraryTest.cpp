@@ -3,6 +3,7 @@
 // not yet written are kept; the size limit; the writer's leftovers.
 
 #include "SettingsFilesTestSupport.h"
+#include "../FileSizeLimit.h"
 
 #include "settings/PresetLibrary.h"
 
@@ -1263,4 +1264,42 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoe
         EXPECT_TRUE (next.opened.message.contains ("\"" + big.name + "\"")) << next.opened.message.substring (0, 300);
         EXPECT_EQ (bytesOf (jsonFile()), before);
     }
+}
+
+TEST_F (SettingsFilesTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesItsJournalsAsTheyWere)
+{
+    // What did not fit of a journal goes into a journal of its own before the library is
+    // written; when that write then fails, the original journal stays whole, so the copy
+    // must go too: kept both, the next opening would make its edits twice.
+    using SettingsPresets::PresetEdit;
+    const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
+    const auto gone = named ("Gone", 0.1f);
+    writeLibraryWithRoom (jsonFile(), {gone}, 300);
+    writeJournal (settingsFolder(), "older", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 20);
+    writeJournal (settingsFolder(), "newer",
+                  PresetEditJournal::toJsonText ({PresetEdit::store (named ("Small", 0.2f)), PresetEdit::store (big)}),
+                  10);
+    const auto libraryBefore = bytesOf (jsonFile());
+    {
+        // Room for a journal, not for the library.
+        ScopedFileSizeLimit noRoom (64 * 1024);
+        ASSERT_TRUE (noRoom.isActive());
+        Window failed (appData, migrator, projectHolding ({}));
+        EXPECT_EQ (bytesOf (jsonFile()), libraryBefore);
+        EXPECT_EQ (failed.library.journalFiles().size(), 2) << "only the journals it came with";
+    }
+
+    // With room again each journal is made once: "Gone" out, "Small" in, "Big..." kept back
+    // alone.
+    Window next (appData, migrator, projectHolding ({}));
+    const auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f);
+    EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << next.opened.message.substring (0, 400);
+    EXPECT_EQ (lowGainOf (library, "Small (2)"), -99.0f);
+    const auto journals = next.library.journalFiles();
+    ASSERT_EQ (journals.size(), 1);
+    std::vector<PresetEdit> kept;
+    ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);
+    ASSERT_EQ (kept.size(), 1u);
+    EXPECT_EQ (kept[0].name, big.name);
 }
