@@ -251,18 +251,37 @@ run_with_hung_jack_server()
     echo "PASS: with its JACK server stopped, the program ended within $seconds s on SIGTERM sent $how (exit status $expected)"
 }
 
+# Whether the kernel tells where a sleeping process waits (/proc/PID/wchan); some hide it
+# and print 0, which is also what a running process reads.
+kernel_tells_wchan()
+{
+    sleep 5 &
+    local sleeper=$! where
+    for _ in $(seq 50); do
+        where=$(cat "/proc/$sleeper/wchan" 2> /dev/null)
+        [ -n "$where" ] && [ "$where" != 0 ] && break
+        sleep 0.02
+    done
+    kill "$sleeper" 2> /dev/null
+    wait "$sleeper" 2> /dev/null
+    [ -n "$where" ] && [ "$where" != 0 ]
+}
+
 # Waits up to 30 s until the program answers the termination signals itself (its handler
 # is in place, /proc/PID/status "SigCgt") and its main thread waits in a read on a socket
-# (libjack waiting for the server's answer; checked where the kernel tells, /proc/PID/wchan).
+# (libjack waiting for the server's answer). Where the kernel hides where a process waits,
+# only the handler is waited for, and this is said.
 wait_until_waiting_on_jack()
 {
-    local caught sigterm_bit=$((1 << (15 - 1))) waits
+    local caught sigterm_bit=$((1 << (15 - 1))) waits tells=1
+    kernel_tells_wchan || { tells=0; echo "note: the kernel hides /proc/PID/wchan: the wait inside libjack is not checked"; }
     for _ in $(seq 300); do
         kill -0 "$pid" 2> /dev/null || fail "the program ended on its own"
         caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2> /dev/null)
         waits=$(cat "/proc/$pid/wchan" 2> /dev/null)
         if [ -n "$caught" ] && (((0x$caught & sigterm_bit) != 0)); then
-            [ -z "$waits" ] || [ "$waits" = 0 ] || [ "$waits" = unix_stream_read_generic ] && return
+            [ "$tells" = 0 ] && return
+            [ "$waits" = unix_stream_read_generic ] && return
         fi
         sleep 0.1
     done
