@@ -307,7 +307,7 @@ juce::File temporaryFileBeside (const juce::File& target)
     return candidate;
 }
 
-juce::Result replaceWithData (const juce::File& target, const void* data, size_t size)
+juce::Result replaceWithData (const juce::File& target, const void* data, size_t size, const juce::File& permissionsFrom)
 {
     const auto failWith = [] (int errorNumber) { return juce::Result::fail (describeError (errorNumber)); };
 
@@ -317,7 +317,8 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
     struct stat existing
     {
     };
-    const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const auto& modeSource = permissionsFrom == juce::File() ? target : permissionsFrom;
+    const bool replacing = ::stat (modeSource.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
     const mode_t creationMode = replacing ? (S_IRUSR | S_IWUSR) : 0666;
 
     // Created here and nowhere else: a name that came into use since it was chosen is

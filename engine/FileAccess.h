@@ -95,6 +95,9 @@ juce::File temporaryFileBeside (const juce::File& target);
 /** Replaces `target` with `size` bytes: written to a temporary file beside it, flushed to
     the disk, then moved over it in one rename, so that the target is the old file or the
     new one, never a part of either. On failure the target stays as it was, the temporary
-    file is removed and the result says why in words (describeError). */
-juce::Result replaceWithData (const juce::File& target, const void* data, size_t size);
+    file is removed and the result says why in words (describeError). A target that exists
+    keeps its permission bits; `permissionsFrom`, when given, is the file whose bits the
+    new one takes instead (the old content moved aside first, say). */
+juce::Result replaceWithData (const juce::File& target, const void* data, size_t size,
+                              const juce::File& permissionsFrom = {});
 } // namespace FileAccess

@@ -938,9 +938,10 @@ juce::File followLinks (juce::File file)
 }
 } // namespace
 
-juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size)
+juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size,
+                                       const juce::File& permissionsFrom)
 {
-    const auto result = FileAccess::replaceWithData (followLinks (target), data, size);
+    const auto result = FileAccess::replaceWithData (followLinks (target), data, size, permissionsFrom);
     return result.wasOk() ? result : juce::Result::fail (result.getErrorMessage().trimCharactersAtEnd ("."));
 }
 
@@ -1092,7 +1093,9 @@ SettingsFileStatus SettingsFiles::write (const juce::File& target, const juce::S
     const auto where = [linked] (const juce::File& f)
     { return linked ? "\"" + f.getFullPathName() + "\"" : describe (f); };
 
-    const auto result = writeFileThroughTemporary (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // The new library is as private as the damaged one was.
+    const auto result =
+        writeFileThroughTemporary (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), status.backupFile);
     if (result.failed())
     {
         fail (result.getErrorMessage());

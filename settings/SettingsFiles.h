@@ -236,7 +236,8 @@ ParseOutcome decodeSettingsText (const void* bytes, size_t numBytes, juce::Strin
 /** Writes bytes through a hidden temporary file in the target's folder that is synced to
     the disk and then replaces the target in one rename. A target that is a symbolic link
     stays one: the file it points to is replaced. Any failure leaves the target as it was. */
-juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size);
+juce::Result writeFileThroughTemporary (const juce::File& target, const void* data, size_t size,
+                                       const juce::File& permissionsFrom = {});
 
 //==============================================================================
 /** The two per-user settings files, read and written plainly (what goes into the preset

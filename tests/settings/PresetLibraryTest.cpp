@@ -3,6 +3,7 @@
 // not yet written are kept; the size limit; the writer's leftovers.
 
 #include "SettingsFilesTestSupport.h"
+#include "../FilePermissions.h"
 #include "../FileSizeLimit.h"
 
 #include "settings/PresetLibrary.h"
@@ -1075,6 +1076,33 @@ TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideThe
     ASSERT_TRUE (window.save (SettingsPresets::PresetEdit::store (window.presets.back())).succeeded());
     EXPECT_TRUE (jsonFile().isSymbolicLink());
     EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
+}
+
+TEST_F (SettingsFilesTest, ALibraryWrittenAnewAfterDamageKeepsThePermissionsOfTheDamagedOne)
+{
+    // The damaged content is moved aside, so the new library is a new file; it must not
+    // open up to others a library its owner had kept private.
+    for (const bool throughLink : {false, true})
+    {
+        SCOPED_TRACE (throughLink ? "through a link" : "a plain file");
+        settingsFolder().deleteRecursively();
+        ASSERT_TRUE (settingsFolder().createDirectory());
+        const auto file = throughLink ? root.getChildFile ("private").getChildFile ("presets.json") : jsonFile();
+        file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (R"({"presets": [{"name": "Typed by hand", )"));
+        if (throughLink)
+            ASSERT_TRUE (file.createSymbolicLink (jsonFile(), true));
+        ASSERT_TRUE (testing_support::setPermissions (file, 0600));
+
+        testing_support::ScopedUmask mask (022);
+        Window window (appData, migrator);
+        ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+        EXPECT_TRUE (window.opened.message.contains ("unreadable")) << window.opened.message;
+        EXPECT_EQ (testing_support::permissionsOf (file), (mode_t)0600)
+            << std::oct << testing_support::permissionsOf (file);
+        EXPECT_EQ (jsonFile().isSymbolicLink(), throughLink);
+    }
 }
 
 namespace
