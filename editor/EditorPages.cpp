@@ -383,6 +383,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
     // 9. Meters are read only while the gain strip shows them.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
         updateGainStripMeters();
+    hideGainReadoutWhenDue();
 
     // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
     // a change from the host or a MIDI controller shows within a tick, as the split readouts
@@ -563,6 +564,7 @@ void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
 void TarnwellAudioProcessorEditor::hideGainReadout()
 {
     ++gainReadoutGeneration;
+    gainReadoutHidePending = false;
     gainReadoutLabel.setVisible (false);
 }
 

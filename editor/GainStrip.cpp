@@ -563,6 +563,7 @@ void Editor::keepGainReadoutShown()
         return;
 
     ++gainReadoutGeneration;
+    gainReadoutHidePending = false;
     auto& s = gainStrip->slider;
     gainReadoutLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);
     gainReadoutLabel.setVisible (true);
@@ -576,20 +577,28 @@ void Editor::showGainReadout()
 
     keepGainReadoutShown();
 
-    // A later show or hide changes the generation and so makes this hide stale.
-    const int generation = gainReadoutGeneration;
-    juce::Component::SafePointer<TarnwellAudioProcessorEditor> safeThis (this);
-    juce::Timer::callAfterDelay (gainReadoutHideDelayMs, [safeThis, generation]
-    {
-        if (safeThis == nullptr || safeThis->gainReadoutGeneration != generation || safeThis->gainStrip == nullptr)
-            return;
+    // The timer's tick hides the label once the delay has passed on the meter's clock (the
+    // strip shows, so the timer ticks at its fast rate). A later show or hide replaces this
+    // hide.
+    gainReadoutHidePending = true;
+    gainReadoutHideDueMs = processorRef.meterClockMs() + gainReadoutHideDelayMs;
+}
 
-        auto& s = safeThis->gainStrip->slider;
-        if (s.isMouseButtonDown() || s.isMouseOver())
-            return;
+void Editor::hideGainReadoutWhenDue()
+{
+    if (!gainReadoutHidePending || processorRef.meterClockMs() < gainReadoutHideDueMs)
+        return;
 
-        safeThis->hideGainReadout();
-    });
+    gainReadoutHidePending = false;
+    if (gainStrip == nullptr)
+        return;
+
+    // While the mouse is on the slider the label stays; leaving it hides the label.
+    auto& s = gainStrip->slider;
+    if (s.isMouseButtonDown() || s.isMouseOver())
+        return;
+
+    hideGainReadout();
 }
 
 bool Editor::updateGainStripMeters()

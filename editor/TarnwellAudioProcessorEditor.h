@@ -439,6 +439,9 @@ public:
     void showGainReadout();
     /** Shows the readout without a timed hide (while the mouse is on the strip's slider). */
     void keepGainReadoutShown();
+    /** The timer's step that hides the readout once its delay has passed, unless the mouse
+        is on the strip's slider. */
+    void hideGainReadoutWhenDue();
     void positionGainReadout();
     /** The timer's meter step: reads the engine's levels into the strip and repaints it when
         its picture changes; true when it did. */
@@ -462,6 +465,10 @@ public:
         return std::max (shortestMeterHoldSeconds, 2.0 * reading.callbackSeconds);
     }
     static constexpr int gainReadoutHideDelayMs = 900;
+    /** The readout's timed hide: whether one is due, and when, on the meter's clock (which
+        tests run in simulated time). */
+    bool gainReadoutHidePending = false;
+    double gainReadoutHideDueMs = 0.0;
 
     //==============================================================================
     // Settings presets, the settings files and the Program Settings page's actions

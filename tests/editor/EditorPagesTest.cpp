@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,14 @@ using Editor = TarnwellAudioProcessorEditor;
 
 namespace
 {
+/** The meter's clock in simulated time: each tick of a test comes 25 ms after the one
+    before, however fast the machine runs it. */
+std::atomic<double> simulatedMs{0.0};
+double simulatedClockMs() noexcept
+{
+    return simulatedMs.load();
+}
+
 void setParameter (TarnwellAudioProcessor& engine, const char* id, float plainValue)
 {
     auto* parameter = engine.parameterState.getParameter (id);
@@ -263,6 +272,8 @@ TEST (EditorTimer, RateFollowsWhatIsOnScreenAndHoldsThroughStillness)
         EditorFixture f;
         auto& e = *f.editor;
         auto& engine = *f.engine;
+        simulatedMs = 1000.0;
+        engine.meterLevelsSinceRead.setClock (&simulatedClockMs);
         engine.prepareToPlay (48000.0, 480);
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer midi;
@@ -275,7 +286,7 @@ TEST (EditorTimer, RateFollowsWhatIsOnScreenAndHoldsThroughStillness)
                         buffer.setSample (ch, i, amplitude * (float) std::sin (0.1309 * i)); // 1 kHz
                 engine.processBlock (buffer, midi);
             }
-            e.lastMeterTickMs = juce::Time::getMillisecondCounterHiRes() - 25.0;
+            simulatedMs = simulatedMs + 25.0;
             e.timerCallback();
         };
         const auto expectInterval = [&] (int interval, const char* when)

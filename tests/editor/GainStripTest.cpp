@@ -107,17 +107,6 @@ struct MeterRig
     long long phase = 0;
 };
 
-/** Every readout shown schedules its hide 900 ms later; the last ones are let run before
-    the program ends, so that no deferred call is left behind (the leak check sees them). */
-struct PendingReadoutHides : public testing::Environment
-{
-    void TearDown() override
-    {
-        pumpUntil ([] { return false; }, Editor::gainReadoutHideDelayMs + 200);
-    }
-};
-[[maybe_unused]] testing::Environment* const pendingReadoutHides = testing::AddGlobalTestEnvironment (new PendingReadoutHides);
-
 DraggableGainReadoutLabel* valueBoxOf (juce::Slider& knob)
 {
     for (auto* child : knob.getChildren())
@@ -1121,47 +1110,55 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     EXPECT_EQ (label.findColour (juce::Label::backgroundColourId), juce::Colours::black);
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::white);
 
-    // JUCE's timer thread takes the time it waited for an overdue timer callback off every
-    // timer, one added meanwhile too; a callback left due by the rig's construction (or by an
-    // earlier test's leftovers) would cut the hide short by up to 300 ms. The queue catches up
-    // first, so the hide is timed from the change.
-    pumpUntil ([] { return false; }, 100);
+    // The hide is timed on the meter's clock, which the rig runs in simulated time: each
+    // check below sees the editor's timer tick at a moment the test chooses.
+    const auto tickAt = [&] (double ms)
+    {
+        simulatedMs = ms;
+        e.timerCallback();
+    };
+    const double tickMs = MeterRig::tickMs;
+    const double justBefore = 0.001;
 
     // A change from outside (host, MIDI, the Filter Settings knob) shows the value.
+    const double firstAt = simulatedMs;
     setFromHost (engine, ParamIds::outputGain, 0.349f);
     EXPECT_TRUE (label.isVisible());
     EXPECT_EQ (label.getText(), "+6.0 dB");
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 238, 72, 20));
     EXPECT_NEAR (rig.meter().getValue(), 0.349, 1e-6);
 
-    // The hide waits for the delay (a busy machine can only make it later; the limits are
-    // against a hang).
+    // The label stays for 900 ms and goes at the first tick after them.
     EXPECT_EQ (Editor::gainReadoutHideDelayMs, 900);
-    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (pumpUntil ([&] { return !label.isVisible(); }, 20000));
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - shownAt;
-    // JUCE's timers tick on a shared thread and may fire a little early under load; 800 ms
-    // still tells the delayed hide from an immediate one.
-    EXPECT_GE (elapsed, 800.0);
-
-    // A second change restarts the 900 ms: the first pending hide is stale. It is made while
-    // the first hide is still pending and at least 500 ms old; should a busy machine have let
-    // the first hide run meanwhile, the pair is tried again.
-    bool secondWhileFirstPending = false;
-    for (int attempt = 0; attempt < 10 && !secondWhileFirstPending; ++attempt)
+    for (double t = firstAt + tickMs; t < firstAt + 900.0; t += tickMs)
     {
-        setFromHost (engine, ParamIds::outputGain, attempt % 2 == 0 ? -0.5f : -0.45f);
-        pumpUntil ([] { return false; }, 500);
-        secondWhileFirstPending = label.isVisible();
-        if (!secondWhileFirstPending)
-            continue;
-        setFromHost (engine, ParamIds::outputGain, -0.4f);
-        const auto secondAt = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (pumpUntil ([&] { return !label.isVisible(); }, 20000));
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - secondAt, 800.0)
-            << "the first hide, due 400 ms in, was stale";
+        tickAt (t);
+        ASSERT_TRUE (label.isVisible()) << t - firstAt << " ms after the change";
     }
-    EXPECT_TRUE (secondWhileFirstPending);
+    tickAt (firstAt + 900.0 - justBefore);
+    EXPECT_TRUE (label.isVisible()) << "just before 900 ms";
+    tickAt (firstAt + 900.0);
+    EXPECT_FALSE (label.isVisible()) << "at 900 ms";
+
+    // A second change 500 ms after the first restarts the 900 ms: the first hide, due at
+    // 900 ms, no longer comes, and the label goes 900 ms after the second change.
+    const double pairAt = firstAt + 2000.0;
+    tickAt (pairAt);
+    setFromHost (engine, ParamIds::outputGain, -0.5f);
+    ASSERT_TRUE (label.isVisible());
+    for (double t = pairAt + tickMs; t < pairAt + 500.0; t += tickMs)
+        tickAt (t);
+    tickAt (pairAt + 500.0);
+    setFromHost (engine, ParamIds::outputGain, -0.4f);
+    for (double t = pairAt + 500.0 + tickMs; t < pairAt + 1400.0; t += tickMs)
+    {
+        tickAt (t);
+        ASSERT_TRUE (label.isVisible()) << t - pairAt << " ms after the first change";
+    }
+    tickAt (pairAt + 1400.0 - justBefore);
+    EXPECT_TRUE (label.isVisible()) << "just before 900 ms after the second change";
+    tickAt (pairAt + 1400.0 + tickMs);
+    EXPECT_FALSE (label.isVisible()) << "a tick after 900 ms from the second change";
 
     // While the mouse is on the slider the label stays; it goes at once when released outside.
     auto& s = rig.meter();
@@ -1171,7 +1168,9 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     EXPECT_TRUE (label.isVisible());
     EXPECT_EQ (label.getText(), s.getTextFromValue (s.getValue()));
     s.mouseUp (mouseEventAt (s, { 110.0f, y }));
-    pumpUntil ([] { return false; }, 1200);
+    const double releasedAt = simulatedMs;
+    for (double t = releasedAt + tickMs; t <= releasedAt + 1200.0; t += tickMs)
+        tickAt (t);
     EXPECT_TRUE (label.isVisible());
     s.mouseExit (mouseEventAt (s, { 110.0f, 40.0f }));
     EXPECT_FALSE (label.isVisible());
@@ -1208,11 +1207,13 @@ TEST (GainStrip, ReadoutLabelHideIsHarmlessAfterTheEditorCloses)
     setFromHost (*rig.f.engine, ParamIds::outputGain, 0.5f);
     ASSERT_TRUE (rig.editor().gainReadoutLabel.isVisible());
     rig.f.closeEditor();
-    // The pending hide finds the editor gone; a new editor starts with the label hidden.
-    pumpUntil ([] { return false; }, 1100);
+    // The pending hide went with the editor; a new editor starts with the label hidden, and
+    // its ticks after the old hide was due find nothing to do.
+    simulatedMs = simulatedMs + 1100.0;
     rig.f.openEditor();
     EXPECT_FALSE (rig.editor().gainReadoutLabel.isVisible());
-
+    rig.tick();
+    EXPECT_FALSE (rig.editor().gainReadoutLabel.isVisible());
 }
 
 //==============================================================================
