@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sched.h>
 #include <sys/mount.h>
@@ -160,6 +161,54 @@ Bytes version4File (int length, double beats, int poisonedIndex = -1, float pois
             b.f32 (index == poisonedIndex ? poison : switchPattern (lane, tick + 1));
     }
     return b;
+}
+
+/** Runs `work` in a child process with a mount namespace of its own, so that what it
+    mounts only it sees, and puts the text `work` returns in `told`: "skip: …" where the child
+    cannot have such a namespace, or where `work` says so. */
+void runWithMountsOfItsOwn (const std::function<juce::String()>& work, juce::String& told)
+{
+    int channel[2];
+    ASSERT_EQ (::pipe (channel), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (channel[0]);
+        const juce::String text =
+            (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ? "skip: no mount namespace of its own (" + juce::String (std::strerror (errno)) + ")"
+                : work();
+        const auto* bytes = text.toRawUTF8();
+        auto left = text.getNumBytesAsUTF8();
+        while (left > 0)
+        {
+            const auto written = ::write (channel[1], bytes, left);
+            if (written <= 0)
+                break;
+            bytes += written;
+            left -= (size_t)written;
+        }
+        ::_exit (0);
+    }
+
+    ::close (channel[1]);
+    juce::MemoryOutputStream text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (channel[0], buffer, sizeof (buffer))) != 0;)
+    {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.write (buffer, (size_t)got);
+    }
+    ::close (channel[0]);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    told = text.toString();
 }
 } // namespace
 
@@ -556,14 +605,36 @@ TEST (MotionRec, FailedExportLeavesTheExistingFileUntouched)
     EXPECT_FALSE (MotionRec::exportToFile (lanes, temp.dir));
     EXPECT_TRUE (contentsOf (file) == original);
 
-    // Permissions stop everyone but the superuser.
-    if (geteuid() != 0)
+    // A folder that cannot be written. It is mounted again read-only over itself in a mount
+    // namespace of a child process: that stops the superuser as well as everyone else. Where
+    // mounting is not allowed, the folder's permissions stop a user who is not the superuser;
+    // for the superuser the case is then skipped.
+    fillPatterns (lanes, 96, 4.0);
+    juce::String text;
+    ASSERT_NO_FATAL_FAILURE (runWithMountsOfItsOwn (
+        [&]() -> juce::String
+        {
+            const auto folder = temp.dir.getFullPathName();
+            if (::mount (folder.toRawUTF8(), folder.toRawUTF8(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount (nullptr, folder.toRawUTF8(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return "skip: the folder cannot be mounted read-only here (" + juce::String (std::strerror (errno)) + ")";
+            if (temp.file ("probe").create().wasOk())
+                return "a file could be made in the read-only folder";
+            return juce::String (MotionRec::exportToFile (lanes, file) ? "written" : "failed");
+        },
+        text));
+
+    if (text.startsWith ("skip: "))
     {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "No way to make a folder read-only for the superuser: " << text;
         ASSERT_TRUE (temp.dir.setReadOnly (true));
-        EXPECT_FALSE (MotionRec::exportToFile (lanes, file));
+        text = MotionRec::exportToFile (lanes, file) ? "written" : "failed";
         temp.dir.setReadOnly (false);
-        EXPECT_TRUE (contentsOf (file) == original);
     }
+    EXPECT_EQ (text, "failed");
+    EXPECT_TRUE (contentsOf (file) == original);
+    EXPECT_EQ (temp.numEntries(), 1) << "no temporary file left";
 }
 
 // A name the file system takes is a name a take can be exported under and imported from,
@@ -715,65 +786,28 @@ TEST (MotionRec, FailuresSayWhy)
 TEST (MotionRec, AnExportOntoAFullDiskSaysSo)
 {
     TemporaryDirectory temp;
-    int channel[2];
-    ASSERT_EQ (::pipe (channel), 0);
-
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        ::close (channel[0]);
-        const auto tell = [&channel] (const juce::String& text)
+    juce::String text;
+    ASSERT_NO_FATAL_FAILURE (runWithMountsOfItsOwn (
+        [&temp]() -> juce::String
         {
-            const auto* bytes = text.toRawUTF8();
-            auto left = text.getNumBytesAsUTF8();
-            while (left > 0)
-            {
-                const auto written = ::write (channel[1], bytes, left);
-                if (written <= 0)
-                    break;
-                bytes += written;
-                left -= (size_t)written;
-            }
-            ::_exit (0);
-        };
+            // 64 KiB: room for a short take (4640 bytes), none for a long one (96032 bytes).
+            if (::mount ("tarnwell-full-disk", temp.dir.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+                return "skip: no small disk can be mounted here (" + juce::String (std::strerror (errno)) + ")";
 
-        // 64 KiB: room for a short take (4640 bytes), none for a long one (96032 bytes).
-        const auto folder = temp.dir.getFullPathName().toStdString();
-        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount ("tarnwell-full-disk", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-            tell ("skip: no small disk can be mounted here (" + juce::String (std::strerror (errno)) + ")");
+            const auto file = temp.file ("take.more");
+            AutomationLanes lanes;
+            fillPatterns (lanes, 96, 4.0);
+            if (!MotionRec::exportToFile (lanes, file))
+                return "the short take was not written";
+            const auto shortTake = contentsOf (file);
 
-        const auto file = temp.file ("take.more");
-        AutomationLanes lanes;
-        fillPatterns (lanes, 96, 4.0);
-        if (!MotionRec::exportToFile (lanes, file))
-            tell ("the short take was not written");
-        const auto shortTake = contentsOf (file);
+            fillPatterns (lanes, 2000, 2000.0 / 24.0);
+            const auto result = MotionRec::exportToFile (lanes, file);
+            return juce::String (result.wasOk() ? "written" : "failed") + "\n" + result.getErrorMessage() + "\n" +
+                   (contentsOf (file) == shortTake ? "kept" : "changed") + "\n" + juce::String (temp.numEntries());
+        },
+        text));
 
-        fillPatterns (lanes, 2000, 2000.0 / 24.0);
-        const auto result = MotionRec::exportToFile (lanes, file);
-        tell (juce::String (result.wasOk() ? "written" : "failed") + "\n" + result.getErrorMessage() + "\n" +
-              (contentsOf (file) == shortTake ? "kept" : "changed") + "\n" + juce::String (temp.numEntries()));
-    }
-
-    ::close (channel[1]);
-    juce::MemoryOutputStream told;
-    char buffer[256];
-    for (ssize_t got; (got = ::read (channel[0], buffer, sizeof (buffer))) != 0;)
-    {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        told.write (buffer, (size_t)got);
-    }
-    ::close (channel[0]);
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
-
-    const auto text = told.toString();
     if (text.startsWith ("skip: "))
         GTEST_SKIP() << text;
     const auto lines = juce::StringArray::fromLines (text);
