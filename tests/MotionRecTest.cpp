@@ -689,41 +689,25 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
 // to its owner alone stays so. A new file gets what the umask leaves.
 TEST (MotionRec, AnExportKeepsThePermissionsOfTheFileItReplaces)
 {
-    using testing_support::permissionsOf;
-    struct Case
-    {
-        const char* what;
-        bool existing;
-        mode_t before;
-        mode_t umask;
-        mode_t after;
-    };
-    const Case cases[] = {
-        {"private file", true, 0600, 022, 0600},      {"file the group may read", true, 0640, 022, 0640},
-        {"read-only file", true, 0444, 022, 0444},    {"file open to all, umask 077", true, 0666, 077, 0666},
-        {"new file, umask 022", false, 0, 022, 0644}, {"new file, umask 077", false, 0, 077, 0600},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        TemporaryDirectory temp;
-        const auto file = temp.file ("take.more");
-        if (c.existing)
+    auto cases = testing_support::keptPermissionCases();
+    cases.push_back ({"read-only file", true, 0444, 022, 0444});
+    TemporaryDirectory temp;
+    AutomationLanes lanes;
+    fillPatterns (lanes, 384, 16.0);
+    testing_support::checkPermissionCases (
+        cases,
+        [&temp]
         {
-            ASSERT_TRUE (file.replaceWithText ("an older take"));
-            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
-        }
-
-        AutomationLanes lanes;
-        fillPatterns (lanes, 384, 16.0);
+            temp.file ("take.more").deleteFile();
+            return temp.file ("take.more");
+        },
+        [] (const juce::File& file) { return file.replaceWithText ("an older take"); },
+        [&lanes] (const juce::File& file, const auto&) { return MotionRec::exportToFile (lanes, file).wasOk(); },
+        [&temp] (const juce::File& file)
         {
-            testing_support::ScopedUmask mask (c.umask);
-            ASSERT_TRUE (MotionRec::exportToFile (lanes, file));
-        }
-        EXPECT_EQ (file.getSize(), 18464);
-        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
-        EXPECT_EQ (temp.numEntries(), 1);
-    }
+            EXPECT_EQ (file.getSize(), 18464);
+            EXPECT_EQ (temp.numEntries(), 1);
+        });
 }
 
 // A failed export says why in the words a failed state save uses; an import of what cannot
