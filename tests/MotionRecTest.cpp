@@ -271,7 +271,9 @@ TEST (MotionRec, RoundTripThroughTheEngine)
     e.lanes.lastLaneValueValid[laneMid].store (true);
     e.lanes.effectiveValues[laneMid].store (0.6f);
 
-    ASSERT_TRUE (e.importMotionRec (file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (e.importMotionRec (file, report));
+    EXPECT_TRUE (report.tracksReplaced);
     EXPECT_EQ (e.lanes.loopLengthTicks.load(), 500);
     EXPECT_DOUBLE_EQ (e.lanes.loopLengthBeats.load(), 500.0 / 24.0);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -315,7 +317,8 @@ TEST (MotionRec, Version3WithTwoLanesFillsTheRestWithDefaults)
         std::fill (lanes.valueTracks[(size_t) lane].begin(), lanes.valueTracks[(size_t) lane].end(), 0.33f);
         std::fill (lanes.switchTracks[(size_t) lane].begin(), lanes.switchTracks[(size_t) lane].end(), 0.66f);
     }
-    ASSERT_TRUE (MotionRec::importFromFile (lanes, file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report));
     EXPECT_EQ (lanes.loopLengthTicks.load(), 96);
     EXPECT_EQ (lanes.loopLengthBeats.load(), 4.0);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -348,7 +351,8 @@ TEST (MotionRec, Version2HoldsValueTracksThenSwitchTracks)
     b.writeTo (file);
 
     AutomationLanes lanes;
-    ASSERT_TRUE (MotionRec::importFromFile (lanes, file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report));
     EXPECT_EQ (lanes.loopLengthTicks.load(), 100);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
     {
@@ -383,7 +387,8 @@ TEST (MotionRec, LengthAndBeatsAreClamped)
         b.writeTo (file);
 
         AutomationLanes lanes;
-        ASSERT_TRUE (MotionRec::importFromFile (lanes, file)) << c.storedLength;
+        MotionRec::ImportReport report;
+        ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report)) << c.storedLength;
         EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks) << c.storedLength;
         EXPECT_EQ (lanes.loopLengthBeats.load(), c.beats) << c.storedBeats;
         EXPECT_EQ (lanes.valueTracks[laneLow][(size_t) c.ticks - 1], 0.5f);
@@ -438,18 +443,19 @@ TEST (MotionRec, LengthsAroundTheLongestLaneKeepEveryTrackWhereItWasWritten)
         fillPatterns (lanes, 500, 20.0);
         const LaneSnapshot before (lanes);
 
-        bool replaced = true;
-        const bool ok = MotionRec::importFromFile (lanes, file, &replaced);
+        MotionRec::ImportReport report;
+        report.tracksReplaced = true;
+        const bool ok = MotionRec::importFromFile (lanes, file, report);
         if (c.ticks == 0)
         {
             EXPECT_FALSE (ok);
-            EXPECT_FALSE (replaced);
+            EXPECT_FALSE (report.tracksReplaced);
             EXPECT_TRUE (LaneSnapshot (lanes) == before);
             continue;
         }
 
         ASSERT_TRUE (ok);
-        EXPECT_TRUE (replaced);
+        EXPECT_TRUE (report.tracksReplaced);
         EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks);
         int killTicksOn = 0, misplaced = 0;
         for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -523,18 +529,20 @@ TEST (MotionRec, MalformedFilesAreRefusedWithoutChange)
     {
         const auto file = temp.file ("bad.more");
         c.bytes.writeTo (file);
-        EXPECT_FALSE (MotionRec::importFromFile (lanes, file)) << c.what;
+        MotionRec::ImportReport report;
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, file, report)) << c.what;
         EXPECT_TRUE (LaneSnapshot (lanes) == before) << c.what;
     }
 
-    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.file ("missing.more")));
-    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.dir));
+    MotionRec::ImportReport report;
+    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.file ("missing.more"), report));
+    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.dir, report));
     EXPECT_TRUE (LaneSnapshot (lanes) == before);
 
     // The same good file body is accepted, so the refusals above are the damage's doing.
     const auto good = temp.file ("good.more");
     version4File (96, 4.0).writeTo (good);
-    EXPECT_TRUE (MotionRec::importFromFile (lanes, good));
+    EXPECT_TRUE (MotionRec::importFromFile (lanes, good, report));
     EXPECT_FALSE (LaneSnapshot (lanes) == before);
 }
 
@@ -556,7 +564,10 @@ TEST (MotionRec, Version1SucceedsAndChangesNothing)
     {
         const auto file = temp.file ("v1.more");
         b->writeTo (file);
-        EXPECT_TRUE (MotionRec::importFromFile (lanes, file));
+        MotionRec::ImportReport report;
+        report.tracksReplaced = true;
+        EXPECT_TRUE (MotionRec::importFromFile (lanes, file, report));
+        EXPECT_FALSE (report.tracksReplaced);
         EXPECT_TRUE (LaneSnapshot (lanes) == before);
     }
 }
@@ -654,7 +665,8 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         EXPECT_EQ (temp.numEntries(), 1) << "only the file itself, no temporary file left";
 
         AutomationLanes read;
-        ASSERT_TRUE (MotionRec::importFromFile (read, file));
+        MotionRec::ImportReport report;
+        ASSERT_TRUE (MotionRec::importFromFile (read, file, report));
         EXPECT_EQ (read.loopLengthTicks.load(), 384);
         for (size_t lane = 0; lane < (size_t) numAutomationLanes; ++lane)
             for (size_t tick = 0; tick < 384; ++tick)
@@ -678,7 +690,8 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         const auto before = lanes.valueTracks;
         const int rescuedBefore = pipe.readersRescued();
         const auto started = testing_support::threadCpuMs();
-        EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile));
+        MotionRec::ImportReport report;
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile, report));
         EXPECT_LT (testing_support::threadCpuMs() - started, 1000.0) << "it read on and on";
         EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "it waited in the pipe's open for a writer";
         EXPECT_EQ (lanes.valueTracks, before);
