@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -337,15 +338,7 @@ TEST (BlockProcessing, NoSubnormalNumbersLeaveABlockAndTheCallersModeIsRestored)
 namespace
 {
 using Settings = std::vector<std::pair<const char*, float>>;
-
-/** Several bands' worth of sound, the same on both inputs: a low tone, a mid tone and a high one. */
-float music (long long n, double rate)
-{
-    const double t = (double)n / rate;
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
-                   0.08 * std::sin (twoPi * 5300.0 * t));
-}
+using testing_support::music;
 
 float tone150 (long long n, double rate)
 {
