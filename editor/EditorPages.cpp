@@ -563,7 +563,6 @@ void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
 
 void TarnwellAudioProcessorEditor::hideGainReadout()
 {
-    ++gainReadoutGeneration;
     gainReadoutHidePending = false;
     gainReadoutLabel.setVisible (false);
 }

@@ -562,7 +562,6 @@ void Editor::keepGainReadoutShown()
     if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
         return;
 
-    ++gainReadoutGeneration;
     gainReadoutHidePending = false;
     auto& s = gainStrip->slider;
     gainReadoutLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);

@@ -1184,13 +1184,25 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     s.mouseExit (mouseEventAt (s, { 110.0f, 40.0f }));
     EXPECT_FALSE (label.isVisible());
 
-    // Hiding the strip hides the label at once and leaves nothing pending.
+    // Hiding the strip hides the label at once and leaves nothing pending: the strip shown
+    // again has no label, and the next change shows it for 900 ms of its own.
     setFromHost (engine, ParamIds::outputGain, 0.2f);
     ASSERT_TRUE (label.isVisible());
-    const int generation = e.gainReadoutGeneration;
+    const double hiddenAt = simulatedMs;
     e.toggleAutomationPanel();
     EXPECT_FALSE (label.isVisible());
-    EXPECT_GT (e.gainReadoutGeneration, generation);
+    tickAt (hiddenAt + 400.0);
+    e.toggleAutomationPanel();
+    EXPECT_FALSE (label.isVisible()) << "the strip shown again";
+    setFromHost (engine, ParamIds::outputGain, 0.22f);
+    for (double t = hiddenAt + 400.0 + tickMs; t < hiddenAt + 1300.0; t += tickMs)
+    {
+        tickAt (t);
+        ASSERT_TRUE (label.isVisible()) << t - hiddenAt - 400.0 << " ms after the change";
+    }
+    tickAt (hiddenAt + 1300.0 + tickMs);
+    EXPECT_FALSE (label.isVisible()) << "a tick after 900 ms from the change";
+    e.toggleAutomationPanel();
 
     // While the strip is off screen a change does not show the label over other controls:
     // not with the panel open, not on the Filter Settings page's own knob.
