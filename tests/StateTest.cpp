@@ -1238,8 +1238,8 @@ TEST (PluginState, EveryRestoreAndNothingElseMovesTheRestoreGeneration)
 
 TEST (PluginState, AValueAParameterCannotTakeIsSavedAsTheValueInForceInANewAndAUsedEngine)
 {
-    // A used engine has restored other states before; JUCE's parameter adapters remember
-    // that, and used to save such a value back as it came.
+    // A used engine has restored other states before, and JUCE's parameter adapters remember
+    // what they were given: a save must write the value in force, not the value as it came.
     struct Case
     {
         const char* id;
