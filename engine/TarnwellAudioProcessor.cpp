@@ -326,11 +326,6 @@ juce::Result TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
     return MotionRec::exportToFile (lanes, file);
 }
 
-bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, bool* tracksReplaced)
-{
-    return MotionRec::importFromFile (lanes, file, tracksReplaced);
-}
-
 bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, MotionRec::ImportReport& report)
 {
     return MotionRec::importFromFile (lanes, file, report);

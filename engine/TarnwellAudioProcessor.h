@@ -111,7 +111,6 @@ public:
 
     /** MotionRec files; both run on the message thread. A failed export says why. */
     juce::Result exportMotionRec (const juce::File& file);
-    bool importMotionRec (const juce::File& file, bool* tracksReplaced = nullptr);
     bool importMotionRec (const juce::File& file, MotionRec::ImportReport& report);
 
     /** Loop settings of the standalone clock (message thread). */

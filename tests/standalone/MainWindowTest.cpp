@@ -719,44 +719,27 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
 // stays so); a new one gets what the umask leaves.
 TEST (MainWindow, ASavedOverStateFileKeepsItsPermissions)
 {
-    using testing_support::permissionsOf;
     auto window = makeStandaloneWindow();
     const auto folder = makeTempFolder();
-    struct Case
-    {
-        const char* what;
-        bool existing;
-        mode_t before;
-        mode_t umask;
-        mode_t after;
-    };
-    const Case cases[] = {
-        {"private file", true, 0600, 022, 0600},
-        {"file the group may read", true, 0640, 022, 0640},
-        {"file open to all, umask 077", true, 0666, 077, 0666},
-        {"new file, umask 022", false, 0, 022, 0644},
-        {"new file, umask 077", false, 0, 077, 0600},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto file = folder.getChildFile ("state.quillet");
-        file.deleteFile();
-        if (c.existing)
+    testing_support::checkPermissionCases (
+        testing_support::keptPermissionCases(),
+        [&folder]
         {
-            ASSERT_TRUE (window->saveStateToFile (file));
-            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
-        }
-        setParameter (window->getProcessor(), "midGain", c.existing ? 0.2f : -0.4f);
+            folder.getChildFile ("state.quillet").deleteFile();
+            return folder.getChildFile ("state.quillet");
+        },
+        [&] (const juce::File& file) { return window->saveStateToFile (file); },
+        [&] (const juce::File& file, const testing_support::PermissionCase& c)
         {
-            testing_support::ScopedUmask mask (c.umask);
-            ASSERT_TRUE (window->saveStateToFile (file));
-        }
-        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
-        juce::MemoryBlock saved;
-        ASSERT_TRUE (file.loadFileAsData (saved));
-        EXPECT_EQ (saved, stateOf (window->getProcessor()));
-    }
+            setParameter (window->getProcessor(), "midGain", c.existing ? 0.2f : -0.4f);
+            return window->saveStateToFile (file);
+        },
+        [&] (const juce::File& file)
+        {
+            juce::MemoryBlock saved;
+            ASSERT_TRUE (file.loadFileAsData (saved));
+            EXPECT_EQ (saved, stateOf (window->getProcessor()));
+        });
     pumpPending();
     EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
     folder.deleteRecursively();
