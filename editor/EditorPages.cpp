@@ -189,7 +189,10 @@ void TarnwellAudioProcessorEditor::updatePageVisibility()
     if (gainStrip != nullptr)
         gainStrip->setVisible (stripShown);
     if (! stripShown)
+    {
         hideGainReadout();
+        processorRef.stopTakingMeterLevels();
+    }
 
     const bool resonanceShown = mainPage && ! panel && showMainResonanceUi;
     mainResonanceKnob.setVisible (resonanceShown);
@@ -380,9 +383,12 @@ void TarnwellAudioProcessorEditor::timerCallback()
             showResonanceOnMainKnob();
     }
 
-    // Meters are read only while the gain strip shows them.
+    // Meters are read only while the gain strip shows them. Otherwise the engine is told
+    // that nobody reads, so that it keeps only the last moments for when the strip shows.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
         updateGainStripMeters();
+    else
+        processorRef.stopTakingMeterLevels();
     hideGainReadoutWhenDue();
 
     // Filter Settings readouts. The curves follow their parameters on every page, so that

@@ -324,6 +324,10 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     // the gestures end.
     endSettingsDrag();
 
+    // Nobody reads the meter once this window is gone: the engine keeps only the last
+    // moments for the next one.
+    processorRef.stopTakingMeterLevels();
+
     editorContent.removeMouseListener (&midiLearnListener);
     editorContent.removeMouseListener (&sectionPowerClicks);
     gainStripAttachment.reset();

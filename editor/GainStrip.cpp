@@ -623,19 +623,27 @@ bool Editor::updateGainStripMeters()
     // longer than a tick (2048 samples at 44.1 kHz last 46 ms, a tick 25 ms), and a meter
     // that took such gaps for silence would flicker. Once no block has come for longer than
     // the next one could take (the host stopped processing), the meter takes silence, from
-    // which it falls at its release rate. The time counts from the reading's first block,
-    // not from when this window took it: levels gathered while the meter was hidden (a
-    // panel, a settings page, the window closed) are as old as their blocks, and no level
-    // outlives the hold after its block, however slowly the blocks came.
+    // which it falls at its release rate.
+    // A reading that holds everything since the meter's last tick is shown at this tick
+    // however old its levels are: the message thread may have been kept busy, and a peak
+    // that came meanwhile must still reach the bar, the overshoot readout and HOLD. After
+    // that it stays for the hold after its last block.
+    // A reading gathered while the meter was hidden (a panel, a settings page, the window
+    // closed) holds only the last moments, and counts from its first block, not from when
+    // this window took it: those levels are as old as their blocks, and none outlives the
+    // hold after its block, however slowly the blocks came.
     const double now = engine.meterClockMs();
     const double sinceLastTick = lastMeterTickMs <= 0.0 ? firstTickSeconds : (now - lastMeterTickMs) / 1000.0;
     lastMeterTickMs = now;
 
     const auto taken = engine.takeMeterLevels();
+    const bool takenWhole = taken.seconds > 0.0 && taken.coversAllSinceLastRead;
     if (taken.seconds > 0.0)
         lastMeterReading = taken;
-    if (lastMeterReading.seconds > 0.0 &&
-        (now - lastMeterReading.firstBlockMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
+    const double levelsFromMs =
+        lastMeterReading.coversAllSinceLastRead ? lastMeterReading.lastBlockMs : lastMeterReading.firstBlockMs;
+    if (! takenWhole && lastMeterReading.seconds > 0.0
+        && (now - levelsFromMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
         lastMeterReading = {};
     const auto& levels = lastMeterReading;
     s.rawInputPeak = level (levels.inputPeak);

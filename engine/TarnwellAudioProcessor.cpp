@@ -456,7 +456,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
                                                                          : 24000);
     meterLevelsSinceRead.setSampleRate (sampleRate);
-    meterLevelsSinceRead.take();
+    meterLevelsSinceRead.clear();
 
     const std::pair<Smoother*, double> ramps[] = {
         { &smoothers.lowGain, lowGainRampSeconds },

@@ -1455,3 +1455,95 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
     EXPECT_LT (glowTicks, 200);
     EXPECT_EQ (quietTicksAsked (20), 0);
 }
+
+TEST (GainStrip, APeakThatComesWhileTheMessageThreadIsBusyIsShownAtTheNextTick)
+{
+    // Blocks at 48 kHz play a -20 dBFS tone in simulated real time, and the editor's timer
+    // ticks at 40 Hz with HOLD on, until the message thread is kept busy at 1000 ms (a preset
+    // saved into a full library keeps it about half a second). A 10 ms burst at +6 dBFS
+    // comes at 1010 ms while the blocks go on. However long the stall, the first tick after
+    // it shows the burst: the peak, the overshoot readout's latch and HOLD. The ticks after
+    // it show the tone again once a new block has come, and no tick shows silence meanwhile
+    // (blocks of 4096 samples last longer than three ticks).
+    constexpr double rate = 48000.0, tickMs = 25.0, stallFromMs = 1000.0;
+    constexpr float toneAmplitude = 0.1f, burstAmplitude = 2.0f; // -20 and +6.02 dBFS
+    constexpr long long burstFrom = (long long) (1.010 * rate), burstTo = (long long) (1.020 * rate);
+    const float toneDb = GainMeter::levelToDb (toneAmplitude), burstDb = GainMeter::levelToDb (burstAmplitude);
+
+    for (int blockSize : {512, 4096})
+        for (double stallMs : {100.0, 200.0, 240.0, 260.0, 300.0, 500.0, 510.0, 1000.0, 3000.0, 20000.0})
+        {
+            SCOPED_TRACE (juce::String (blockSize) + "-sample blocks, a stall of " + juce::String (stallMs) + " ms");
+            RealTimeMeterRig rig (rate, blockSize);
+            auto& engine = *rig.f.engine;
+            auto& s = rig.meter();
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            long long fed = 0;
+
+            // Every block whose last sample has played by `ms` (audio time), stamped when it ended.
+            const auto playUntil = [&] (double ms)
+            {
+                for (; (double) (fed + blockSize) * 1000.0 / rate <= ms; fed += blockSize)
+                {
+                    simulatedMs = RealTimeMeterRig::startMs + (double) (fed + blockSize) * 1000.0 / rate;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            const auto n = fed + i;
+                            const float a = n >= burstFrom && n < burstTo ? burstAmplitude : toneAmplitude;
+                            buffer.setSample (ch, i, a * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                                           * (double) n / rate));
+                        }
+                    engine.processBlock (buffer, rig.midi);
+                }
+                simulatedMs = RealTimeMeterRig::startMs + ms;
+            };
+            const auto tickAt = [&] (double ms)
+            {
+                playUntil (ms);
+                rig.editor().timerCallback();
+            };
+
+            for (double t = tickMs; t <= stallFromMs; t += tickMs)
+                tickAt (t);
+            auto& strip = *rig.editor().gainStrip;
+            const juce::Point<float> hold { (float) strip.getWidth() - 12.0f, 15.0f };
+            strip.mouseDown (mouseEventAt (strip, hold));
+            strip.mouseUp (mouseEventAt (strip, hold));
+            ASSERT_TRUE (s.meterHold);
+            ASSERT_EQ (s.clipModeCopy, 0) << "hard clip";
+            ASSERT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), toneDb, 0.05f);
+            ASSERT_EQ (s.maxOverDb, 0.0f);
+
+            // The stall: blocks go on, no tick.
+            double t = stallFromMs + stallMs;
+            tickAt (t);
+            EXPECT_NEAR (GainMeter::levelToDb (s.rawInputPeak), burstDb, 0.05f);
+            EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), burstDb, 0.05f);
+            EXPECT_EQ (s.rawOutputPeak, 1.0f) << "the clipper's full scale";
+            EXPECT_NEAR (s.maxOverDb, burstDb, 0.05f) << "the overshoot readout's latch";
+            EXPECT_NEAR (s.heldOverDb, burstDb, 0.05f) << "HOLD";
+            EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f) << "HOLD";
+            EXPECT_EQ (s.drawnMeter.overText, "+6 dB");
+
+            // Then each tick shows the last reading until a block comes, and then only what
+            // came since: the tone. The latch and HOLD keep the burst.
+            int ticksWithANewBlock = 0;
+            for (int i = 0; i < 20; ++i)
+            {
+                const auto fedBefore = fed;
+                tickAt (t += tickMs);
+                SCOPED_TRACE (juce::String (i + 1) + " ticks after the stall");
+                ASSERT_GT (s.rawInputPeak, 0.0f) << "silence while the tone plays";
+                if (fed != fedBefore)
+                {
+                    ++ticksWithANewBlock;
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawInputPeak), toneDb, 0.05f);
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), toneDb, 0.05f);
+                }
+                EXPECT_NEAR (s.maxOverDb, burstDb, 0.05f);
+                EXPECT_NEAR (s.heldOverDb, burstDb, 0.05f);
+            }
+            EXPECT_GE (ticksWithANewBlock, 5);
+        }
+}

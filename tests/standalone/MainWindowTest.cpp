@@ -629,8 +629,12 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
 
 // A message box fits the screen, however long the path it names: the path is broken over
 // lines (after its separators where it can), and every line fits inside the box.
+// A state saved or loaded at the end of a long path: the box shows the path, whole or (about
+// 4,000 characters long) by its start, "…" and its file name, and the cause after it, all
+// inside the box and above its button, and the box lies inside the screen.
 TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
 {
+    message_box_fit::ScopedRecordingLookAndFeel recording;
     auto window = makeStandaloneWindow();
     window->setVisible (true);
     const auto folder = makeTempFolder();
@@ -638,18 +642,32 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
     for (int i = 0; i < 6; ++i)
         deep = deep.getChildFile ("a folder with a long name " + juce::String (i));
     ASSERT_TRUE (deep.createDirectory());
+    auto deepest = deep;
+    for (int i = 6; deepest.getFullPathName().length() < 3990; ++i)
+        deepest = deepest.getChildFile ("a folder with a long name " + juce::String (i));
+    ASSERT_TRUE (deepest.createDirectory()) << deepest.getFullPathName().length();
+    const auto farTarget = deepest.getChildFile ("gone").getChildFile ("saved state.quillet");
+    ASSERT_GE (farTarget.getFullPathName().length(), 4000);
 
     struct Case
     {
         const char* what;
         juce::File target;
         bool load;
+        const char* cause = nullptr;
+        const char* picture = nullptr;
     };
     const Case cases[] = {
         {"a name too long for the file system",
          folder.getChildFile (juce::String::repeatedString ("s", 248) + ".quillet"), false},
         {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
         {"a deep folder in the way of a save", deep, false},
+        {"4,000 characters, saved into a folder that does not exist", farTarget, false, "The folder does not exist.",
+         "long-path-save-box.png"},
+        {"4,000 characters, loaded from a file that does not exist", farTarget, true, "does not exist.",
+         "long-path-load-box.png"},
+        {"4,000 characters, a folder in the way of a save", deepest, false, "is a folder. Choose a file name instead.",
+         "long-path-folder-box.png"},
     };
     for (const auto& c : cases)
     {
@@ -659,8 +677,16 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         auto& box = *gui_testing::currentAlertWindow();
         ASSERT_TRUE (pumpUntil ([&box] { return box.isShowing(); }));
         EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
-        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.target.getFullPathName()))
-            << message_box_fit::messageOf (box);
+        const auto shown = message_box_fit::textInView (box, recording.lookAndFeel);
+        EXPECT_TRUE (message_box_fit::showsWholeOrShortened (shown, c.target.getFullPathName()));
+        if (c.cause != nullptr)
+        {
+            EXPECT_TRUE (shown.contains (c.cause)) << shown;
+            EXPECT_TRUE (shown.contains (c.target.getFileName())) << shown;
+            EXPECT_TRUE (shown.contains (message_box_fit::ellipsis())) << shown;
+        }
+        if (c.picture != nullptr)
+            snapshotOf (box, c.picture);
         gui_testing::dismissAlertWindows();
     }
     folder.deleteRecursively();
