@@ -304,8 +304,10 @@ private:
 
 void TarnwellApplication::windowStartsWriting()
 {
+    // A window opened after an earlier one's shutdown in the same process (tests open
+    // several) finds the stages of that one; only a signal ending the program stops it.
     int expected = nothingToWriteYet;
-    if (stage.compare_exchange_strong (expected, windowWrites) || expected == windowWrites)
+    if (stage.compare_exchange_strong (expected, windowWrites) || expected != endingBySignal)
         return;
 
     // A signal is ending the program this very moment: nothing may start writing now.

@@ -446,7 +446,7 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
     const Case cases[] = {
         {"the lock let go after the signal: the edit reaches the library", {SIGTERM}, true, longMs, longMs, SIGTERM,
          "library"},
-        {"the lock kept past the wait: the edit reaches a journal", {SIGINT}, false, 2000, longMs, SIGINT, "journal"},
+        {"the lock kept past the wait: the edit reaches a journal", {SIGINT}, false, 5000, longMs, SIGINT, "journal"},
         {"a second signal ends the program at once", {SIGTERM, SIGINT}, false, longMs, longMs, SIGINT, nullptr},
         {"writing that hangs is ended by the watchdog", {SIGTERM}, false, longMs, 1000, SIGTERM, nullptr},
     };
@@ -474,8 +474,9 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
                     std::_Exit (4); // kept already: the close would have nothing left to write
                 f.app->getMainWindow()->getEditor()->presetLibrary.setLockTimeout (c.lockWaitMs);
 
-                // Signals while the window writes its last changes; the writing cannot be
-                // done before they came, as the lock is held until then.
+                // Signals while the window writes its last changes. Where the lock is let go
+                // after them, the writing cannot end before they came; where it is kept, the
+                // library's own 5-second wait stands between the writing's start and its end.
                 std::thread signaller (
                     [&]
                     {
