@@ -214,8 +214,9 @@ void TarnwellAudioProcessorEditor::onMotionRecExportChosen (const juce::File& ch
             safeThis->showMotionRecFileName (target.getFileName());
         else
             showFileProblem (safeThis.getComponent(), "Export MotionRec",
-                             "\"" + target.getFullPathName() + "\" could not be written. " + written.getErrorMessage() +
-                                 " A file that was already there has been left as it was.");
+                             ("\"" + target.getFullPathName() + "\" could not be written. " + written.getErrorMessage() +
+                              " " + FileAccess::describeFileLeftAsItWas (target))
+                                 .trimEnd());
     };
 
     // The chooser warned about the name it was given; a file the forced extension lands

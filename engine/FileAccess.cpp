@@ -307,6 +307,12 @@ juce::File temporaryFileBeside (const juce::File& target)
     return candidate;
 }
 
+juce::String describeFileLeftAsItWas (const juce::File& target)
+{
+    return kindOf (target) == Kind::regularFile ? TRANS ("A file that was already there has been left as it was.")
+                                                : juce::String();
+}
+
 juce::Result replaceWithData (const juce::File& target, const void* data, size_t size, const juce::File& permissionsFrom)
 {
     const auto failWith = [] (int errorNumber) { return juce::Result::fail (describeError (errorNumber)); };

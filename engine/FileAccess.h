@@ -92,6 +92,12 @@ private:
     the file system takes the target's name, it takes this one too. */
 juce::File temporaryFileBeside (const juce::File& target);
 
+/** The sentence that ends the message of a failed write of `target` (replaceWithData
+    leaves the target as it was): "A file that was already there has been left as it was."
+    when a file stands there, empty when none does, so that the user is not promised a file
+    that never was. */
+juce::String describeFileLeftAsItWas (const juce::File& target);
+
 /** Replaces `target` with `size` bytes: written to a temporary file beside it, flushed to
     the disk, then moved over it in one rename, so that the target is the old file or the
     new one, never a part of either. On failure the target stays as it was, the temporary

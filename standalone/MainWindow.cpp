@@ -126,8 +126,10 @@ MainWindow::~MainWindow()
     player.setProcessor (nullptr);
 
     removeFromDesktop();
-    // The editor writes what it keeps (settings, presets) as it goes.
+    // The editor writes what it keeps (settings, presets) as it goes. In shutdown a
+    // termination signal lets that finish, and ends the program right after it.
     editor.reset();
+    TarnwellApplication::lastWriteDone();
 
     // The device closes last, with nothing left unwritten: a device that cannot close in
     // time (its sound server hung) does not keep the program from ending.

@@ -70,9 +70,9 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (state.isEmpty())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
-                              TRANS ("The program gave an empty state, so nothing was written to") + "\n"
-                                  + path + "\n\n"
-                                  + TRANS ("A file that was already there has been left as it was."));
+                              (TRANS ("The program gave an empty state, so nothing was written to") + "\n" + path
+                               + "\n\n" + FileAccess::describeFileLeftAsItWas (file))
+                                  .trimEnd());
         return false;
     }
 
@@ -87,9 +87,9 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (const auto written = FileAccess::replaceWithData (file, state.getData(), state.getSize()); written.failed())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
-                              TRANS ("The state could not be written to") + "\n" + path + "\n\n"
-                                  + written.getErrorMessage() + " "
-                                  + TRANS ("A file that was already there has been left as it was."));
+                              (TRANS ("The state could not be written to") + "\n" + path + "\n\n"
+                               + written.getErrorMessage() + " " + FileAccess::describeFileLeftAsItWas (file))
+                                  .trimEnd());
         return false;
     }
 

@@ -43,6 +43,14 @@ enum Stage : int
     /** The window reads and writes the settings and presets: a signal quits through the
         message loop, which writes what is left first. */
     windowWrites,
+    /** The message loop has ended and the window writes what it keeps as it goes (its
+        editor may wait for the preset library's lock, then write the library or a
+        journal): a first signal lets that finish and then ends the program; a second one
+        ends it at once, and the watchdog ends it should the writing hang. */
+    lastWrites,
+    /** Everything is written (the window closes its device, JUCE shuts down): a signal
+        ends the program at once. */
+    allWritten,
     /** A signal that came while there was nothing to write is ending the program. */
     endingBySignal
 };
@@ -50,6 +58,10 @@ std::atomic<int> stage { nothingToWriteYet };
 
 /** The first termination signal that asked for the orderly quit; 0 before one came. */
 std::atomic<int> firstSignal { 0 };
+
+/** A signal that came during the last writes, which ends the program once they are done;
+    0 while none came. */
+std::atomic<int> signalDuringLastWrites { 0 };
 
 /** Wakes the watchdog thread of the watcher below; the handler posts it (sem_post may
     be called from a signal handler). Never destroyed, so that a handler still running
@@ -97,14 +109,24 @@ void noteTerminationRequest (int signalNumber)
     if (int expected = nothingToWriteYet; stage.compare_exchange_strong (expected, endingBySignal))
         endBySignal (signalNumber);
 
+    // Nothing is left to write: as good as the default action.
+    if (stage.load() == allWritten)
+        endBySignal (signalNumber);
+
     // write() is one of the few calls a signal handler may make; errno belongs to
     // whatever the interrupted code was doing.
     const int savedErrno = errno;
     int noSignalYet = 0;
     firstSignal.compare_exchange_strong (noSignalYet, signalNumber);
 
-    const int fd = terminationPipeWriteEnd.load();
-    if (fd >= 0)
+    if (stage.load() == lastWrites)
+    {
+        // No message loop runs any more to take a quit up: the window's last writes end
+        // the program once they are done (TarnwellApplication::lastWriteDone).
+        noSignalYet = 0;
+        signalDuringLastWrites.compare_exchange_strong (noSignalYet, signalNumber);
+    }
+    else if (const int fd = terminationPipeWriteEnd.load(); fd >= 0)
     {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
@@ -117,6 +139,11 @@ void noteTerminationRequest (int signalNumber)
     endAtOnceOnTheNextSignal();
     if (watchdogListens.load())
         sem_post (&signalCame);
+
+    // The last write ended while this signal was being noted, too late to see it: it ends
+    // the program here instead.
+    if (stage.load() == allWritten)
+        endBySignal (signalNumber);
     errno = savedErrno;
 }
 } // namespace
@@ -154,6 +181,7 @@ public:
         {
         }
         firstSignal.store (0);
+        signalDuringLastWrites.store (0);
         stage.store (nothingToWriteYet);
         watchdog = std::thread ([this] { endUnlessTakenUpInTime(); });
         watchdogListens.store (true);
@@ -178,12 +206,15 @@ public:
         }
     }
 
-    /** The program is ending: a termination signal that comes now, or after the watcher
-        has gone, ends it at once. */
+    /** The program is ending: the window writes what it keeps last, during which a first
+        termination signal lets the writing finish (lastWriteDone then ends the program);
+        from lastWriteDone on, and after the watcher has gone, a signal ends it at once. */
     void shutdownHasBegun()
     {
-        endAtOnceOnTheNextSignal();
         ending = true;
+        signalDuringLastWrites.store (0);
+        if (int expected = windowWrites; ! stage.compare_exchange_strong (expected, lastWrites))
+            endAtOnceOnTheNextSignal();
     }
 
     ~TerminationWatcher()
@@ -238,7 +269,9 @@ private:
 
     /** The watchdog thread: asleep until the first signal, then it gives the message
         thread the agreed time to take the quit up. Once it has, what follows is bounded
-        by the quit itself (the device's close has a deadline of its own). */
+        by the quit itself (the device's close has a deadline of its own). A signal during
+        the last writes is never taken up that way: the writes get the same time, and the
+        program ends when they are done (lastWriteDone) or when that time is over. */
     void endUnlessTakenUpInTime()
     {
         while (sem_wait (&signalCame) != 0)
@@ -271,13 +304,30 @@ private:
 
 void TarnwellApplication::windowStartsWriting()
 {
+    // A window opened after an earlier one's shutdown in the same process (tests open
+    // several) finds the stages of that one; only a signal ending the program stops it.
     int expected = nothingToWriteYet;
-    if (stage.compare_exchange_strong (expected, windowWrites) || expected == windowWrites)
+    if (stage.compare_exchange_strong (expected, windowWrites) || expected != endingBySignal)
         return;
 
     // A signal is ending the program this very moment: nothing may start writing now.
     for (;;)
         pause();
+}
+
+void TarnwellApplication::lastWriteDone()
+{
+    if (int expected = lastWrites; ! stage.compare_exchange_strong (expected, allWritten))
+        return;
+
+    endAtOnceOnTheNextSignal();
+    if (const int signalNumber = signalDuringLastWrites.load(); signalNumber != 0)
+        endBySignal (signalNumber);
+}
+
+bool TarnwellApplication::writingLastChanges()
+{
+    return stage.load() == lastWrites;
 }
 
 TarnwellApplication::TarnwellApplication (int quitTakenUpWithinMs) : signalQuitTakenUpWithinMs (quitTakenUpWithinMs) {}
@@ -331,13 +381,17 @@ void TarnwellApplication::initialise (const juce::String&)
 
 void TarnwellApplication::shutdown()
 {
-    // The message loop has ended, so a signal could no longer be answered the orderly way:
-    // one that comes while the window closes (asked again because that takes too long)
-    // ends the program at once. The window closes its device last, once everything else
-    // is written, and does not wait for it for ever either.
+    // The message loop has ended, so a signal can no longer be answered the orderly way.
+    // While the window writes what it keeps (its editor may first wait out the preset
+    // library's lock), a first signal (a logout right after the close button) lets that
+    // finish and then ends the program: cut short, it would lose changes not yet in a
+    // journal and leave hidden temporary files behind. A second one, or one once all is
+    // written, ends the program at once; the window closes its device last and does not
+    // wait for it for ever either.
     if (terminationWatcher != nullptr)
         terminationWatcher->shutdownHasBegun();
     mainWindow.reset();
+    lastWriteDone(); // the window's destructor says so itself; this covers no window
     terminationWatcher.reset();
 }
 

@@ -39,6 +39,16 @@ public:
         Does not return while a signal is ending the program. */
     static void windowStartsWriting();
 
+    /** Called by the window in shutdown once its editor is gone, before it closes its
+        device: everything the program keeps is written. A termination signal that came
+        while it was being written ends the program now; from now on one ends it at once.
+        Does nothing outside shutdown. */
+    static void lastWriteDone();
+
+    /** True between the start of shutdown and lastWriteDone: the window writes what it
+        keeps, and a first termination signal lets it finish. */
+    static bool writingLastChanges();
+
     /** The window, or nullptr before initialise and after shutdown. */
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
@@ -58,10 +68,12 @@ private:
     const int signalQuitTakenUpWithinMs;
     std::unique_ptr<MainWindow> mainWindow;
     /** Turns Ctrl+C (SIGINT), SIGTERM (a session ending, `kill`) and SIGHUP (the terminal
-        closing) into an orderly quit, as the close button gives. Once quitting has begun
-        (such a signal came, or shutdown started), the next one ends the program at once.
-        Before the window writes anything, and when the message thread does not take the
-        quit up in time, the first one ends it at once. */
+        closing) into an orderly quit, as the close button gives. Once such a signal came,
+        the next one ends the program at once. During shutdown the first one lets the
+        window's last writes finish and then ends the program; once they are done, one ends
+        it at once. Before the window writes anything the first one ends it at once; when
+        the message thread does not take the quit up in time, or the last writes do not
+        end in time, the watchdog ends it as the signal would. */
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)

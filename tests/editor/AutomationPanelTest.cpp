@@ -349,19 +349,42 @@ TEST (AutomationPanel, FailedMotionRecFilesSayWhy)
     const auto alertText = []
     { return currentAlertWindow() != nullptr ? currentAlertWindow()->getDescription() : juce::String(); };
 
+    // A file that was there is said to be left as it was; none is promised where none was.
+    struct Export
+    {
+        const char* olderTake; // nullptr: no file there
+        const char* lastWords;
+    };
+    const Export exports[] = {
+        {nullptr, "The file would be larger than the system allows."},
+        {"an older take", "The file would be larger than the system allows. "
+                          "A file that was already there has been left as it was."},
+    };
     const auto take = temp.folder.getChildFile ("take.more");
     f.engine->lanes.loopLengthTicks.store (2000); // 96032 bytes
+    for (const auto& x : exports)
     {
-        ScopedFileSizeLimit limit (8192);
-        ASSERT_TRUE (limit.isActive());
-        e.onMotionRecExportChosen (take);
+        SCOPED_TRACE (x.olderTake != nullptr ? x.olderTake : "no file there");
+        if (x.olderTake != nullptr)
+        {
+            ASSERT_TRUE (take.replaceWithText (x.olderTake));
+        }
+        {
+            ScopedFileSizeLimit limit (8192);
+            ASSERT_TRUE (limit.isActive());
+            e.onMotionRecExportChosen (take);
+        }
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+        EXPECT_EQ (alertText(), "Export MotionRec. \"" + take.getFullPathName() + "\" could not be written. " +
+                                    x.lastWords);
+        ASSERT_TRUE (clickAlertButton ("OK"));
+        if (x.olderTake != nullptr)
+            EXPECT_EQ (take.loadFileAsString(), x.olderTake);
+        else
+            EXPECT_FALSE (take.exists());
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0);
     }
-    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
-    EXPECT_EQ (alertText(), "Export MotionRec. \"" + take.getFullPathName() +
-                                "\" could not be written. The file would be larger than the system allows. "
-                                "A file that was already there has been left as it was.");
-    ASSERT_TRUE (clickAlertButton ("OK"));
-    EXPECT_FALSE (take.exists());
+    ASSERT_TRUE (take.deleteFile());
 
     constexpr double rescueSeconds = 5.0;
     testing_support::NamedPipe pipe (temp.folder.getChildFile ("pipe.more"), rescueSeconds);

@@ -699,6 +699,7 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
     const auto existing = folder.getChildFile ("kept.quillet");
     const juce::String oldContent ("the previous file, which must survive");
     ASSERT_TRUE (existing.replaceWithText (oldContent));
+    const juce::String keptSentence ("A file that was already there has been left as it was.");
     const auto countFiles = [&folder] { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
 
     // A write that fails half way: the file-size limit lets only 64 bytes through (the
@@ -723,9 +724,10 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
     ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
     EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not save the state");
     EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains (existing.getFullPathName()));
+    EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().endsWith (keptSentence));
     gui_testing::dismissAlertWindows();
 
-    // A folder in the way, and a folder that does not exist.
+    // A folder in the way, and a folder that does not exist: no file was there to keep.
     const auto subfolder = folder.getChildFile ("in the way");
     ASSERT_TRUE (subfolder.getChildFile ("inside.txt").create());
     for (const auto& target : { subfolder, folder.getChildFile ("missing").getChildFile ("state.quillet") })
@@ -734,6 +736,8 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
         EXPECT_FALSE (window->saveStateToFile (target));
         ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
         EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Could not save the state");
+        EXPECT_FALSE (gui_testing::currentAlertWindow()->getDescription().contains (keptSentence))
+            << gui_testing::currentAlertWindow()->getDescription();
         gui_testing::dismissAlertWindows();
     }
     EXPECT_TRUE (subfolder.getChildFile ("inside.txt").existsAsFile());
@@ -1113,8 +1117,10 @@ TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
     {
         const char* what;
         juce::File target;
+        bool aFileWasThere;
     };
-    const Case cases[] = { { "over a saved state", existing }, { "under a new name", folder.getChildFile ("new.quillet") } };
+    const Case cases[] = { { "over a saved state", existing, true },
+                           { "under a new name", folder.getChildFile ("new.quillet"), false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -1124,6 +1130,9 @@ TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
         EXPECT_EQ (alert->getName(), "Could not save the state");
         EXPECT_TRUE (alert->getDescription().contains (c.target.getFullPathName())) << alert->getDescription();
         EXPECT_TRUE (alert->getDescription().contains ("empty")) << alert->getDescription();
+        EXPECT_EQ (alert->getDescription().contains ("A file that was already there has been left as it was."),
+                   c.aFileWasThere)
+            << alert->getDescription();
         gui_testing::dismissAlertWindows();
 
         EXPECT_TRUE (existing.existsAsFile());

@@ -89,7 +89,11 @@ public:
     }
 
     /** A file the child and this process both reach. */
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** True in the child, which runs the test from its start too: what the parent checks
+        after a child ended is left to the parent. */
+    bool isTheChild() const noexcept { return ! owned; }
 
 private:
     static constexpr const char* folderVariable = "TARNWELL_TEST_CHILD_FOLDER";
@@ -144,10 +148,10 @@ std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplicati
 }
 
 /** The edits kept beside the library for the next start. */
-juce::String journalText()
+juce::String journalText (const juce::File& appData = SettingsFiles::defaultAppDataFolder())
 {
     juce::String text;
-    SettingsFiles files (SettingsFiles::defaultAppDataFolder());
+    SettingsFiles files (appData);
     for (const auto& f : PresetLibrary (files).journalFiles())
         text << f.loadFileAsString();
     return text;
@@ -419,4 +423,100 @@ TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
     EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
     EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr) << "nothing is asked";
     EXPECT_TRUE (journalText().contains ("Unwritten"));
+}
+
+// A logout right after the close button: the window's editor still writes what it keeps
+// (here it waits for the library's lock, which another holder has, then writes the
+// library or a journal) when SIGTERM comes. That signal lets the writing finish and ends
+// the program after it, with nothing lost and no temporary file left; a second signal
+// ends it at once, and should the writing hang the watchdog ends it in the agreed time.
+TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> signals;
+        bool lockLetGoAfterTheSignals;
+        int lockWaitMs;
+        int takenUpWithinMs;
+        int endedBy;
+        const char* editKeptIn; // "library", "journal", or nullptr when the end cuts it short
+    };
+    constexpr int longMs = 120000;
+    const Case cases[] = {
+        {"the lock let go after the signal: the edit reaches the library", {SIGTERM}, true, longMs, longMs, SIGTERM,
+         "library"},
+        {"the lock kept past the wait: the edit reaches a journal", {SIGINT}, false, 5000, longMs, SIGINT, "journal"},
+        {"a second signal ends the program at once", {SIGTERM, SIGINT}, false, longMs, longMs, SIGINT, nullptr},
+        {"writing that hangs is ended by the watchdog", {SIGTERM}, false, longMs, 1000, SIGTERM, nullptr},
+    };
+
+    const ChildProcessScope child;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        // The child's HOME, which this process reads afterwards.
+        const auto home = child.file ("home " + juce::String (i));
+        const auto signalSentAt = child.file ("signal sent at " + juce::String (i));
+
+        EXPECT_EXIT (
+            {
+                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
+                    std::_Exit (2);
+                gui_testing::ApplicationFixture f (c.takenUpWithinMs);
+                f.app->initialise ({});
+                if (f.app->getMainWindow() == nullptr || quitRequested())
+                    std::_Exit (2);
+                closeMessageBoxes();
+                auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+                if (journalText().contains ("Unwritten"))
+                    std::_Exit (4); // kept already: the close would have nothing left to write
+                f.app->getMainWindow()->getEditor()->presetLibrary.setLockTimeout (c.lockWaitMs);
+
+                // Signals while the window writes its last changes. Where the lock is let go
+                // after them, the writing cannot end before they came; where it is kept, the
+                // library's own 5-second wait stands between the writing's start and its end.
+                std::thread signaller (
+                    [&]
+                    {
+                        while (! TarnwellApplication::writingLastChanges())
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                        if (! signalSentAt.replaceWithText (juce::String (steadyNanoseconds())))
+                            std::_Exit (2);
+                        for (const int signalNumber : c.signals)
+                            raise (signalNumber);
+                        if (c.signals.size() > 1)
+                            std::_Exit (3); // the second signal did not end the program at once
+                        if (c.lockLetGoAfterTheSignals)
+                            held.reset();
+                    });
+                f.app->shutdown();
+                std::_Exit (5); // shut down as if no signal had come
+            },
+            testing::KilledBySignal (c.endedBy), "");
+        if (child.isTheChild())
+            continue;
+
+        const SettingsFiles files (home.getChildFile (".config"));
+        ASSERT_TRUE (files.settingsFolder().isDirectory());
+        const bool inLibrary = files.settingsPresetsFile().loadFileAsString().contains ("\"Unwritten\"");
+        const bool inJournal = journalText (files.appDataFolder()).contains ("Unwritten");
+        if (c.editKeptIn != nullptr)
+        {
+            EXPECT_EQ (inLibrary, juce::String (c.editKeptIn) == "library");
+            EXPECT_EQ (inJournal, juce::String (c.editKeptIn) == "journal");
+            EXPECT_EQ (files.settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0)
+                << "a temporary file was left";
+        }
+
+        if (c.takenUpWithinMs < longMs)
+        {
+            // Not before the agreed time; and well before the lock wait would have ended.
+            const auto waitedMs = (steadyNanoseconds() - signalSentAt.loadFileAsString().getLargeIntValue()) / 1000000;
+            EXPECT_GE (waitedMs, c.takenUpWithinMs);
+            EXPECT_LT (waitedMs, longMs / 2) << "the watchdog did not end the writing that hung";
+            EXPECT_FALSE (inLibrary);
+        }
+    }
 }

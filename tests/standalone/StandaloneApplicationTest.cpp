@@ -51,6 +51,10 @@ TEST (TarnwellApplication, InitialiseOpensTheWindowWithAStandaloneEngineAndShutd
     f.app->shutdown();
     EXPECT_EQ (f.app->getMainWindow(), nullptr);
     EXPECT_EQ (gui_testing::countDesktopWindowsNamed ("Quillet"), 0);
+
+    // A window opened later in the same process (another test's) opens as the first did.
+    const auto later = gui_testing::makeStandaloneWindow();
+    EXPECT_NE (later->getEditor(), nullptr);
 }
 
 TEST (LegacySettingsMove, Cases)
