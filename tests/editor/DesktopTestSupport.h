@@ -52,9 +52,10 @@ struct RealMouse
 private:
     void sendButton (bool down);
     void flush();
-    /** Has JUCE handle every X event the server has sent it so far, wherever it waits. */
-    void letJuceReadItsEvents();
-    /** Pumps until the condition holds, having JUCE read its X connection now and then. */
+    /** Waits until the server has handled this connection's fake input (and so has sent
+        JUCE the events it makes). JUCE's queue is left to JUCE's own run loop. */
+    void waitForServer();
+    /** Pumps JUCE's message loop until the condition holds. */
     bool waitForJuce (const std::function<bool()>& condition);
     /** The top-level window under the pointer, as the X server sees it. */
     unsigned long windowUnderPointer() const;
@@ -65,8 +66,11 @@ private:
     void* display = nullptr;
     std::unique_ptr<EventLog> events;
     double stepStartMs = 0.0;
-    int readsThisStep = 0;
 };
+
+/** Clicks the item of the open menu that carries this text, after the pause a menu needs
+    before a click may choose (it ignores clicks in its first 250 ms). */
+::testing::AssertionResult clickMenuItem (RealMouse& mouse, const juce::String& text);
 
 /** The screen point of a point in a component's own coordinates. */
 juce::Point<int> screenPointOf (juce::Component& component, juce::Point<float> local);
