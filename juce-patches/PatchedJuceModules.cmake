@@ -2,8 +2,8 @@
 # juce-x11-queued-events.patch (its header says why). The copies are made and patched at
 # configure time; a patch that no longer applies (another JUCE version) stops the
 # configuration instead of building the unpatched code. A patched module's compilation
-# unit is copied beside the patched files, which its includes then find first; its other
-# includes still resolve in the installed module through an include directory.
+# unit is copied beside the patched files and includes them there; it includes the rest of
+# the module from the installed files.
 
 find_program(TARNWELL_PATCH_PROGRAM patch)
 if(NOT TARNWELL_PATCH_PROGRAM)
@@ -55,10 +55,10 @@ function(tarnwell_patch_juce_modules patch)
 
         # The unit must include each patched file of its module by the path the copy finds.
         file(READ "${unit_original}" unit_text)
+        string(LENGTH "${module}/" prefix_length)
         foreach(file ${arg_FILES})
             string(FIND "${file}" "${module}/" prefix_position)
             if(prefix_position EQUAL 0)
-                string(LENGTH "${module}/" prefix_length)
                 string(SUBSTRING "${file}" ${prefix_length} -1 included)
                 string(FIND "${unit_text}" "#include \"${included}\"" include_position)
                 if(include_position EQUAL -1)
@@ -66,8 +66,21 @@ function(tarnwell_patch_juce_modules patch)
                 endif()
             endif()
         endforeach()
-        configure_file("${unit_original}" "${unit}" COPYONLY)
-        set_source_files_properties("${unit}" PROPERTIES INCLUDE_DIRECTORIES "${juce_modules_root}/${module}")
+        # Every file the copy includes is named by its installed path, but the patched ones,
+        # which lie beside the copy. The copy then compiles alike in every directory that
+        # compiles the module (the host test compiles JUCE too).
+        string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_modules_root}/${module}/\\1\""
+               unit_text "${unit_text}")
+        foreach(file ${arg_FILES})
+            string(FIND "${file}" "${module}/" prefix_position)
+            if(prefix_position EQUAL 0)
+                string(SUBSTRING "${file}" ${prefix_length} -1 included)
+                string(REPLACE "#include \"${juce_modules_root}/${module}/${included}\"" "#include \"${included}\""
+                       unit_text "${unit_text}")
+            endif()
+        endforeach()
+        file(WRITE "${work}/${module}/${module}.cpp" "${unit_text}")
+        configure_file("${work}/${module}/${module}.cpp" "${unit}" COPYONLY)
 
         # The module's interface library hands its unit to the library that links it.
         get_target_property(module_sources ${module} INTERFACE_SOURCES)

@@ -223,9 +223,9 @@ juce::String RealMouse::describeState() const
            << describeState();
 }
 
-void RealMouse::sendButton (bool down)
+void RealMouse::sendButton (bool down, int delayMs)
 {
-    XTestFakeButtonEvent (static_cast<Display*> (display), 1, down ? True : False, CurrentTime);
+    XTestFakeButtonEvent (static_cast<Display*> (display), 1, down ? True : False, (unsigned long) delayMs);
 }
 
 ::testing::AssertionResult RealMouse::moveTo (juce::Point<int> screen)
@@ -325,7 +325,7 @@ void RealMouse::sendButton (bool down)
     return release();
 }
 
-::testing::AssertionResult RealMouse::doubleClickAt (juce::Point<int> screen)
+::testing::AssertionResult RealMouse::doubleClickAt (juce::Point<int> screen, int pauseBetweenClicksMs)
 {
     if (auto placed = moveTo (screen); !placed)
         return placed;
@@ -333,7 +333,7 @@ void RealMouse::sendButton (bool down)
     const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
     for (int click = 0; click < 2; ++click)
     {
-        sendButton (true);
+        sendButton (true, click == 0 ? 0 : pauseBetweenClicksMs);
         sendButton (false);
     }
     flush();

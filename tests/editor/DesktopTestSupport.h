@@ -41,8 +41,11 @@ struct RealMouse
     /** Press and release at a point; JUCE has handled both when it succeeds. */
     ::testing::AssertionResult clickAt (juce::Point<int> screen);
     /** Both clicks of a double-click at a point; JUCE has counted the second press as the
-        second click and handled its release when it succeeds. */
-    ::testing::AssertionResult doubleClickAt (juce::Point<int> screen);
+        second click and handled its release when it succeeds. With a pause, the server
+        holds the second press back for that long, as a hand leaves time between the
+        clicks; the events still go in one batch, so the pause does not depend on the load
+        on the machine. */
+    ::testing::AssertionResult doubleClickAt (juce::Point<int> screen, int pauseBetweenClicksMs = 0);
 
     /** What JUCE and the X server hold now. */
     juce::String describeState() const;
@@ -50,7 +53,8 @@ struct RealMouse
     struct EventLog;
 
 private:
-    void sendButton (bool down);
+    /** A press or release, which the server holds back for `delayMs` first. */
+    void sendButton (bool down, int delayMs = 0);
     void flush();
     /** Waits until the server has handled this connection's fake input (and so has sent
         JUCE the events it makes). JUCE's queue is left to JUCE's own run loop. */

@@ -19,7 +19,6 @@
 using namespace desktop_test;
 using gui_testing::makeStandaloneWindow;
 using gui_testing::pumpUntil;
-using MainWindow = TarnwellApplication::MainWindow;
 
 namespace
 {
@@ -138,6 +137,39 @@ bool shownOnScreen (juce::Component& c)
 {
     return pumpUntil ([&] { return c.isShowing() && c.getPeer() != nullptr; }, waitLimitMs);
 }
+
+/** Waits until what the X server shows in an area of the screen is the window's own
+    picture of it, but for a few pixels (a caret, a meter or a glow may change meanwhile).
+    On a timeout it says how many pixels still differ and what JUCE painted of the window,
+    and leaves both pictures (`name`-on-screen.png, `name`-expected.png) for a reader. */
+::testing::AssertionResult screenShowsWindow (juce::Component& window, juce::Rectangle<int> area,
+                                              const PaintWatcher& watcher, const juce::String& name)
+{
+    const auto inWindow = window.getLocalArea (nullptr, area);
+    const int pixels = area.getWidth() * area.getHeight();
+    int differing = pixels;
+    double lastLook = 0.0;
+    const auto looksRight = [&] (bool now)
+    {
+        const auto time = juce::Time::getMillisecondCounterHiRes();
+        if (! now && time - lastLook < 50.0) // pictures are slow to take: not after every message
+            return false;
+        lastLook = time;
+        differing = differingPixels (screenArea (area), window.createComponentSnapshot (inWindow, true, 1.0f));
+        return differing * 100 <= pixels;
+    };
+    if (pumpUntil ([&] { return looksRight (false); }, waitLimitMs) || looksRight (true))
+        return ::testing::AssertionSuccess();
+
+    writePicture (screenArea (area), name + "-on-screen.png");
+    writePicture (window.createComponentSnapshot (inWindow, true, 1.0f), name + "-expected.png");
+    return ::testing::AssertionFailure()
+           << "in " << area.toString() << " on screen (" << inWindow.toString() << " of the window), " << differing
+           << " of " << pixels << " pixels still differ from the window's own picture after " << waitLimitMs / 1000
+           << " s; JUCE painted the window " << watcher.paints << " time(s) meanwhile, "
+           << (watcher.paints > 0 ? "the area " + watcher.painted.toString() + " of it" : juce::String ("nothing"))
+           << "; pictures " << name << "-*.png in " << editor_test::imageOutputFolder().getFullPathName();
+}
 } // namespace
 
 struct RealDisplay : public ::testing::Test
@@ -169,8 +201,8 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
         << "the Options menu never opened\n    " << mouse.describeState();
     ASSERT_TRUE (clickMenuItem (mouse, "Save current state...")) << "choosing the menu item";
 
-    // JUCE's own chooser (no helper program is installed). Its folder and name are typed in
-    // for it; its Save button takes a real click.
+    // JUCE's own chooser (no helper program is installed). Its folder and name are set for
+    // it; its Save button takes a real click.
     ASSERT_TRUE (pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
                                  return box != nullptr && box->isShowing() && box->getPeer() != nullptr; },
                             waitLimitMs))
@@ -188,8 +220,7 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     ASSERT_GT (covered.getWidth() * covered.getHeight(), 10000)
         << "the chooser " << chooser->getScreenBounds().toString() << " hardly covers the window "
         << window->getScreenBounds().toString();
-    const auto coveredInWindow = window->getLocalArea (nullptr, covered);
-    // Repaints the window asks for itself (its editor's ticks) do not count as painting it anew.
+    // For the report only: the paints counted from the click on are those that follow it.
     pumpUntil ([] { return false; }, 300);
     writePicture (screenArea (covered), "chooser-over-window.png");
 
@@ -203,35 +234,17 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
         << (chosen.existsAsFile() ? "yes" : "no") << ")\n    " << mouse.describeState();
 
     // What the server shows there becomes the window's own picture.
-    const auto expected = window->createComponentSnapshot (coveredInWindow, true, 1.0f);
-    const int pixels = covered.getWidth() * covered.getHeight();
-    int differing = pixels;
-    const bool paintedAnew = pumpUntil (
-        [&]
-        {
-            differing = differingPixels (screenArea (covered), expected);
-            return differing * 100 <= pixels; // a meter or a glow may move meanwhile
-        },
-        waitLimitMs);
-    if (! paintedAnew)
-    {
-        writePicture (screenArea (covered), "after-chooser-on-screen.png");
-        writePicture (expected, "after-chooser-expected.png");
-    }
-    EXPECT_TRUE (paintedAnew) << "where the chooser lay (" << covered.toString() << " on screen), " << differing << " of "
-                              << pixels << " pixels still differ from the window's own picture; JUCE painted the window "
-                              << watcher.paints << " time(s) since the chooser closed (area "
-                              << watcher.painted.toString() << " of the window, the covered part being "
-                              << coveredInWindow.toString() << "); pictures in "
-                              << editor_test::imageOutputFolder().getFullPathName() << "\n    " << mouse.describeState();
+    EXPECT_TRUE (screenShowsWindow (*window, covered, watcher, "after-chooser"))
+        << "where the chooser lay\n    " << mouse.describeState();
 
     window.reset();
     folder.deleteRecursively();
 }
 
-TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry)
+TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntryAndLeavesNoListBehind)
 {
     auto window = makeStandaloneWindow();
+    PaintWatcher watcher (*window);
     ASSERT_TRUE (shownOnScreen (*window));
     auto& editor = *window->getEditor();
     editor.toggleSettingsPage();
@@ -239,15 +252,21 @@ TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry
     ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
     ASSERT_EQ (combo.openTextEditor(), nullptr);
     RealMouse mouse;
+    pumpUntil ([] { return false; }, 300); // for the report only: the page's own paints are done
+    watcher.paints = 0;
+    watcher.painted = {};
 
-    ASSERT_TRUE (mouse.doubleClickAt (screenCentreOf (combo)));
+    // A hand leaves time between the clicks: the list the first press opens is on screen
+    // when the second comes, and closes for the name entry.
+    ASSERT_TRUE (mouse.doubleClickAt (screenCentreOf (combo), 150));
     const bool opened = pumpUntil ([&] { return combo.openTextEditor() != nullptr; }, waitLimitMs);
-    EXPECT_TRUE (opened) << "the name entry never opened (the list's text reads \"" << combo.getText()
+    ASSERT_TRUE (opened) << "the name entry never opened (the list's text reads \"" << combo.getText()
                          << "\", its popup " << (combo.isPopupActive() ? "open" : "closed") << ")\n    "
                          << mouse.describeState();
-    if (opened)
-    {
-        EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
-    }
+    EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
+
+    // The whole window shows what it draws: nothing of the list is left on it.
+    EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher, "after-double-click"))
+        << "after the double-click\n    " << mouse.describeState();
     window.reset();
 }
