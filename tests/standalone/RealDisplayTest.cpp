@@ -84,6 +84,16 @@ void writePicture (const juce::Image& image, const juce::String& name)
         juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+/** Raised while the test renders a window's picture itself, which is no paint of the window. */
+bool takingSnapshot = false;
+
+/** The window's own picture of an area of it, as JUCE renders it. */
+juce::Image pictureOf (juce::Component& window, juce::Rectangle<int> area)
+{
+    const juce::ScopedValueSetter<bool> snapshot (takingSnapshot, true);
+    return window.createComponentSnapshot (area, true, 1.0f);
+}
+
 /** A transparent layer over the whole window that notes every paint of the window: JUCE
     paints it with whatever lies beneath in the same pass. */
 struct PaintWatcher : public juce::Component
@@ -103,12 +113,25 @@ struct PaintWatcher : public juce::Component
 
     void paint (juce::Graphics& g) override
     {
+        if (takingSnapshot)
+            return;
         ++paints;
-        painted = painted.getUnion (g.getClipBounds());
+        painted.add (g.getClipBounds());
     }
 
     int paints = 0;
-    juce::Rectangle<int> painted;
+    juce::RectangleList<int> painted;
+
+    /** Pixels of an area of the window that its paints covered. */
+    int pixelsPaintedIn (juce::Rectangle<int> area) const
+    {
+        auto inside = painted;
+        inside.clipTo (area);
+        int count = 0;
+        for (const auto& r : inside)
+            count += r.getWidth() * r.getHeight();
+        return count;
+    }
 };
 
 template <typename Type>
@@ -138,6 +161,13 @@ bool shownOnScreen (juce::Component& c)
     return pumpUntil ([&] { return c.isShowing() && c.getPeer() != nullptr; }, waitLimitMs);
 }
 
+/** Pixels of an area of the screen where the X server shows something else than the
+    window's own picture of that area. */
+int pixelsOnScreenNotTheWindows (juce::Component& window, juce::Rectangle<int> area)
+{
+    return differingPixels (screenArea (area), pictureOf (window, window.getLocalArea (nullptr, area)));
+}
+
 /** Waits until what the X server shows in an area of the screen is the window's own
     picture of it, but for a few pixels (a caret, a meter or a glow may change meanwhile).
     On a timeout it says how many pixels still differ and what JUCE painted of the window,
@@ -155,19 +185,19 @@ bool shownOnScreen (juce::Component& c)
         if (! now && time - lastLook < 50.0) // pictures are slow to take: not after every message
             return false;
         lastLook = time;
-        differing = differingPixels (screenArea (area), window.createComponentSnapshot (inWindow, true, 1.0f));
+        differing = pixelsOnScreenNotTheWindows (window, area);
         return differing * 100 <= pixels;
     };
     if (pumpUntil ([&] { return looksRight (false); }, waitLimitMs) || looksRight (true))
         return ::testing::AssertionSuccess();
 
     writePicture (screenArea (area), name + "-on-screen.png");
-    writePicture (window.createComponentSnapshot (inWindow, true, 1.0f), name + "-expected.png");
+    writePicture (pictureOf (window, inWindow), name + "-expected.png");
     return ::testing::AssertionFailure()
            << "in " << area.toString() << " on screen (" << inWindow.toString() << " of the window), " << differing
            << " of " << pixels << " pixels still differ from the window's own picture after " << waitLimitMs / 1000
-           << " s; JUCE painted the window " << watcher.paints << " time(s) meanwhile, "
-           << (watcher.paints > 0 ? "the area " + watcher.painted.toString() + " of it" : juce::String ("nothing"))
+           << " s; JUCE painted the window " << watcher.paints << " time(s) meanwhile, " << watcher.pixelsPaintedIn (inWindow)
+           << " pixels of the area among them"
            << "; pictures " << name << "-*.png in " << editor_test::imageOutputFolder().getFullPathName();
 }
 } // namespace
@@ -220,18 +250,23 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     ASSERT_GT (covered.getWidth() * covered.getHeight(), 10000)
         << "the chooser " << chooser->getScreenBounds().toString() << " hardly covers the window "
         << window->getScreenBounds().toString();
-    // For the report only: the paints counted from the click on are those that follow it.
-    pumpUntil ([] { return false; }, 300);
+    // The chooser is drawn over the window there.
+    const int pixels = covered.getWidth() * covered.getHeight();
+    int hidden = 0;
+    EXPECT_TRUE (pumpUntil ([&] { return (hidden = pixelsOnScreenNotTheWindows (*window, covered)) * 2 > pixels; },
+                            waitLimitMs))
+        << "the chooser never showed over the window: " << hidden << " of " << pixels << " pixels differ from it";
     writePicture (screenArea (covered), "chooser-over-window.png");
 
-    watcher.paints = 0;
-    watcher.painted = {};
     ASSERT_TRUE (mouse.clickAt (screenCentreOf (*save))) << "clicking Save";
     ASSERT_TRUE (pumpUntil ([&] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr && chosen.existsAsFile(); },
                             waitLimitMs))
         << "the chooser never closed with the state saved (chooser on the desktop: "
         << (findOnDesktop<juce::FileChooserDialogBox>() != nullptr ? "yes" : "no") << ", file written: "
         << (chosen.existsAsFile() ? "yes" : "no") << ")\n    " << mouse.describeState();
+    // JUCE has taken the chooser's window off the screen: what it paints from now on shows.
+    watcher.paints = 0;
+    watcher.painted.clear();
 
     // What the server shows there becomes the window's own picture.
     EXPECT_TRUE (screenShowsWindow (*window, covered, watcher, "after-chooser"))
@@ -241,7 +276,7 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     folder.deleteRecursively();
 }
 
-TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntryAndLeavesNoListBehind)
+TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry)
 {
     auto window = makeStandaloneWindow();
     PaintWatcher watcher (*window);
@@ -252,9 +287,8 @@ TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry
     ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
     ASSERT_EQ (combo.openTextEditor(), nullptr);
     RealMouse mouse;
-    pumpUntil ([] { return false; }, 300); // for the report only: the page's own paints are done
     watcher.paints = 0;
-    watcher.painted = {};
+    watcher.painted.clear();
 
     // A hand leaves time between the clicks: the list the first press opens is on screen
     // when the second comes, and closes for the name entry.
@@ -265,7 +299,7 @@ TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry
                          << mouse.describeState();
     EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
 
-    // The whole window shows what it draws: nothing of the list is left on it.
+    // The window on screen shows what it draws, the name entry included.
     EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher, "after-double-click"))
         << "after the double-click\n    " << mouse.describeState();
     window.reset();
