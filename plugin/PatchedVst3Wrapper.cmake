@@ -4,11 +4,7 @@
 # how). The copy is made and patched at configure time; a patch that no longer applies
 # (another JUCE version) stops the configuration instead of building the unpatched code.
 
-find_program(TARNWELL_PATCH_PROGRAM patch)
-if(NOT TARNWELL_PATCH_PROGRAM)
-    message(FATAL_ERROR "The VST3 wrapper is patched at configure time and needs the 'patch' program "
-                        "(Debian package patch; tools/deps.sh installs it)")
-endif()
+# TARNWELL_PATCH_PROGRAM: found by juce-patches/PatchedJuceModules.cmake, included first.
 
 get_target_property(juce_client_modules_root juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(juce_client_dir "${juce_client_modules_root}/juce_audio_plugin_client")

@@ -10,16 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <cstddef>
-#include <sys/socket.h>
-#include <sys/un.h>
-
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-// JUCE's run loop: the callbacks it runs for its descriptors.
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace desktop_test
 {
@@ -53,16 +46,6 @@ juce::String describe (const juce::Component* c)
 }
 
 juce::String describe (juce::Point<float> p) { return "(" + juce::String (p.x, 1) + ", " + juce::String (p.y, 1) + ")"; }
-
-/** Whether a descriptor is a socket connected to a named address (the X server's), not
-    one end of JUCE's own message pipe. */
-bool isConnectionToAServer (int fd)
-{
-    sockaddr_un address {};
-    socklen_t length = sizeof (address);
-    return getpeername (fd, reinterpret_cast<sockaddr*> (&address), &length) == 0 && address.sun_family == AF_UNIX
-           && length > (socklen_t) offsetof (sockaddr_un, sun_path) + 1;
-}
 
 juce::String buttonsOf (juce::ModifierKeys mods)
 {
@@ -159,23 +142,11 @@ void RealMouse::flush()
     XFlush (static_cast<Display*> (display));
 }
 
-void RealMouse::letJuceReadItsEvents()
+void RealMouse::waitForServer()
 {
-    // JUCE reads the X connection when poll finds data on its socket. Every round trip JUCE
-    // makes (a pointer query while it paints, a popup's timer) reads whatever the server has
-    // sent meanwhile into Xlib's queue, and an event that lands there waits until the next
-    // data arrives on the socket, which may be never: a click that JUCE does not see. A
-    // message sent to wake it can be pulled into the queue the same way, by the next round
-    // trip; on a busy machine, where the server is slow to answer, that happened several
-    // times in a row. So the queue is read directly: once this connection's requests are
-    // done (the server has handled the fake input and sent JUCE its events), JUCE's own
-    // callback for its X connection runs, and handles every event queued or waiting on the
-    // socket.
+    // Once this connection's requests are done, the server has handled the fake input and
+    // sent JUCE its events. JUCE reads them in its own run loop, as it does for a user's.
     XSync (static_cast<Display*> (display), False);
-    for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
-        if (isConnectionToAServer (fd))
-            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
-    ++readsThisStep;
 }
 
 bool RealMouse::waitForJuce (const std::function<bool()>& condition)
@@ -183,7 +154,7 @@ bool RealMouse::waitForJuce (const std::function<bool()>& condition)
     for (auto start = juce::Time::getMillisecondCounter();
          juce::Time::getMillisecondCounter() - start < (juce::uint32)eventLimitMs;)
     {
-        letJuceReadItsEvents();
+        waitForServer();
         if (editor_test::pumpUntil (condition, 50))
             return true;
     }
@@ -204,7 +175,6 @@ void RealMouse::beginStep()
 {
     events->restart();
     stepStartMs = juce::Time::getMillisecondCounterHiRes();
-    readsThisStep = 0;
 }
 
 juce::String RealMouse::describeState() const
@@ -249,13 +219,13 @@ juce::String RealMouse::describeState() const
 {
     return ::testing::AssertionFailure()
            << "real mouse, " << step << ": " << what << " after "
-           << juce::String ((juce::Time::getMillisecondCounterHiRes() - stepStartMs) / 1000.0, 1) << " s ("
-           << "JUCE read its X connection " << readsThisStep << " time(s) meanwhile)\n    " << describeState();
+           << juce::String ((juce::Time::getMillisecondCounterHiRes() - stepStartMs) / 1000.0, 1) << " s\n    "
+           << describeState();
 }
 
-void RealMouse::sendButton (bool down)
+void RealMouse::sendButton (bool down, int delayMs)
 {
-    XTestFakeButtonEvent (static_cast<Display*> (display), 1, down ? True : False, CurrentTime);
+    XTestFakeButtonEvent (static_cast<Display*> (display), 1, down ? True : False, (unsigned long) delayMs);
 }
 
 ::testing::AssertionResult RealMouse::moveTo (juce::Point<int> screen)
@@ -270,7 +240,7 @@ void RealMouse::sendButton (bool down)
     {
         // Nothing of JUCE's to see it, or a drag (whose events all go to the pressed
         // component): the caller waits for what the move does.
-        letJuceReadItsEvents();
+        waitForServer();
         editor_test::pumpUntil ([] { return false; }, 10);
         return ::testing::AssertionSuccess();
     }
@@ -290,7 +260,7 @@ void RealMouse::sendButton (bool down)
     for (auto start = juce::Time::getMillisecondCounter();
          juce::Time::getMillisecondCounter() - start < (juce::uint32)eventLimitMs;)
     {
-        letJuceReadItsEvents();
+        waitForServer();
         if (editor_test::pumpUntil (seen, 300))
             return ::testing::AssertionSuccess();
         XTestFakeMotionEvent (dpy, -1, screen.x + 1, screen.y, CurrentTime);
@@ -332,7 +302,7 @@ void RealMouse::sendButton (bool down)
     flush();
     if (!reachesAJuceWindow)
     {
-        letJuceReadItsEvents();
+        waitForServer();
         return ::testing::AssertionSuccess();
     }
     if (waitForJuce ([] { return !mainMouse().isDragging(); }))
@@ -355,7 +325,7 @@ void RealMouse::sendButton (bool down)
     return release();
 }
 
-::testing::AssertionResult RealMouse::doubleClickAt (juce::Point<int> screen)
+::testing::AssertionResult RealMouse::doubleClickAt (juce::Point<int> screen, int pauseBetweenClicksMs)
 {
     if (auto placed = moveTo (screen); !placed)
         return placed;
@@ -363,7 +333,7 @@ void RealMouse::sendButton (bool down)
     const auto pressesBefore = juce::Desktop::getInstance().getMouseButtonClickCounter();
     for (int click = 0; click < 2; ++click)
     {
-        sendButton (true);
+        sendButton (true, click == 0 ? 0 : pauseBetweenClicksMs);
         sendButton (false);
     }
     flush();
@@ -378,6 +348,20 @@ void RealMouse::sendButton (bool down)
         return ::testing::AssertionSuccess();
     return failure ("double-click (press, release, press, release)",
                     "JUCE never counted a second click with both releases handled");
+}
+
+::testing::AssertionResult clickMenuItem (RealMouse& mouse, const juce::String& text)
+{
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    if (menu == nullptr)
+        return ::testing::AssertionFailure() << "no menu is open";
+    auto* item = findByTitle (*menu, text);
+    if (item == nullptr)
+        return ::testing::AssertionFailure() << "the menu has no item \"" << text << "\"";
+    if (auto placed = mouse.moveTo (screenCentreOf (*item)); !placed)
+        return placed;
+    editor_test::pumpUntil ([] { return false; }, 300);
+    return mouse.clickAt (screenCentreOf (*item));
 }
 
 juce::Point<int> screenPointOf (juce::Component& component, juce::Point<float> local)

@@ -41,8 +41,11 @@ struct RealMouse
     /** Press and release at a point; JUCE has handled both when it succeeds. */
     ::testing::AssertionResult clickAt (juce::Point<int> screen);
     /** Both clicks of a double-click at a point; JUCE has counted the second press as the
-        second click and handled its release when it succeeds. */
-    ::testing::AssertionResult doubleClickAt (juce::Point<int> screen);
+        second click and handled its release when it succeeds. With a pause, the server
+        holds the second press back for that long, as a hand leaves time between the
+        clicks; the events still go in one batch, so the pause does not depend on the load
+        on the machine. */
+    ::testing::AssertionResult doubleClickAt (juce::Point<int> screen, int pauseBetweenClicksMs = 0);
 
     /** What JUCE and the X server hold now. */
     juce::String describeState() const;
@@ -50,11 +53,13 @@ struct RealMouse
     struct EventLog;
 
 private:
-    void sendButton (bool down);
+    /** A press or release, which the server holds back for `delayMs` first. */
+    void sendButton (bool down, int delayMs = 0);
     void flush();
-    /** Has JUCE handle every X event the server has sent it so far, wherever it waits. */
-    void letJuceReadItsEvents();
-    /** Pumps until the condition holds, having JUCE read its X connection now and then. */
+    /** Waits until the server has handled this connection's fake input (and so has sent
+        JUCE the events it makes). JUCE's queue is left to JUCE's own run loop. */
+    void waitForServer();
+    /** Pumps JUCE's message loop until the condition holds. */
     bool waitForJuce (const std::function<bool()>& condition);
     /** The top-level window under the pointer, as the X server sees it. */
     unsigned long windowUnderPointer() const;
@@ -65,8 +70,11 @@ private:
     void* display = nullptr;
     std::unique_ptr<EventLog> events;
     double stepStartMs = 0.0;
-    int readsThisStep = 0;
 };
+
+/** Clicks the item of the open menu that carries this text, after the pause a menu needs
+    before a click may choose (it ignores clicks in its first 250 ms). */
+::testing::AssertionResult clickMenuItem (RealMouse& mouse, const juce::String& text);
 
 /** The screen point of a point in a component's own coordinates. */
 juce::Point<int> screenPointOf (juce::Component& component, juce::Point<float> local);

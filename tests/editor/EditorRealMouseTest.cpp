@@ -30,22 +30,6 @@ void closeMenusAndDialogs()
     pumpUntil ([] { return false; }, 50);
 }
 
-/** Clicks the item of the open menu that carries this text, after the pause a menu needs
-    before a click may choose (it ignores clicks in its first 250 ms). */
-::testing::AssertionResult clickMenuItem (RealMouse& mouse, const juce::String& text)
-{
-    auto* menu = juce::Component::getCurrentlyModalComponent();
-    if (menu == nullptr)
-        return ::testing::AssertionFailure() << "no menu is open";
-    auto* item = findByTitle (*menu, text);
-    if (item == nullptr)
-        return ::testing::AssertionFailure() << "the menu has no item \"" << text << "\"";
-    if (auto placed = mouse.moveTo (screenCentreOf (*item)); !placed)
-        return placed;
-    pumpUntil ([] { return false; }, 300);
-    return mouse.clickAt (screenCentreOf (*item));
-}
-
 int selectedId (Editor& e)
 {
     return (int)e.loopLengthCombo.getSelectedIdAsValue().getValue();

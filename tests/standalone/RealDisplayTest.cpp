@@ -1,0 +1,306 @@
+// The program's window on a real X server with real input: what the server sends reaches
+// the window through JUCE's own run loop, with nothing here reading JUCE's X connection
+// for it. A chooser that closes leaves the window painted anew where it lay, and a
+// double-click reaches the control under it.
+
+#include "GuiTestSupport.h"
+
+#include "../editor/DesktopTestSupport.h"
+#include "../editor/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace desktop_test;
+using gui_testing::makeStandaloneWindow;
+using gui_testing::pumpUntil;
+
+namespace
+{
+// Generous: the machine may be busy with other work. It only guards against a hang.
+constexpr int waitLimitMs = 20000;
+
+/** What the X server shows in an area of the screen: the root window's pixels, as a user
+    sees them on a display without a compositor. */
+juce::Image screenArea (juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return image;
+    if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                             (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        const auto channel = [] (unsigned long pixel, unsigned long mask)
+        {
+            if (mask == 0)
+                return (juce::uint8) 0;
+            while ((mask & 1) == 0)
+            {
+                mask >>= 1;
+                pixel >>= 1;
+            }
+            return (juce::uint8) ((pixel & mask) * 255 / mask);
+        };
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int px = 0; px < area.getWidth(); ++px)
+            {
+                const auto pixel = XGetPixel (x, px, y);
+                image.setPixelAt (px, y, juce::Colour (channel (pixel, x->red_mask), channel (pixel, x->green_mask),
+                                                       channel (pixel, x->blue_mask)));
+            }
+        XDestroyImage (x);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+
+/** Pixels of two images of one size whose colours differ by more than a rounding. */
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
+                || std::abs (p.getBlue() - q.getBlue()) > 8)
+                ++count;
+        }
+    return count;
+}
+
+void writePicture (const juce::Image& image, const juce::String& name)
+{
+    auto file = editor_test::imageOutputFolder().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** Raised while the test renders a window's picture itself, which is no paint of the window. */
+bool takingSnapshot = false;
+
+/** The window's own picture of an area of it, as JUCE renders it. */
+juce::Image pictureOf (juce::Component& window, juce::Rectangle<int> area)
+{
+    const juce::ScopedValueSetter<bool> snapshot (takingSnapshot, true);
+    return window.createComponentSnapshot (area, true, 1.0f);
+}
+
+/** A transparent layer over the whole window that notes every paint of the window: JUCE
+    paints it with whatever lies beneath in the same pass. */
+struct PaintWatcher : public juce::Component
+{
+    explicit PaintWatcher (juce::Component& window)
+    {
+        setInterceptsMouseClicks (false, false);
+        setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (this);
+    }
+
+    ~PaintWatcher() override
+    {
+        if (auto* window = getParentComponent())
+            window->removeChildComponent (this);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (takingSnapshot)
+            return;
+        ++paints;
+        painted.add (g.getClipBounds());
+    }
+
+    int paints = 0;
+    juce::RectangleList<int> painted;
+
+    /** Pixels of an area of the window that its paints covered. */
+    int pixelsPaintedIn (juce::Rectangle<int> area) const
+    {
+        auto inside = painted;
+        inside.clipTo (area);
+        int count = 0;
+        for (const auto& r : inside)
+            count += r.getWidth() * r.getHeight();
+        return count;
+    }
+};
+
+template <typename Type>
+Type* findOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = dynamic_cast<Type*> (desktop.getComponent (i)))
+            return c;
+    return nullptr;
+}
+
+template <typename Type>
+Type* findInside (juce::Component& root)
+{
+    if (auto* c = dynamic_cast<Type*> (&root))
+        return c;
+    for (auto* child : root.getChildren())
+        if (auto* found = findInside<Type> (*child))
+            return found;
+    return nullptr;
+}
+
+/** Lets a window the test put up reach the screen before the pointer goes to it. */
+bool shownOnScreen (juce::Component& c)
+{
+    return pumpUntil ([&] { return c.isShowing() && c.getPeer() != nullptr; }, waitLimitMs);
+}
+
+/** Pixels of an area of the screen where the X server shows something else than the
+    window's own picture of that area. */
+int pixelsOnScreenNotTheWindows (juce::Component& window, juce::Rectangle<int> area)
+{
+    return differingPixels (screenArea (area), pictureOf (window, window.getLocalArea (nullptr, area)));
+}
+
+/** Waits until what the X server shows in an area of the screen is the window's own
+    picture of it, but for a few pixels (a caret, a meter or a glow may change meanwhile).
+    On a timeout it says how many pixels still differ and what JUCE painted of the window,
+    and leaves both pictures (`name`-on-screen.png, `name`-expected.png) for a reader. */
+::testing::AssertionResult screenShowsWindow (juce::Component& window, juce::Rectangle<int> area,
+                                              const PaintWatcher& watcher, const juce::String& name)
+{
+    const auto inWindow = window.getLocalArea (nullptr, area);
+    const int pixels = area.getWidth() * area.getHeight();
+    int differing = pixels;
+    double lastLook = 0.0;
+    const auto looksRight = [&] (bool now)
+    {
+        const auto time = juce::Time::getMillisecondCounterHiRes();
+        if (! now && time - lastLook < 50.0) // pictures are slow to take: not after every message
+            return false;
+        lastLook = time;
+        differing = pixelsOnScreenNotTheWindows (window, area);
+        return differing * 100 <= pixels;
+    };
+    if (pumpUntil ([&] { return looksRight (false); }, waitLimitMs) || looksRight (true))
+        return ::testing::AssertionSuccess();
+
+    writePicture (screenArea (area), name + "-on-screen.png");
+    writePicture (pictureOf (window, inWindow), name + "-expected.png");
+    return ::testing::AssertionFailure()
+           << "in " << area.toString() << " on screen (" << inWindow.toString() << " of the window), " << differing
+           << " of " << pixels << " pixels still differ from the window's own picture after " << waitLimitMs / 1000
+           << " s; JUCE painted the window " << watcher.paints << " time(s) meanwhile, " << watcher.pixelsPaintedIn (inWindow)
+           << " pixels of the area among them"
+           << "; pictures " << name << "-*.png in " << editor_test::imageOutputFolder().getFullPathName();
+}
+} // namespace
+
+struct RealDisplay : public ::testing::Test
+{
+    // The last click of the test before may be a moment ago; a first click within JUCE's
+    // double-click time would count as that click's second one.
+    void SetUp() override { pumpUntil ([] { return false; }, juce::MouseEvent::getDoubleClickTimeout() + 100); }
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, waitLimitMs);
+    }
+};
+
+TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
+{
+    auto window = makeStandaloneWindow();
+    PaintWatcher watcher (*window);
+    ASSERT_TRUE (shownOnScreen (*window));
+    const auto folder = juce::File::createTempFile ("chooser");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto chosen = folder.getChildFile ("set for tonight");
+    RealMouse mouse;
+
+    // Options > "Save current state...", both with real clicks.
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (window->getOptionsButton()))) << "clicking Options";
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, waitLimitMs))
+        << "the Options menu never opened\n    " << mouse.describeState();
+    ASSERT_TRUE (clickMenuItem (mouse, "Save current state...")) << "choosing the menu item";
+
+    // JUCE's own chooser (no helper program is installed). Its folder and name are set for
+    // it; its Save button takes a real click.
+    ASSERT_TRUE (pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
+                                 return box != nullptr && box->isShowing() && box->getPeer() != nullptr; },
+                            waitLimitMs))
+        << "the chooser never opened\n    " << mouse.describeState();
+    auto* chooser = findOnDesktop<juce::FileChooserDialogBox>();
+    auto* browser = findInside<juce::FileBrowserComponent> (*chooser);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (folder);
+    browser->setFileName (chosen.getFileName());
+    auto* save = findButton (*chooser, "Save");
+    ASSERT_NE (save, nullptr);
+
+    // The part of the window the chooser covers.
+    const auto covered = chooser->getScreenBounds().getIntersection (window->getScreenBounds());
+    ASSERT_GT (covered.getWidth() * covered.getHeight(), 10000)
+        << "the chooser " << chooser->getScreenBounds().toString() << " hardly covers the window "
+        << window->getScreenBounds().toString();
+    // The chooser is drawn over the window there.
+    const int pixels = covered.getWidth() * covered.getHeight();
+    int hidden = 0;
+    EXPECT_TRUE (pumpUntil ([&] { return (hidden = pixelsOnScreenNotTheWindows (*window, covered)) * 2 > pixels; },
+                            waitLimitMs))
+        << "the chooser never showed over the window: " << hidden << " of " << pixels << " pixels differ from it";
+    writePicture (screenArea (covered), "chooser-over-window.png");
+
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (*save))) << "clicking Save";
+    ASSERT_TRUE (pumpUntil ([&] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr && chosen.existsAsFile(); },
+                            waitLimitMs))
+        << "the chooser never closed with the state saved (chooser on the desktop: "
+        << (findOnDesktop<juce::FileChooserDialogBox>() != nullptr ? "yes" : "no") << ", file written: "
+        << (chosen.existsAsFile() ? "yes" : "no") << ")\n    " << mouse.describeState();
+    // JUCE has taken the chooser's window off the screen: what it paints from now on shows.
+    watcher.paints = 0;
+    watcher.painted.clear();
+
+    // What the server shows there becomes the window's own picture.
+    EXPECT_TRUE (screenShowsWindow (*window, covered, watcher, "after-chooser"))
+        << "where the chooser lay\n    " << mouse.describeState();
+
+    window.reset();
+    folder.deleteRecursively();
+}
+
+TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry)
+{
+    auto window = makeStandaloneWindow();
+    PaintWatcher watcher (*window);
+    ASSERT_TRUE (shownOnScreen (*window));
+    auto& editor = *window->getEditor();
+    editor.toggleSettingsPage();
+    auto& combo = editor.settingsPresetCombo;
+    ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
+    ASSERT_EQ (combo.openTextEditor(), nullptr);
+    RealMouse mouse;
+    watcher.paints = 0;
+    watcher.painted.clear();
+
+    // A hand leaves time between the clicks: the list the first press opens is on screen
+    // when the second comes, and closes for the name entry.
+    ASSERT_TRUE (mouse.doubleClickAt (screenCentreOf (combo), 150));
+    const bool opened = pumpUntil ([&] { return combo.openTextEditor() != nullptr; }, waitLimitMs);
+    ASSERT_TRUE (opened) << "the name entry never opened (the list's text reads \"" << combo.getText()
+                         << "\", its popup " << (combo.isPopupActive() ? "open" : "closed") << ")\n    "
+                         << mouse.describeState();
+    EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
+
+    // The window on screen shows what it draws, the name entry included.
+    EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher, "after-double-click"))
+        << "after the double-click\n    " << mouse.describeState();
+    window.reset();
+}
