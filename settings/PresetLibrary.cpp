@@ -794,6 +794,8 @@ public:
             return failWithoutLeftovers ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
             return failWithoutLeftovers ("a journal of unsaved presets could not be marked as written");
+        if (owner.hooks != nullptr)
+            owner.hooks->afterJournalsMarked();
         const auto written = files.writeSettingsPresets (text, libraryState == LibraryState::damaged);
         if (!written.succeeded())
         {
@@ -1364,13 +1366,15 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
     LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
+        // The rule every edit follows: the journals earlier windows left, then this window's
+        // own unwritten edits (a window reopened on a restored state keeps them), then the
+        // project's presets.
         t.applyJournals();
+        t.applyUnsavedEdits();
         t.addProjectPresets (projectPresets);
         if (t.withinLimit() && t.write())
         {
-            // The window now shows its project merged with the library: what it had not
-            // written yet is dropped with its old list (an editor reopens on a restored state).
-            unsaved.clear();
+            unsaved = t.unsavedEditsThatDidNotFit();
             libraryAsRead = t.libraryNow();
             libraryRecordOfRefused.clear();
             t.showOpenedLibrary (projectPresets);

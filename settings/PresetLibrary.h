@@ -126,6 +126,8 @@ public:
     struct Hooks
     {
         virtual ~Hooks() = default;
+        /** The journals taken in are marked as written, the library is not written yet. */
+        virtual void afterJournalsMarked() {}
         /** Right after the library was written, before the journals it took in are removed
             (a test program ends itself there, as a kill could). */
         virtual void afterLibraryWritten() {}
@@ -141,8 +143,9 @@ public:
         from the file are no candidates. On success `presets` becomes the project's list
         merged with the library (the project's record winning on the same name), factory
         presets in place. A file that is missing or damaged is written anew (a damaged one
-        is kept beside it); one that cannot be read now is left as it is. After the write,
-        edits this window had not written yet are dropped with its old list. */
+        is kept beside it); one that cannot be read now is left as it is. Edits this window
+        had not written yet (a window reopened on a restored state) are made after the
+        journals and before the project's presets; what could not be made waits as before. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
