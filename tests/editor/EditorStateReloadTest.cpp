@@ -192,7 +192,9 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
         ASSERT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray ({ "Kept", "Old" }));
         closeMessageBoxes();
         if (lockFreeAtRestore)
+        {
             ASSERT_TRUE (held->release());
+        }
 
         const auto project = savedProject ({});
         f.engine->setStateInformation (project.getData(), (int) project.getSize());

@@ -1132,23 +1132,39 @@ TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
     folder.deleteRecursively();
 }
 
+namespace
+{
+/** Message boxes come a message-loop turn after what opened them: each is closed as it
+    comes, until none comes. */
+void closeBoxes()
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
+            return;
+        juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
+        alert->exitModalState (0);
+        pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
+    }
+}
+
+/** The names of the presets in the user's library file. */
+juce::StringArray libraryNames()
+{
+    PresetFileContents contents;
+    SettingsFiles files (SettingsFiles::defaultAppDataFolder());
+    files.loadSettingsPresets (contents);
+    juce::StringArray names;
+    for (const auto& p : contents.presets)
+        names.add (p.name);
+    return names;
+}
+} // namespace
+
 TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTold)
 {
-    // Message boxes come a message-loop turn after what opened them: each is closed as
-    // it comes, until none comes.
-    auto closeBoxes = []
-    {
-        for (int i = 0; i < 10; ++i)
-        {
-            if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
-                return;
-            juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
-            alert->exitModalState (0);
-            pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
-        }
-    };
     // Another program holds the library's lock: the saves below cannot be written now.
-    auto saveWhileLocked = [&closeBoxes] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
+    auto saveWhileLocked = [] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
     {
         editor.presetLibrary.setLockTimeout (100);
         editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
@@ -1162,16 +1178,6 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
             return false;
         auto* alert = gui_testing::currentAlertWindow();
         return alert->getName() == title && alert->getDescription().contains ("\"" + name + "\"");
-    };
-    auto libraryNames = []
-    {
-        PresetFileContents contents;
-        SettingsFiles files (SettingsFiles::defaultAppDataFolder());
-        files.loadSettingsPresets (contents);
-        juce::StringArray names;
-        for (const auto& p : contents.presets)
-            names.add (p.name);
-        return names;
     };
 
     {
@@ -1216,27 +1222,6 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
 
 TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThemOnceItCan)
 {
-    auto closeBoxes = []
-    {
-        for (int i = 0; i < 10; ++i)
-        {
-            if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
-                return;
-            juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
-            alert->exitModalState (0);
-            pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
-        }
-    };
-    auto libraryNames = []
-    {
-        PresetFileContents contents;
-        SettingsFiles files (SettingsFiles::defaultAppDataFolder());
-        files.loadSettingsPresets (contents);
-        juce::StringArray names;
-        for (const auto& p : contents.presets)
-            names.add (p.name);
-        return names;
-    };
     const auto file = makeTempFolder().getChildFile ("from another run.quillet");
     {
         TarnwellAudioProcessor other;
@@ -1265,7 +1250,9 @@ TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThe
         ASSERT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name));
         closeBoxes();
         if (lockFreeAtLoad)
+        {
             ASSERT_TRUE (held.release());
+        }
 
         ASSERT_TRUE (window->loadStateFromFile (file));
         ASSERT_EQ (window->getEditor(), editor);
