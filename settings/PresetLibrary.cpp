@@ -111,7 +111,6 @@ std::atomic<bool> saidNoLock{false};
 } // namespace
 
 //==============================================================================
-//==============================================================================
 PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles, LockFactory lockFactory, Hooks* testHooks)
     : files (settingsFiles), makeLock (lockFactory != nullptr ? std::move (lockFactory)
                                                               : [] (const juce::File& file)
