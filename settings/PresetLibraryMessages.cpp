@@ -131,8 +131,8 @@ juce::StringArray notices (const Record& record)
 
     // The size limit held changes back: what went in, then what waits and where.
     if (!record.written.isEmpty())
-        said.add ("These presets were written to the library " + describe (record.library) + ": " +
-                  quotedList (record.written) + ". The changes below were held back.");
+        said.add ("The changes of these presets were written to the library " + describe (record.library) +
+                  ": " + quotedList (record.written) + ". Those named below were held back.");
     const auto tooLarge = ": " + wouldBeTooLarge (record);
     const juce::String makeRoom = "; delete presets you no longer need to make room.";
     for (const auto& held : record.heldBackJournals)
