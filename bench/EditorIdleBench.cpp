@@ -27,6 +27,8 @@
 #include <sys/resource.h>
 
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
+#include "tests/WindowManagerAtoms.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -70,26 +72,6 @@ void movePointerTo (juce::Point<int> screen)
         XSync (display, False);
         XCloseDisplay (display);
     }
-}
-
-/** A bare virtual display runs no window manager, so the window-manager atoms that JUCE
-    only looks up (never creates) do not exist there, and JUCE then sends the server an
-    empty atom when it opens a window. This connection creates them and stays open, so the
-    server keeps them for the whole run. */
-Display* internWindowManagerAtoms()
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return nullptr;
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                            "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                            "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-                            "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" };
-    for (auto* name : names)
-        XInternAtom (display, name, False);
-    XSync (display, False);
-    return display;
 }
 
 bool showOnDesktop (juce::Component& c)
@@ -197,7 +179,7 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    auto* display = internWindowManagerAtoms();
+    auto* display = testing_support::internWindowManagerAtoms();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

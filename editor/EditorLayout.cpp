@@ -34,7 +34,7 @@ juce::AffineTransform TarnwellAudioProcessorEditor::getContentTransform() const
 
 void TarnwellAudioProcessorEditor::resized()
 {
-    // 1. Size policy.
+    // Size policy.
     const float s = editorUiScalePercent < 200 ? 1.0f : 2.0f;
     uiScaleFactor = s;
     loopComboLookAndFeel.popupScale = s;
@@ -67,7 +67,7 @@ void TarnwellAudioProcessorEditor::resized()
         return;
     }
 
-    // 2. Fit factor and the content mapping.
+    // Fit factor and the content mapping.
     const int w = getWidth(), h = getHeight();
     float fit = juce::jmin ((float) h / (float) juce::jmax (baseH, 1), (float) w / (float) juce::jmax (baseW, 1));
     if (! (fit > 0.0f && fit <= 1000000.0f))
@@ -82,7 +82,7 @@ void TarnwellAudioProcessorEditor::resized()
     editorContent.setBounds (0, 0, contentWidth, contentHeight);
     editorContent.setTransform (juce::AffineTransform::scale (a).translated ((float) x0, (float) y0));
 
-    // 3-6. Everything else in content coordinates.
+    // Everything else in content coordinates.
     layoutMainPage();
     layoutAutomationPanel();
     layoutSettingsPages();

@@ -189,7 +189,10 @@ void TarnwellAudioProcessorEditor::updatePageVisibility()
     if (gainStrip != nullptr)
         gainStrip->setVisible (stripShown);
     if (! stripShown)
+    {
         hideGainReadout();
+        processorRef.stopTakingMeterLevels();
+    }
 
     const bool resonanceShown = mainPage && ! panel && showMainResonanceUi;
     mainResonanceKnob.setVisible (resonanceShown);
@@ -321,17 +324,17 @@ void TarnwellAudioProcessorEditor::timerCallback()
 
     const bool s = settingsPageOpen;
 
-    // 1. Clip glow.
+    // Clip glow.
     if (processorRef.consumeClipFlag())
         clipGlow = 1.0f;
     else
         clipGlow *= clipGlowDecayPerTick;
     powerSectionToggleLookAndFeel.glowAmount = juce::jlimit (0.0f, 1.0f, clipGlow);
 
-    // 2. A stronger glow where the gain strip's own clip display is not on screen.
+    // A stronger glow where the gain strip's own clip display is not on screen.
     powerSectionToggleLookAndFeel.glowIntensity = (s || (showMainFilterGainUi && ! automationPanelOpen)) ? 1.0f : 1.65f;
 
-    // 3. Only the glowing parts are repainted.
+    // Only the glowing parts are repainted.
     if (clipGlow > clipGlowVisible)
     {
         eqPowerButton.repaint();
@@ -345,7 +348,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
         }
     }
 
-    // 4. The Program Settings title warms with the glow. A label repaints itself when its
+    // The Program Settings title warms with the glow. A label repaints itself when its
     // colour changes, and only then.
     const bool titleShown = s && settingsSubPage == programSettingsPage;
     programSettingsTitle.setColour (juce::Label::textColourId,
@@ -354,11 +357,11 @@ void TarnwellAudioProcessorEditor::timerCallback()
                                                      powerSectionToggleLookAndFeel.glowAmount)
                                                : juce::Colours::white);
 
-    // 5, 6.
+    // The timer's rate and the sections' power follow what is shown and played.
     updateTimerRate();
     updateSectionPowerState();
 
-    // 7. Standalone program: tempo readout, loop controls, MIDI badge.
+    // Standalone program: tempo readout, loop controls, MIDI badge.
     if (isStandaloneInstance())
     {
         tempoLabel.setText (juce::String (processorRef.getDetectedTempo(), 2), juce::dontSendNotification);
@@ -368,7 +371,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
         updateMidiLearnBadge();
     }
 
-    // 8. Main page: lane buttons and the controls under playback; the resonance mirror. The
+    // Main page: lane buttons and the controls under playback; the resonance mirror. The
     // settings pages' controls (the resonance knob) show their lanes too.
     if (s)
         showLanesOnControls();
@@ -380,12 +383,15 @@ void TarnwellAudioProcessorEditor::timerCallback()
             showResonanceOnMainKnob();
     }
 
-    // 9. Meters are read only while the gain strip shows them.
+    // Meters are read only while the gain strip shows them. Otherwise the engine is told
+    // that nobody reads, so that it keeps only the last moments for when the strip shows.
     if (! s && ! automationPanelOpen && showMainFilterGainUi && gainStrip != nullptr)
         updateGainStripMeters();
+    else
+        processorRef.stopTakingMeterLevels();
     hideGainReadoutWhenDue();
 
-    // 10. Filter Settings readouts. The curves follow their parameters on every page, so that
+    // Filter Settings readouts. The curves follow their parameters on every page, so that
     // a change from the host or a MIDI controller shows within a tick, as the split readouts
     // below do; only a shown preview is repainted.
     const bool curvesChanged = syncCurveDisplays();
@@ -409,7 +415,7 @@ void TarnwellAudioProcessorEditor::timerCallback()
             repaint();
     }
 
-    // 11. Long tooltip placement comes last.
+    // Long tooltip placement comes last.
     updateLongTooltip();
 }
 
@@ -563,7 +569,6 @@ void TarnwellAudioProcessorEditor::updateMidiLearnBadge()
 
 void TarnwellAudioProcessorEditor::hideGainReadout()
 {
-    ++gainReadoutGeneration;
     gainReadoutHidePending = false;
     gainReadoutLabel.setVisible (false);
 }

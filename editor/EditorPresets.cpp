@@ -604,7 +604,8 @@ void TarnwellAudioProcessorEditor::confirmDeleteSettingsPreset()
     MessageBoxes::showAsync (juce::MessageBoxOptions()
                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
                                  .withTitle ("Delete preset")
-                                 .withMessage ("Are you sure you want to delete this preset?\n\n\"" + name + "\"")
+                                 .withMessage ("Are you sure you want to delete this preset?\n\n\""
+                                              + MessageBoxes::shortName (name, this) + "\"")
                                  .withButton ("Yes")
                                  .withButton ("No")
                                  .withAssociatedComponent (this),
@@ -636,7 +637,7 @@ void TarnwellAudioProcessorEditor::onDeleteSettingsPresetConfirmed (int result, 
 void TarnwellAudioProcessorEditor::askPresetAlreadyExists (const juce::String& name, std::function<void (int)> onResult)
 {
     const auto message = MessageBoxes::fitMessage (
-        "A preset named \"" + name +
+        "A preset named \"" + MessageBoxes::shortName (name, this) +
             "\" already exists.\n\nChoose Save As to enter a new preset name, or Overwrite to replace it.",
         this, getLookAndFeel(), true);
     auto* window = getLookAndFeel().createAlertWindow ("Preset already exists", message, "Save As", "Overwrite",
@@ -786,7 +787,9 @@ void TarnwellAudioProcessorEditor::reportSettingsFileStatus (const SettingsFileS
     reportedFileMessages.add (entry);
 
     const bool first = pendingFileMessages.isEmpty();
-    pendingFileMessages.addIfNotAlreadyThere (status.message);
+    // A long path keeps its start and its file name, and the cause after it stays in view.
+    pendingFileMessages.addIfNotAlreadyThere (
+        key.isEmpty() ? status.message : status.message.replace (key, MessageBoxes::shortPath (key, this)));
     if (!first)
         return;
 
@@ -866,7 +869,7 @@ void TarnwellAudioProcessorEditor::revealFolderOrReport (const juce::File& folde
         return;
 
     const auto where = folder.getFullPathName().isEmpty() ? juce::String ("The system names no such folder.")
-                                                          : folder.getFullPathName();
+                                                          : MessageBoxes::shortPath (folder.getFullPathName(), this);
     MessageBoxes::showAsync (juce::MessageBoxOptions()
                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
                                  .withTitle ("Show folder")

@@ -39,7 +39,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     midAttenuation = processorRef.midAttenuation.load();
     highAttenuation = processorRef.highAttenuation.load();
 
-    // 1. Listeners, look-and-feel back pointers, the timer.
+    // Listeners, look-and-feel back pointers, the timer.
     longTooltipLookAndFeel.owner = this;
     mainPresetComboLookAndFeel.ownerEditor = this;
     mainPresetComboLookAndFeel.isAudioUnitHost = isAudioUnitWrapper();
@@ -50,12 +50,12 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     tooltipWindow.setAlwaysOnTop (false);
     tooltipWindow.setInterceptsMouseClicks (false, false);
 
-    // 2. Mouse forwarding for the long tooltips; the content component.
+    // Mouse forwarding for the long tooltips; the content component.
     addMouseListener (&childTooltipForwarder, true);
     addAndMakeVisible (editorContent);
     editorContent.setInterceptsMouseClicks (false, true);
 
-    // 3. Parameter handles and the curve display values.
+    // Parameter handles and the curve display values.
     curveLinkParam = state.getParameter (ParamIds::curveLink);
     lowCurveParam = state.getParameter (ParamIds::lowCurve);
     highCurveParam = state.getParameter (ParamIds::highCurve);
@@ -69,7 +69,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     if (highCurveParam != nullptr)
         highCurveDisplay = juce::jlimit (-1.0f, 1.0f, highCurveParam->convertFrom0to1 (highCurveParam->getValue()) / curveDisplayScale);
 
-    // 4. Main knobs and kill buttons.
+    // Main knobs and kill buttons.
     setUpMainKnob (lowGainKnob, ParamIds::lowGain, TooltipTexts::lowBandGain, lowGainAttachment);
     setUpKillButton (killLowButton, "LOW", "Kill Low band", ParamIds::killLow, killLowAttachment);
     setUpMainKnob (midGainKnob, ParamIds::midGain, TooltipTexts::midBandGain, midGainAttachment);
@@ -82,7 +82,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         knob->setLookAndFeel (&gainReadoutLookAndFeel);
     installTouchCallbacks();
 
-    // 5. Filter on/off and the curve link.
+    // Filter on/off and the curve link.
     setUpKillButton (filterOnButton, "FILT", "Filter toggle", ParamIds::filterOn, filterOnAttachment);
     filterOnButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorColours::switchButton));
     filterOnButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (EditorColours::switchButtonOn));
@@ -99,7 +99,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     if (state.getParameter (ParamIds::curveLink) != nullptr)
         curveLinkAttachment = std::make_unique<ButtonAttachment> (state, ParamIds::curveLink, curveLinkButton);
 
-    // 6. The two resonance knobs.
+    // The two resonance knobs.
     for (auto* knob : { &resonanceKnob, &mainResonanceKnob })
     {
         knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -113,7 +113,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         mainResonanceAttachment = std::make_unique<SliderAttachment> (state, ParamIds::resonance, mainResonanceKnob);
     }
 
-    // 7. The Filter Settings page's output gain knob; its text functions go in after the
+    // The Filter Settings page's output gain knob; its text functions go in after the
     // attachment, which replaces a slider's text functions with the parameter's own.
     outputGainKnob.setTooltip (TooltipTexts::filterOutputGain);
     outputGainKnob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -125,7 +125,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     outputGainKnob.textFromValueFunction = [] (double v) { return gainValueToText (v); };
     outputGainKnob.valueFromTextFunction = [] (const juce::String& t) { return gainTextToValue (t); };
 
-    // 8. The gain strip (same ordering reason for its text functions) and the transient readout.
+    // The gain strip (same ordering reason for its text functions) and the transient readout.
     gainStrip = std::make_unique<MainFilterGainStrip> (*this);
     editorContent.addAndMakeVisible (*gainStrip);
     if (state.getParameter (ParamIds::outputGain) != nullptr)
@@ -142,7 +142,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     gainReadoutLabel.setInterceptsMouseClicks (false, false);
     editorContent.addChildComponent (gainReadoutLabel);
 
-    // 9. Readouts across the knobs of the Filter Settings page and under the main resonance knob.
+    // Readouts across the knobs of the Filter Settings page and under the main resonance knob.
     for (auto* label : { &outputGainReadout, &resonanceReadout, &mainResonanceReadout })
     {
         label->setJustificationType (juce::Justification::centred);
@@ -161,7 +161,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     for (auto* knob : { &outputGainKnob, &resonanceKnob, &mainResonanceKnob })
         knob->setLookAndFeel (&filterKnobLookAndFeel);
 
-    // 10. The main resonance knob takes the parameter's range at a fine interval (set
+    // The main resonance knob takes the parameter's range at a fine interval (set
     // after its attachment so that this range wins), and both mirrors start in step.
     if (resonanceParam != nullptr)
     {
@@ -172,7 +172,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     mainResonanceReadout.setText (resonanceKnob.getTextFromValue (resonanceKnob.getValue()), juce::dontSendNotification);
     gainStrip->slider.setValue (outputGainKnob.getValue(), juce::dontSendNotification);
 
-    // 11. Section power: the overlays re-enable a dimmed section with one click.
+    // Section power: the overlays re-enable a dimmed section with one click.
     // The kill, filter, resonance and overlay callbacks.
     installMainControlCallbacks();
     editorContent.addChildComponent (eqPowerOverlay);
@@ -193,7 +193,7 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     if (state.getParameter (ParamIds::filterPower) != nullptr)
         filterPowerAttachment = std::make_unique<ButtonAttachment> (state, ParamIds::filterPower, filterPowerButton);
 
-    // 12. The settings tabs.
+    // The settings tabs.
     eqSettingsTab.setButtonText ("EQ Settings");
     filterSettingsTab.setButtonText ("Filter Settings");
     eqSettingsTab.onClick = [this] { showSettingsSubPage (eqSettingsPage); };
@@ -201,18 +201,18 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     editorContent.addAndMakeVisible (eqSettingsTab);
     editorContent.addAndMakeVisible (filterSettingsTab);
 
-    // 13. The Program Settings page.
+    // The Program Settings page.
     setUpProgramSettingsPage();
 
-    // 14, 15. The EQ Settings page's readouts and the overlap slope choice, the curve readouts.
+    // The EQ Settings page's readouts and the overlap slope choice, the curve readouts.
     setUpSettingsReadouts();
 
-    // 16. The EQ settings copy goes to the engine whole. It started from the engine's own
+    // The EQ settings copy goes to the engine whole. It started from the engine's own
     // values, so a fresh engine receives the defaults and an open engine keeps its sound.
     processorRef.setOverlapSettings (lowOverlap, midOverlap, highOverlap, overlapSlope);
     processorRef.setAttenuationFloors (lowAttenuation, midAttenuation, highAttenuation);
 
-    // 17. The preset lists and their buttons.
+    // The preset lists and their buttons.
     for (auto* combo : { static_cast<juce::ComboBox*> (&settingsPresetCombo), static_cast<juce::ComboBox*> (&mainPresetCombo) })
     {
         combo->setTooltip (TooltipTexts::presets);
@@ -236,11 +236,11 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         editorContent.addAndMakeVisible (*button);
     installPresetListCallbacks();
 
-    // 18. The automation panel.
+    // The automation panel.
     setUpAutomationPanel();
     installAutomationPanelCallbacks();
 
-    // 19. Loop length and tempo (standalone program only).
+    // Loop length and tempo (standalone program only).
     for (int i = 0; i < 9; ++i)
         loopLengthCombo.addItem (juce::String (1 << i) + " bars", i + 1);
     loopLengthCombo.addItem (juce::String::fromUTF8 (u8"Custom (minutes)\u2026"), 100);
@@ -265,14 +265,14 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         loopLengthCombo.setEnabled (false);
     }
 
-    // 20. Lane buttons and the panel from the engine.
+    // Lane buttons and the panel from the engine.
     syncAutomationLaneButtons();
 
-    // 21-24. The preset file and the editor state are read, the factory presets merged in,
+    // The preset file and the editor state are read, the factory presets merged in,
     // both written back; the lists are filled and the Program Settings page set.
     loadSettingsAndPresetLists();
 
-    // 25. AudioUnit hosts only.
+    // AudioUnit hosts only.
     if (isAudioUnitWrapper())
     {
         uiScaleFactor = editorUiScalePercent < 200 ? 1.0f : 2.0f;
@@ -286,12 +286,13 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
         });
     }
 
-    // 26. MIDI learn clicks: every nested child of the content reports to the listener.
+    // MIDI learn clicks: every nested child of the content reports to the listener.
     tagMidiLearnControls();
     editorContent.addMouseListener (&midiLearnListener, true);
     editorContent.addMouseListener (&sectionPowerClicks, true);
 
-    // 27, 28.
+    // The page the editor opens on, at the size its scale asks; the standalone window
+    // paints its whole area.
     updatePageVisibility();
     updateEditorSizeForScale();
     if (isStandaloneInstance())
@@ -322,6 +323,10 @@ TarnwellAudioProcessorEditor::~TarnwellAudioProcessorEditor()
     // Likewise a window closed in the middle of a split or curve drag: the host must see
     // the gestures end.
     endSettingsDrag();
+
+    // Nobody reads the meter once this window is gone: the engine keeps only the last
+    // moments for the next one.
+    processorRef.stopTakingMeterLevels();
 
     editorContent.removeMouseListener (&midiLearnListener);
     editorContent.removeMouseListener (&sectionPowerClicks);

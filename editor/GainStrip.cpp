@@ -562,7 +562,6 @@ void Editor::keepGainReadoutShown()
     if (gainStrip == nullptr || ! showMainFilterGainUi || ! gainStrip->isVisible())
         return;
 
-    ++gainReadoutGeneration;
     gainReadoutHidePending = false;
     auto& s = gainStrip->slider;
     gainReadoutLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);
@@ -609,7 +608,7 @@ bool Editor::updateGainStripMeters()
     auto& s = gainStrip->slider;
     auto& engine = processorRef;
 
-    // 1. Everything since the last tick, taken and cleared in one go: a short overshoot in
+    // Everything since the last tick, taken and cleared in one go: a short overshoot in
     // any of the blocks in between reaches the peak, the overshoot readout and HOLD. Samples
     // that were not numbers must not stick in the ballistics: NaN reads as silence,
     // infinity as far beyond full scale.
@@ -624,19 +623,27 @@ bool Editor::updateGainStripMeters()
     // longer than a tick (2048 samples at 44.1 kHz last 46 ms, a tick 25 ms), and a meter
     // that took such gaps for silence would flicker. Once no block has come for longer than
     // the next one could take (the host stopped processing), the meter takes silence, from
-    // which it falls at its release rate. The time counts from the reading's first block,
-    // not from when this window took it: levels gathered while the meter was hidden (a
-    // panel, a settings page, the window closed) are as old as their blocks, and no level
-    // outlives the hold after its block, however slowly the blocks came.
+    // which it falls at its release rate.
+    // A reading that holds everything since the meter's last tick is shown at this tick
+    // however old its levels are: the message thread may have been kept busy, and a peak
+    // that came meanwhile must still reach the bar, the overshoot readout and HOLD. After
+    // that it stays for the hold after its last block.
+    // A reading gathered while the meter was hidden (a panel, a settings page, the window
+    // closed) holds only the last moments, and counts from its first block, not from when
+    // this window took it: those levels are as old as their blocks, and none outlives the
+    // hold after its block, however slowly the blocks came.
     const double now = engine.meterClockMs();
     const double sinceLastTick = lastMeterTickMs <= 0.0 ? firstTickSeconds : (now - lastMeterTickMs) / 1000.0;
     lastMeterTickMs = now;
 
     const auto taken = engine.takeMeterLevels();
+    const bool takenWhole = taken.seconds > 0.0 && taken.coversAllSinceLastRead;
     if (taken.seconds > 0.0)
         lastMeterReading = taken;
-    if (lastMeterReading.seconds > 0.0 &&
-        (now - lastMeterReading.firstBlockMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
+    const double levelsFromMs =
+        lastMeterReading.coversAllSinceLastRead ? lastMeterReading.lastBlockMs : lastMeterReading.firstBlockMs;
+    if (! takenWhole && lastMeterReading.seconds > 0.0
+        && (now - levelsFromMs) / 1000.0 > meterHoldSeconds (lastMeterReading))
         lastMeterReading = {};
     const auto& levels = lastMeterReading;
     s.rawInputPeak = level (levels.inputPeak);
@@ -645,10 +652,10 @@ bool Editor::updateGainStripMeters()
     s.rawOutputRms = level (levels.outputRms);
     s.rawBlockPeak = level (levels.blockPeak);
 
-    // 2. The time since the last meter tick drives the ballistics.
+    // The time since the last meter tick drives the ballistics.
     const double dt = limitTo (sinceLastTick, shortestTickSeconds, longestTickSeconds);
 
-    // 3. A meter shown again after a while (a panel or a settings page covered it) has no
+    // A meter shown again after a while (a panel or a settings page covered it) has no
     // fall in progress worth finishing: what it showed back then is long past, so it starts
     // from what plays now rather than from the level it had when it was hidden.
     if (sinceLastTick > longestTickSeconds)
@@ -663,16 +670,17 @@ bool Editor::updateGainStripMeters()
     s.smoothInputRms = GainMeter::smoothMeterLevel (s.smoothInputRms, s.rawInputRms, dt, meterAttack, meterRelease);
     s.smoothOutputRms = GainMeter::smoothMeterLevel (s.smoothOutputRms, s.rawOutputRms, dt, meterAttack, meterRelease);
 
-    // 4.
+    // What the strip paints with: the clip mode and the clip glow.
     s.clipModeCopy = engine.cachedClipMode.load();
     s.glowCopy = powerSectionToggleLookAndFeel.glowAmount;
 
-    // 5.
+    // How far the level the meter shows lies above full scale (before the clipper where a
+    // clip stage is on).
     const float over = GainMeter::overAmountDb (s.meterShowsInput, s.meterShowsPeak, s.clipModeCopy, s.rawBlockPeak,
                                                 levelToDb (s.rawInputPeak), levelToDb (s.rawInputRms),
                                                 levelToDb (s.rawOutputPeak), levelToDb (s.rawOutputRms));
 
-    // 6. HOLD keeps the maxima.
+    // HOLD keeps the maxima.
     if (s.meterHold)
     {
         s.heldPeakDb = std::max (s.heldPeakDb, levelToDb (s.meterShowsInput ? s.rawInputPeak : s.rawOutputPeak));
@@ -680,7 +688,7 @@ bool Editor::updateGainStripMeters()
         s.heldOverDb = std::max (s.heldOverDb, over);
     }
 
-    // 7. The overshoot readout latches; a new overshoot brings a cleared readout back.
+    // The overshoot readout latches; a new overshoot brings a cleared readout back.
     const float m = std::max (over, s.maxOverDb);
     if (m > overshootShown)
     {
@@ -688,7 +696,7 @@ bool Editor::updateGainStripMeters()
         s.overReadoutCleared = false;
     }
 
-    // 8. Repainted only when the picture changes: in silence the meter rests and costs nothing.
+    // Repainted only when the picture changes: in silence the meter rests and costs nothing.
     const auto view = MainFilterGainStrip::describeLevelMeter (gainStrip->getLocalBounds(), s);
     if (view == s.drawnMeter)
         return false;

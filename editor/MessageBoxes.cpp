@@ -1,6 +1,9 @@
 #include "editor/MessageBoxes.h"
 
+#include "settings/ShortText.h"
+
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -60,6 +63,82 @@ juce::String breakWord (const juce::String& word, const juce::Font& font, float 
     }
     return result + line;
 }
+
+/** `text` with each of its words (ending at white space, as in JUCE's text layout, which
+    breaks lines only there) replaced by `change` of it. */
+juce::String changeEachWord (const juce::String& text, const std::function<juce::String (const juce::String&)>& change)
+{
+    juce::String result, word;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            result << change (word) << juce::String::charToString (c);
+            word.clear();
+        }
+        else
+        {
+            word << juce::String::charToString (c);
+        }
+    }
+    return result + change (word);
+}
+
+ShortText::WidthOf widthIn (const juce::Font& font)
+{
+    return [font] (const juce::String& text) { return font.getStringWidthFloat (text); };
+}
+
+/** The widest a message line may be in a box near `near`, and the font it is drawn in;
+    0 when there is no screen to measure against. */
+float lineWidthNear (const juce::Component* near, juce::Font& font)
+{
+    auto& lookAndFeel = near != nullptr ? const_cast<juce::Component*> (near)->getLookAndFeel()
+                                        : juce::LookAndFeel::getDefaultLookAndFeel();
+    font = lookAndFeel.getAlertWindowMessageFont();
+    const auto screen = MessageBoxes::screenAreaFor (near);
+    return screen.isEmpty() ? 0.0f : MessageBoxes::maxMessageLineWidth (screen.getWidth(), true);
+}
+
+/** A word shortened where it is wider than `maxWidth`: a path keeps its file name. */
+juce::String shortenWord (const juce::String& word, const juce::Font& font, float maxWidth)
+{
+    if (word.containsAnyOf ("/\\"))
+        return ShortText::shortenedPath (word, widthIn (font), maxWidth);
+    return ShortText::shortenedInMiddle (word, widthIn (font), maxWidth);
+}
+
+/** Every button of a box inside it: in one row near its bottom, centred, as JUCE lays
+    them out. */
+void keepButtonsInside (juce::AlertWindow& box)
+{
+    juce::Array<juce::Component*> buttons;
+    bool allInside = true;
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+        {
+            buttons.add (button);
+            allInside = allInside && box.getLocalBounds().reduced (1).contains (button->getBounds());
+        }
+    if (allInside || buttons.isEmpty())
+        return;
+
+    constexpr int spacer = 16, bottomGap = 12;
+    int rowWidth = -spacer, rowHeight = 0;
+    for (auto* b : buttons)
+    {
+        rowWidth += b->getWidth() + spacer;
+        rowHeight = juce::jmax (rowHeight, b->getHeight());
+    }
+    int x = (box.getWidth() - rowWidth) / 2;
+    const int y = box.getHeight() - bottomGap - rowHeight;
+    for (auto* b : buttons)
+    {
+        b->setTopLeftPosition (x, y);
+        x += b->getWidth() + spacer;
+    }
+}
 } // namespace
 
 namespace MessageBoxes
@@ -98,6 +177,122 @@ void keepOnScreen (juce::AlertWindow& box, const juce::Component* near)
                             ? screen.reduced (gap)
                             : screen;
     box.setBounds (box.getBounds().constrainedWithin (inside));
+    keepButtonsInside (box);
+}
+
+juce::String wrapLines (const juce::String& message, const juce::Font& font, float maxWidth)
+{
+    if (!(maxWidth > 0.0f))
+        return message;
+
+    juce::StringArray lines;
+    for (const auto& given : juce::StringArray::fromLines (message))
+    {
+        juce::String line;
+        juce::StringArray words;
+        words.addTokens (given, " ", "");
+        for (int i = 0; i < words.size(); ++i)
+        {
+            const auto longer = i == 0 ? words[i] : line + " " + words[i];
+            if (i > 0 && line.isNotEmpty() && font.getStringWidthFloat (longer) > maxWidth)
+            {
+                // The space stays at the end of the line, as where JUCE breaks a line itself.
+                lines.add (line + " ");
+                line = words[i];
+            }
+            else
+            {
+                line = longer;
+            }
+        }
+        lines.add (line);
+    }
+    return lines.joinIntoString ("\n");
+}
+
+juce::String keepHeightFor (const juce::StringArray& givenParagraphs, const juce::Font& font, float lineWidth,
+                            int screenHeight)
+{
+    if (!(lineWidth > 0.0f))
+        return givenParagraphs.joinIntoString ("\n");
+
+    auto paragraphs = givenParagraphs;
+    // The lines a paragraph takes: each of its lines, and more where JUCE breaks one at white
+    // space (with room for the space left at the ends).
+    const auto linesOf = [&] (const juce::String& paragraph)
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (paragraph))
+            n += juce::jmax (1, (int) std::ceil (font.getStringWidthFloat (line) / lineWidth * 1.15f - 0.15f));
+        return n;
+    };
+    const int maxLines = juce::jmax (4, (int) ((float) (screenHeight - boxFrameHeight) / font.getHeight()));
+    int lines = 0;
+    for (const auto& p : paragraphs)
+        lines += linesOf (p);
+
+    // Paragraphs go from the middle, so that the start (what failed) and the end (why, and
+    // what happens next) stay; one "…" stands for them.
+    int first = paragraphs.size() / 2, last = first - 1;
+    while (lines > maxLines - 1)
+    {
+        bool removedMore = false;
+        if (last + 1 <= paragraphs.size() - 2)
+        {
+            lines -= linesOf (paragraphs[++last]);
+            removedMore = true;
+        }
+        if (lines > maxLines - 1 && first - 1 >= 1)
+        {
+            lines -= linesOf (paragraphs[--first]);
+            removedMore = true;
+        }
+        if (!removedMore)
+            break;
+    }
+    if (last >= first)
+    {
+        paragraphs.removeRange (first, last - first + 1);
+        paragraphs.insert (first, ShortText::ellipsis());
+    }
+    return paragraphs.joinIntoString ("\n");
+}
+
+juce::String shortPath (const juce::String& path, const juce::Component* near)
+{
+    juce::Font font;
+    const auto lineWidth = lineWidthNear (near, font);
+    if (!(lineWidth > 0.0f))
+        return path;
+    return ShortText::shortenedPath (path, widthIn (font), lineWidth * (float) maxLinesOfAPath);
+}
+
+juce::String shortName (const juce::String& name, const juce::Component* near)
+{
+    juce::Font font;
+    const auto lineWidth = lineWidthNear (near, font);
+    if (!(lineWidth > 0.0f))
+        return name;
+    return ShortText::shortenedInMiddle (name, widthIn (font), lineWidth * (float) maxLinesOfAName);
+}
+
+juce::String shortenLongParts (const juce::String& message, const juce::Font& font, float maxWidth)
+{
+    if (!(maxWidth > 0.0f))
+        return message;
+
+    const auto widestWord = maxWidth * (float) maxLinesOfAPath;
+    const auto widestParagraph = maxWidth * (float) maxLinesOfAParagraph;
+    juce::String result;
+    auto paragraphs = juce::StringArray::fromLines (message);
+    for (int i = 0; i < paragraphs.size(); ++i)
+    {
+        const auto paragraph = changeEachWord (paragraphs[i], [&] (const juce::String& word)
+                                               { return shortenWord (word, font, widestWord); });
+        result << ShortText::shortenedInMiddle (paragraph, widthIn (font), widestParagraph)
+               << (i + 1 < paragraphs.size() ? "\n" : "");
+    }
+    return result;
 }
 
 float maxMessageLineWidth (int screenWidth, bool withIcon)
@@ -110,22 +305,7 @@ juce::String breakLongWords (const juce::String& message, const juce::Font& font
     if (!(maxWidth > 0.0f))
         return message;
 
-    // Words end at white space, as in JUCE's text layout, which breaks lines only there.
-    juce::String result, word;
-    for (auto p = message.getCharPointer(); !p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (juce::CharacterFunctions::isWhitespace (c))
-        {
-            result << breakWord (word, font, maxWidth) << juce::String::charToString (c);
-            word.clear();
-        }
-        else
-        {
-            word << juce::String::charToString (c);
-        }
-    }
-    return result + breakWord (word, font, maxWidth);
+    return changeEachWord (message, [&] (const juce::String& word) { return breakWord (word, font, maxWidth); });
 }
 
 juce::String fitMessage (const juce::String& message, const juce::Component* near, juce::LookAndFeel& lookAndFeel,
@@ -134,8 +314,21 @@ juce::String fitMessage (const juce::String& message, const juce::Component* nea
     const auto screen = screenAreaFor (near);
     if (screen.isEmpty())
         return message;
-    return breakLongWords (message, lookAndFeel.getAlertWindowMessageFont(),
-                           maxMessageLineWidth (screen.getWidth(), withIcon));
+    const auto font = lookAndFeel.getAlertWindowMessageFont();
+    const auto lineWidth = maxMessageLineWidth (screen.getWidth(), withIcon);
+    // A box near a component drawn larger than the desktop is laid out by JUCE for the whole
+    // desktop, wider than it can be drawn: every line is broken here, so that JUCE finds none
+    // too wide.
+    const bool laidOutWider = near != nullptr && juce::Component::getApproximateScaleFactorForComponent (near) > 1.0f;
+    juce::StringArray paragraphs;
+    for (const auto& paragraph : juce::StringArray::fromLines (shortenLongParts (message, font, lineWidth)))
+    {
+        const auto broken = breakLongWords (paragraph, font, lineWidth);
+        paragraphs.add (laidOutWider ? wrapLines (broken, font, lineWidth) : broken);
+    }
+    const auto fitted = keepHeightFor (paragraphs, font, lineWidth, screen.getHeight());
+    // JUCE's box keeps only the first characters of a longer message, which would lose its end.
+    return ShortText::shortenedInMiddle (fitted, &ShortText::characterCount, (float) maxMessageCharacters);
 }
 
 juce::MessageBoxOptions fitToScreen (const juce::MessageBoxOptions& options)

@@ -30,12 +30,46 @@ float maxMessageLineWidth (int screenWidth, bool withIcon);
     left as they are. */
 juce::String breakLongWords (const juce::String& message, const juce::Font& font, float maxWidth);
 
-/** The message broken for a box near `near` drawn with `lookAndFeel`. */
+/** The most lines of a box's message that one path, one name or one paragraph may take:
+    a longer one is shortened in its middle with "…", so that the box stays small enough
+    for its screen and what follows (the cause of a failure) stays in view. */
+constexpr int maxLinesOfAPath = 3;
+constexpr int maxLinesOfAName = 2;
+constexpr int maxLinesOfAParagraph = 8;
+
+/** A path shortened in its middle to at most `maxLinesOfAPath` lines of a box near `near`
+    (with an icon), keeping its start and its file name: for messages that name a file. */
+juce::String shortPath (const juce::String& path, const juce::Component* near);
+/** A name (a preset's) shortened in its middle to at most `maxLinesOfAName` lines. */
+juce::String shortName (const juce::String& name, const juce::Component* near);
+
+/** `message` with every word wider than `maxLinesOfAPath` lines of `maxWidth` and every
+    paragraph wider than `maxLinesOfAParagraph` lines shortened in the middle, as the last
+    guard for texts that a message did not shorten where it was built. */
+juce::String shortenLongParts (const juce::String& message, const juce::Font& font, float maxWidth);
+
+/** JUCE's box shows at most this many characters of a message. */
+constexpr int maxMessageCharacters = 2048;
+/** The height a box takes beside its message: its title, gaps and buttons, and what JUCE
+    leaves free of the screen. */
+constexpr int boxFrameHeight = 220;
+
+/** `message` with a line break put between words wherever a line would be wider than
+    `maxWidth` (words wider than that stay whole: see breakLongWords). */
+juce::String wrapLines (const juce::String& message, const juce::Font& font, float maxWidth);
+
+/** The paragraphs joined, with paragraphs from the middle replaced by one "…" where they
+    would take more lines of `lineWidth` than a box on a screen `screenHeight` high shows. */
+juce::String keepHeightFor (const juce::StringArray& paragraphs, const juce::Font& font, float lineWidth,
+                            int screenHeight);
+
+/** The message shortened and broken for a box near `near` drawn with `lookAndFeel`. */
 juce::String fitMessage (const juce::String& message, const juce::Component* near, juce::LookAndFeel& lookAndFeel,
                          bool withIcon);
 
 /** Moves a box (without changing its size where it fits) inside the usable area of the
-    screen it appears on. */
+    screen it appears on. A box too large for it is made smaller, and its buttons, which
+    JUCE places only once, are put back inside it. */
 void keepOnScreen (juce::AlertWindow& box, const juce::Component* near);
 
 /** `options` with its message broken for the screen its box appears on. */

@@ -288,7 +288,6 @@ public:
     int pendingPresetIndex = -1;
     int selectedPresetIndex = 0;
     juce::String presetFilesFolder, motionRecFilesFolder;
-    int gainReadoutGeneration = 0;
     bool mirrorSyncGuard = false;
     juce::String lastMotionRecFileName;
 

@@ -228,13 +228,4 @@ bool importFromFile (AutomationLanes& lanes, const juce::File& file, ImportRepor
     }
     return false;
 }
-
-bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced)
-{
-    ImportReport report;
-    const bool imported = importFromFile (lanes, file, report);
-    if (tracksReplaced != nullptr)
-        *tracksReplaced = report.tracksReplaced;
-    return imported;
-}
 } // namespace MotionRec

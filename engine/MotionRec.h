@@ -46,7 +46,4 @@ struct ImportReport
     carry no tracks: they succeed and change nothing. Nothing but a regular file is opened:
     a named pipe never keeps the caller waiting. */
 bool importFromFile (AutomationLanes& lanes, const juce::File& file, ImportReport& report);
-
-/** As above; when given, `tracksReplaced` tells whether the tracks were replaced. */
-bool importFromFile (AutomationLanes& lanes, const juce::File& file, bool* tracksReplaced = nullptr);
 } // namespace MotionRec

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -311,9 +312,9 @@ void MeterAccumulator::setClock (Clock newClock) noexcept
     clock.store (newClock != nullptr ? newClock : &steadyClockMs, std::memory_order_relaxed);
 }
 
-void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh) noexcept
+void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh,
+                                std::uint64_t restart) noexcept
 {
-    const auto restart = restartAfter.load (std::memory_order_relaxed);
     Word old = word.load (std::memory_order_relaxed);
     for (;;)
     {
@@ -328,9 +329,9 @@ void MeterAccumulator::addPeak (std::atomic<Word>& word, float peak, int numSamp
     }
 }
 
-void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh) noexcept
+void MeterAccumulator::addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh,
+                                   std::uint64_t restart) noexcept
 {
-    const auto restart = restartAfter.load (std::memory_order_relaxed);
     const float squares = rms * rms * (float) numSamples;
     Word old = word.load (std::memory_order_relaxed);
     for (;;)
@@ -372,19 +373,25 @@ void MeterAccumulator::addBlock (Levels input, Levels output, float peakBeforeCl
     const double intervalMs = std::min (callbackIntervalMs, earlierCallbackIntervalMs);
     callbackSeconds.store (std::max ((double)callbackLongestBlock / rate, intervalMs / 1000.0));
 
-    // Levels from longer ago than a reading may span are old: after a pause of the host, or
-    // blocks that come slowly while nobody reads. A reader that takes the gathering in
-    // between (the start exchanged to 0) lets this block start the next one.
+    // A reader that is reading gets every level since its last reading, however late it
+    // comes: a peak while its thread is busy is still shown. While nobody reads, levels from
+    // longer ago than a reading may span are old (after a pause of the host, or blocks that
+    // come slowly while the meter is hidden), and the gathering starts afresh. A reader that
+    // takes the gathering in between (the start exchanged to 0) lets this block start the
+    // next one.
+    const bool nobodyReads = ! readerReading.load();
     const double start = gatheringStartMs.load();
-    const bool afresh = start > 0.0 && now - start > longestGatheringMs;
+    const bool afresh = nobodyReads && start > 0.0 && now - start > longestGatheringMs;
     if (start <= 0.0 || afresh)
         gatheringStartMs.store (now);
+    const std::uint64_t restart = nobodyReads ? (std::uint64_t) restartAfter.load (std::memory_order_relaxed)
+                                              : std::numeric_limits<std::uint64_t>::max();
 
-    addPeak (inputPeak, input.peak, numSamples, afresh);
-    addSquares (inputSquares, input.rms, numSamples, afresh);
-    addPeak (outputPeak, output.peak, numSamples, afresh);
-    addSquares (outputSquares, output.rms, numSamples, afresh);
-    addPeak (blockPeak, peakBeforeClipping, numSamples, afresh);
+    addPeak (inputPeak, input.peak, numSamples, afresh, restart);
+    addSquares (inputSquares, input.rms, numSamples, afresh, restart);
+    addPeak (outputPeak, output.peak, numSamples, afresh, restart);
+    addSquares (outputSquares, output.rms, numSamples, afresh, restart);
+    addPeak (blockPeak, peakBeforeClipping, numSamples, afresh, restart);
 }
 
 void MeterAccumulator::setSampleRate (double rate) noexcept
@@ -409,6 +416,26 @@ float MeterAccumulator::takeRms (std::atomic<Word>& word, std::uint64_t& samples
 }
 
 MeterAccumulator::Reading MeterAccumulator::take() noexcept
+{
+    // Marked first, so that the blocks that come while the levels are taken stay for the
+    // next reading whatever their time.
+    const bool wasReading = readerReading.exchange (true);
+    auto r = takeLevels();
+    r.coversAllSinceLastRead = wasReading;
+    return r;
+}
+
+void MeterAccumulator::stopReading() noexcept
+{
+    readerReading.store (false);
+}
+
+void MeterAccumulator::clear() noexcept
+{
+    takeLevels();
+}
+
+MeterAccumulator::Reading MeterAccumulator::takeLevels() noexcept
 {
     Reading r;
     std::uint64_t samples = 0;

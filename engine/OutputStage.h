@@ -47,7 +47,13 @@ Levels measureLevels (const float* const* channels, int numChannels, int numSamp
     all those samples. The audio thread adds each block; the reader takes and clears each
     level with one atomic exchange, so no block is lost or counted twice (a block that
     lands between two of the exchanges counts for the next reading of the rest). Lock-free
-    and allocation-free. */
+    and allocation-free.
+
+    A reader that takes is reading: it comes back, however late (its thread may be kept
+    busy), and then gets everything since its last reading. Once it says it stops reading
+    (the meter hidden, the window closed), nobody is waiting for the levels, and the
+    gathering keeps only the last moments (see setRestartAfter and longestGatheringMs)
+    until a reader takes again. */
 class MeterAccumulator
 {
 public:
@@ -60,6 +66,10 @@ public:
         double firstBlockMs = 0.0;     // when the first of them came: how old the oldest level is
         double lastBlockSeconds = 0.0; // how long that block was
         double callbackSeconds = 0.0;  // how long the host's callbacks last (see addBlock)
+        /** The reader took the reading before this one and has not stopped reading since:
+            this one holds every block since then, however long ago that was. Otherwise it
+            holds the last moments gathered while nobody read. */
+        bool coversAllSinceLastRead = false;
     };
 
     /** Milliseconds of a steady clock. The audio thread stamps each block with it, so that a
@@ -70,19 +80,19 @@ public:
     void setClock (Clock newClock) noexcept;
     double nowMs() const noexcept { return clock.load (std::memory_order_relaxed)(); }
 
-    /** Gathering starts afresh once it holds this many samples without a reading, so that
+    /** While nobody reads, gathering starts afresh once it holds this many samples, so that
         the first reading after a long pause (the meter hidden, the editor closed) shows
         the last moments rather than a peak from long before. It should be longer than a
         host's callback, so that the blocks of one callback (a host may split one into
         16000 + 384 samples) reach the same reading. */
     void setRestartAfter (int numSamples) noexcept;
 
-    /** Gathering also starts afresh with a block that comes longer than this after the
-        first block gathered (on the meter's clock): a reading never spans more, however
-        slowly the blocks come (an offline render slower than real time while nobody reads
-        the meter). Half the meter's shortest hold, so that a reader that drops levels
-        older than its hold still shows the first reading after a pause in its reading
-        while blocks keep coming. */
+    /** While nobody reads, gathering also starts afresh with a block that comes longer than
+        this after the first block gathered (on the meter's clock): such a reading never
+        spans more, however slowly the blocks come (an offline render slower than real time
+        while the meter is hidden). Half the meter's shortest hold, so that a reader that
+        drops levels older than its hold still shows the first reading after a pause in its
+        reading while blocks keep coming. */
     static constexpr double longestGatheringMs = 250.0;
 
     /** The sample rate of the blocks to come, which turns the samples a reading covers into
@@ -104,8 +114,17 @@ public:
 
     /** Takes everything gathered since the last call and starts again; zeros (and 0 seconds)
         when nothing came. Not-a-number levels never become a peak. The reading carries when
-        its last block came, so that a reader can tell old levels from audio that plays. */
+        its last block came, so that a reader can tell old levels from audio that plays.
+        From now on a reader is reading, until it calls stopReading. */
     Reading take() noexcept;
+
+    /** The reader stops reading (nothing shows the levels): until the next take, gathering
+        keeps only the last moments. */
+    void stopReading() noexcept;
+
+    /** Drops everything gathered (the engine prepared anew); whether a reader is reading
+        stays as it was. */
+    void clear() noexcept;
 
 private:
     // Each word packs a float (a peak, or a sum of squares over samples) in its low 32
@@ -118,8 +137,11 @@ private:
     static float valueOf (Word w) noexcept;
     static std::uint64_t samplesOf (Word w) noexcept { return w >> 32; }
 
-    void addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh) noexcept;
-    void addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh) noexcept;
+    // A word that holds `restart` samples or more starts afresh too.
+    static void addPeak (std::atomic<Word>& word, float peak, int numSamples, bool afresh, std::uint64_t restart) noexcept;
+    static void addSquares (std::atomic<Word>& word, float rms, int numSamples, bool afresh,
+                            std::uint64_t restart) noexcept;
+    Reading takeLevels() noexcept;
     static float takePeak (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
     static float takeRms (std::atomic<Word>& word, std::uint64_t& samples) noexcept;
 
@@ -131,6 +153,7 @@ private:
     std::atomic<std::uint32_t> lastBlockSamples { 0 };
     std::atomic<double> gatheringStartMs{0.0}; // the first block since the last reading; 0: none
     std::atomic<double> callbackSeconds{0.0};
+    std::atomic<bool> readerReading { false };
     static_assert (std::atomic<Clock>::is_always_lock_free);
 
     // The host's callbacks, followed by the audio thread alone.

@@ -326,11 +326,6 @@ juce::Result TarnwellAudioProcessor::exportMotionRec (const juce::File& file)
     return MotionRec::exportToFile (lanes, file);
 }
 
-bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, bool* tracksReplaced)
-{
-    return MotionRec::importFromFile (lanes, file, tracksReplaced);
-}
-
 bool TarnwellAudioProcessor::importMotionRec (const juce::File& file, MotionRec::ImportReport& report)
 {
     return MotionRec::importFromFile (lanes, file, report);
@@ -461,7 +456,7 @@ void TarnwellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     meterLevelsSinceRead.setRestartAfter (std::isfinite (restartSamples) ? (int) juce::jlimit (1.0, 1.0e9, restartSamples)
                                                                          : 24000);
     meterLevelsSinceRead.setSampleRate (sampleRate);
-    meterLevelsSinceRead.take();
+    meterLevelsSinceRead.clear();
 
     const std::pair<Smoother*, double> ramps[] = {
         { &smoothers.lowGain, lowGainRampSeconds },

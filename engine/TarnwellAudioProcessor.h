@@ -111,7 +111,6 @@ public:
 
     /** MotionRec files; both run on the message thread. A failed export says why. */
     juce::Result exportMotionRec (const juce::File& file);
-    bool importMotionRec (const juce::File& file, bool* tracksReplaced = nullptr);
     bool importMotionRec (const juce::File& file, MotionRec::ImportReport& report);
 
     /** Loop settings of the standalone clock (message thread). */
@@ -173,6 +172,9 @@ public:
     /** The meter set gathered over every block since the last call (largest peaks, RMS over
         all those samples), cleared by the call: what the editor's meter shows each tick. */
     MeterAccumulator::Reading takeMeterLevels() noexcept { return meterLevelsSinceRead.take(); }
+    /** The editor's meter stops taking the levels (hidden, or the window closing): until it
+        takes them again, only the last moments are kept for it. */
+    void stopTakingMeterLevels() noexcept { meterLevelsSinceRead.stopReading(); }
     /** Now, on the clock that stamps the meter's blocks: how old a reading is. */
     double meterClockMs() const noexcept { return meterLevelsSinceRead.nowMs(); }
     MeterAccumulator meterLevelsSinceRead;

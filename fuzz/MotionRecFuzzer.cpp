@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     auto& lanes = engine->lanes;
-    const bool imported = engine->importMotionRec (*input);
+    MotionRec::ImportReport report;
+    const bool imported = engine->importMotionRec (*input, report);
     input->deleteFile();
 
     // Whatever was accepted must leave sound lanes: full tracks of finite values and a

@@ -1,4 +1,5 @@
 #include "settings/PresetLibraryMessages.h"
+#include "settings/ShortText.h"
 
 namespace PresetLibraryMessages
 {
@@ -14,10 +15,15 @@ juce::String describe (const juce::File& file)
 
 juce::String quotedList (const juce::StringArray& names)
 {
+    // A message lists at most ten names, each of at most 60 characters, so that the box
+    // that shows it keeps what follows the list in view.
+    constexpr int maxNames = 10;
+    constexpr float maxNameCharacters = 60.0f;
     juce::StringArray q;
     for (const auto& n : names)
-        q.add (quoted (n));
-    return q.joinIntoString (", ");
+        q.add (q.size() < maxNames ? quoted (ShortText::shortenedInMiddle (n, &ShortText::characterCount, maxNameCharacters))
+                                   : juce::String());
+    return ShortText::listWithMore (q, maxNames);
 }
 
 juce::String secondsText (int milliseconds)

@@ -56,7 +56,7 @@ inline constexpr juce::int64 maxSettingsFileBytes = 16 << 20;
 juce::String describeSettingsFileLimit();
 /** Largest the preset library may grow by a change: a save holds the library's lock while
     it reads, parses and writes the whole file, and at this size that stays well under a
-    second (the README gives the figures). 10,000 presets of ordinary names take about
+    second (docs/performance.md gives the figures). 10,000 presets of ordinary names take about
     5 MiB, so some 20,000 fit. A larger library an older version wrote is still read, and
     every change that does not make it larger is written. */
 inline constexpr juce::int64 maxLibraryBytes = 10 << 20;

@@ -61,13 +61,17 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (file == juce::File())
         return false;
 
+    // A very long path is shown by its start and its file name, so that the cause after it
+    // stays in view.
+    const auto path = MessageBoxes::shortPath (file.getFullPathName(), this);
+
     // An empty state is no state: a file written from it could never be loaded, and the
     // file already there may hold the user's last good one.
     if (state.isEmpty())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
                               TRANS ("The program gave an empty state, so nothing was written to") + "\n"
-                                  + file.getFullPathName() + "\n\n"
+                                  + path + "\n\n"
                                   + TRANS ("A file that was already there has been left as it was."));
         return false;
     }
@@ -76,14 +80,14 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (file.isDirectory())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
-                              file.getFullPathName() + "\n\n" + TRANS ("is a folder. Choose a file name instead."));
+                              path + "\n\n" + TRANS ("is a folder. Choose a file name instead."));
         return false;
     }
 
     if (const auto written = FileAccess::replaceWithData (file, state.getData(), state.getSize()); written.failed())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
-                              TRANS ("The state could not be written to") + "\n" + file.getFullPathName() + "\n\n"
+                              TRANS ("The state could not be written to") + "\n" + path + "\n\n"
                                   + written.getErrorMessage() + " "
                                   + TRANS ("A file that was already there has been left as it was."));
         return false;
@@ -100,7 +104,8 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
     const auto refuse = [this, &file] (const juce::String& why)
     {
         showStateFileProblem (TRANS ("Could not load the state"),
-                              file.getFullPathName() + "\n\n" + why + "\n\n" + TRANS ("Nothing has been changed."));
+                              MessageBoxes::shortPath (file.getFullPathName(), this) + "\n\n" + why + "\n\n"
+                                  + TRANS ("Nothing has been changed."));
         return false;
     };
 

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -337,15 +338,7 @@ TEST (BlockProcessing, NoSubnormalNumbersLeaveABlockAndTheCallersModeIsRestored)
 namespace
 {
 using Settings = std::vector<std::pair<const char*, float>>;
-
-/** Several bands' worth of sound, the same on both inputs: a low tone, a mid tone and a high one. */
-float music (long long n, double rate)
-{
-    const double t = (double)n / rate;
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
-                   0.08 * std::sin (twoPi * 5300.0 * t));
-}
+using testing_support::music;
 
 float tone150 (long long n, double rate)
 {
@@ -381,8 +374,9 @@ float blockPeak (const juce::AudioBuffer<float>& buffer)
 
 // Nothing of the sound from before the host's Bypass comes out after it: with silence in
 // from the bypass on, the output is silent as soon as processing resumes, after a bypass of
-// a second as after one of a single block (the filters used to ring the tone out: -12 dBFS
-// after a kill, -6 dBFS after the low-pass, full scale after a resonant filter).
+// a second as after one of a single block. Filters that kept the state they had before the
+// bypass would ring the tone out: about -12 dBFS after a kill, -6 dBFS after the low-pass,
+// full scale after a resonant filter.
 TEST (BlockProcessing, AfterBypassSilenceInGivesSilenceOut)
 {
     constexpr double rate = 48000.0;
@@ -475,7 +469,8 @@ TEST (BlockProcessing, MusicThroughABypassComesBackAsIfProcessedAllAlong)
     {
         for (const bool musicGoesOn : {true, false})
         {
-            // The second round: the 150 Hz tone, as the fault was found with.
+            // The second round: a lone 150 Hz tone, which a low filter state carried over
+            // the bypass rings out most plainly.
             SCOPED_TRACE (juce::String (c.name) + (musicGoesOn ? ", music" : ", 150 Hz tone"));
             EngineFixture resumed (rate, blockSize), processedAllAlong (rate, blockSize);
             for (auto* f : {&resumed, &processedAllAlong})
@@ -506,7 +501,8 @@ TEST (BlockProcessing, MusicThroughABypassComesBackAsIfProcessedAllAlong)
             }
             ASSERT_GT (resumedPeak, 0.01f);
             // -80 dBFS: rounding, and what is left of the filters' fresh start in the auto
-            // gain's slow detectors half a second on (about -92 dBFS); the faults are near -10.
+            // gain's slow detectors half a second on (about -92 dBFS); a filter started from
+            // silence at the switch, or a state carried over the bypass, differs near -10.
             EXPECT_LT (largestDifference, 1e-4f)
                 << "the resumed engine differs by " << juce::Decibels::gainToDecibels (largestDifference) << " dBFS";
             if (juce::String (c.name).contains ("auto gain"))

@@ -26,6 +26,12 @@ inline ::testing::AssertionResult fitsItsScreen (const juce::AlertWindow& box)
     if (!screen.contains (bounds))
         return ::testing::AssertionFailure()
                << "the box at " << bounds.toString() << " runs off the screen area " << screen.toString();
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (!box.getLocalBounds().contains (button->getBounds()))
+                return ::testing::AssertionFailure() << "the button \"" << button->getButtonText() << "\" at "
+                                                     << button->getBounds().toString() << " lies outside the box "
+                                                     << box.getLocalBounds().toString();
 
     // The text's width inside JUCE's box: 10-pixel gaps on each side, and an 80-pixel
     // column for the icon.
@@ -48,5 +54,92 @@ inline ::testing::AssertionResult fitsItsScreen (const juce::AlertWindow& box)
 inline juce::String messageWithoutLineBreaks (const juce::AlertWindow& box)
 {
     return messageOf (box).removeCharacters ("\r\n");
+}
+
+inline juce::String ellipsis()
+{
+    return juce::String::charToString ((juce::juce_wchar) 0x2026);
+}
+
+/** A look-and-feel that draws as JUCE's default one and notes the text layout of the last
+    box it drew: tests install it as the default before the box is made. */
+struct RecordingLookAndFeel : public juce::LookAndFeel_V4
+{
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& layout) override
+    {
+        recordedLayout = layout;
+        recordedFor = &alert;
+        juce::LookAndFeel_V4::drawAlertBox (g, alert, textArea, layout);
+    }
+
+    juce::TextLayout recordedLayout;
+    juce::AlertWindow* recordedFor = nullptr;
+};
+
+struct ScopedRecordingLookAndFeel
+{
+    ScopedRecordingLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+    ~ScopedRecordingLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    RecordingLookAndFeel lookAndFeel;
+};
+
+/** The text a user sees of a box: the lines of its title and message as the box draws them
+    (painted with the recording look-and-feel), those that lie wholly inside the box and
+    above its buttons, joined without their line breaks. */
+inline juce::String textInView (juce::AlertWindow& box, RecordingLookAndFeel& lookAndFeel)
+{
+    lookAndFeel.recordedFor = nullptr;
+    box.createComponentSnapshot (box.getLocalBounds());
+    if (lookAndFeel.recordedFor != &box)
+        return {};
+
+    // Where LookAndFeel_V4::drawAlertBox draws the layout: beside the icon's column, 30
+    // pixels down, above the buttons' row.
+    const auto inner = box.getLocalBounds().reduced (1);
+    const int iconColumn = box.getAlertType() != juce::MessageBoxIconType::NoIcon ? 80 : 0;
+    const juce::Rectangle<float> area ((float) (inner.getX() + iconColumn), 30.0f, (float) inner.getWidth(),
+                                       (float) (inner.getHeight() - lookAndFeel.getAlertWindowButtonHeight() - 20));
+    const auto& layout = lookAndFeel.recordedLayout;
+    const float originX = iconColumn > 0 ? area.getX() : area.getX() + (area.getWidth() - layout.getWidth()) / 2.0f;
+
+    float buttonsTop = (float) box.getHeight();
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            buttonsTop = juce::jmin (buttonsTop, (float) button->getY());
+
+    const auto text = box.getName() + "\n\n" + messageOf (box);
+    juce::String shown;
+    for (const auto& line : layout)
+    {
+        const auto bounds = line.getLineBounds().translated (originX, area.getY());
+        if (inner.toFloat().expanded (0.5f).contains (bounds) && bounds.getBottom() <= buttonsTop + 0.5f)
+            shown << text.substring (line.stringRange.getStart(), line.stringRange.getEnd());
+    }
+    return shown.removeCharacters ("\r\n");
+}
+
+/** Whether `shown` holds `path` (or a name): whole, or its start, "…" and its end, the end
+    holding a path's file name (or, for a file name too long to keep, at least the name's
+    last characters). */
+inline ::testing::AssertionResult showsWholeOrShortened (const juce::String& shown, const juce::String& path)
+{
+    if (shown.contains (path))
+        return ::testing::AssertionSuccess() << "whole";
+    const auto name = path.contains ("/") ? path.fromLastOccurrenceOf ("/", true, false) : path;
+    for (int at = shown.indexOf (ellipsis()); at >= 0; at = shown.indexOf (at + 1, ellipsis()))
+    {
+        const auto before = shown.substring (0, at), after = shown.substring (at + 1);
+        int start = juce::jmin (path.length(), before.length());
+        while (start > 0 && !before.endsWith (path.substring (0, start)))
+            --start;
+        int end = juce::jmin (path.length(), after.length());
+        while (end > 0 && !after.startsWith (path.getLastCharacters (end)))
+            --end;
+        if (start >= 12 && (end >= name.length() || end >= 12) && start + end < path.length())
+            return ::testing::AssertionSuccess() << start << " characters of its start and " << end << " of its end";
+    }
+    return ::testing::AssertionFailure() << "the text " << path.length() << " characters long, ending in \"" << name
+                                         << "\", is not in the text shown: " << shown;
 }
 } // namespace message_box_fit

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sched.h>
 #include <sys/mount.h>
@@ -161,6 +162,54 @@ Bytes version4File (int length, double beats, int poisonedIndex = -1, float pois
     }
     return b;
 }
+
+/** Runs `work` in a child process with a mount namespace of its own, so that what it
+    mounts only it sees, and puts the text `work` returns in `told`: "skip: …" where the child
+    cannot have such a namespace, or where `work` says so. */
+void runWithMountsOfItsOwn (const std::function<juce::String()>& work, juce::String& told)
+{
+    int channel[2];
+    ASSERT_EQ (::pipe (channel), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (channel[0]);
+        const juce::String text =
+            (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ? "skip: no mount namespace of its own (" + juce::String (std::strerror (errno)) + ")"
+                : work();
+        const auto* bytes = text.toRawUTF8();
+        auto left = text.getNumBytesAsUTF8();
+        while (left > 0)
+        {
+            const auto written = ::write (channel[1], bytes, left);
+            if (written <= 0)
+                break;
+            bytes += written;
+            left -= (size_t)written;
+        }
+        ::_exit (0);
+    }
+
+    ::close (channel[1]);
+    juce::MemoryOutputStream text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (channel[0], buffer, sizeof (buffer))) != 0;)
+    {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.write (buffer, (size_t)got);
+    }
+    ::close (channel[0]);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    told = text.toString();
+}
 } // namespace
 
 TEST (MotionRec, ExportOf384TicksIsExactlyTheFormat)
@@ -222,7 +271,9 @@ TEST (MotionRec, RoundTripThroughTheEngine)
     e.lanes.lastLaneValueValid[laneMid].store (true);
     e.lanes.effectiveValues[laneMid].store (0.6f);
 
-    ASSERT_TRUE (e.importMotionRec (file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (e.importMotionRec (file, report));
+    EXPECT_TRUE (report.tracksReplaced);
     EXPECT_EQ (e.lanes.loopLengthTicks.load(), 500);
     EXPECT_DOUBLE_EQ (e.lanes.loopLengthBeats.load(), 500.0 / 24.0);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -266,7 +317,8 @@ TEST (MotionRec, Version3WithTwoLanesFillsTheRestWithDefaults)
         std::fill (lanes.valueTracks[(size_t) lane].begin(), lanes.valueTracks[(size_t) lane].end(), 0.33f);
         std::fill (lanes.switchTracks[(size_t) lane].begin(), lanes.switchTracks[(size_t) lane].end(), 0.66f);
     }
-    ASSERT_TRUE (MotionRec::importFromFile (lanes, file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report));
     EXPECT_EQ (lanes.loopLengthTicks.load(), 96);
     EXPECT_EQ (lanes.loopLengthBeats.load(), 4.0);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -299,7 +351,8 @@ TEST (MotionRec, Version2HoldsValueTracksThenSwitchTracks)
     b.writeTo (file);
 
     AutomationLanes lanes;
-    ASSERT_TRUE (MotionRec::importFromFile (lanes, file));
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report));
     EXPECT_EQ (lanes.loopLengthTicks.load(), 100);
     for (int lane = 0; lane < numAutomationLanes; ++lane)
     {
@@ -334,7 +387,8 @@ TEST (MotionRec, LengthAndBeatsAreClamped)
         b.writeTo (file);
 
         AutomationLanes lanes;
-        ASSERT_TRUE (MotionRec::importFromFile (lanes, file)) << c.storedLength;
+        MotionRec::ImportReport report;
+        ASSERT_TRUE (MotionRec::importFromFile (lanes, file, report)) << c.storedLength;
         EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks) << c.storedLength;
         EXPECT_EQ (lanes.loopLengthBeats.load(), c.beats) << c.storedBeats;
         EXPECT_EQ (lanes.valueTracks[laneLow][(size_t) c.ticks - 1], 0.5f);
@@ -389,18 +443,19 @@ TEST (MotionRec, LengthsAroundTheLongestLaneKeepEveryTrackWhereItWasWritten)
         fillPatterns (lanes, 500, 20.0);
         const LaneSnapshot before (lanes);
 
-        bool replaced = true;
-        const bool ok = MotionRec::importFromFile (lanes, file, &replaced);
+        MotionRec::ImportReport report;
+        report.tracksReplaced = true;
+        const bool ok = MotionRec::importFromFile (lanes, file, report);
         if (c.ticks == 0)
         {
             EXPECT_FALSE (ok);
-            EXPECT_FALSE (replaced);
+            EXPECT_FALSE (report.tracksReplaced);
             EXPECT_TRUE (LaneSnapshot (lanes) == before);
             continue;
         }
 
         ASSERT_TRUE (ok);
-        EXPECT_TRUE (replaced);
+        EXPECT_TRUE (report.tracksReplaced);
         EXPECT_EQ (lanes.loopLengthTicks.load(), c.ticks);
         int killTicksOn = 0, misplaced = 0;
         for (int lane = 0; lane < numAutomationLanes; ++lane)
@@ -474,18 +529,20 @@ TEST (MotionRec, MalformedFilesAreRefusedWithoutChange)
     {
         const auto file = temp.file ("bad.more");
         c.bytes.writeTo (file);
-        EXPECT_FALSE (MotionRec::importFromFile (lanes, file)) << c.what;
+        MotionRec::ImportReport report;
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, file, report)) << c.what;
         EXPECT_TRUE (LaneSnapshot (lanes) == before) << c.what;
     }
 
-    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.file ("missing.more")));
-    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.dir));
+    MotionRec::ImportReport report;
+    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.file ("missing.more"), report));
+    EXPECT_FALSE (MotionRec::importFromFile (lanes, temp.dir, report));
     EXPECT_TRUE (LaneSnapshot (lanes) == before);
 
     // The same good file body is accepted, so the refusals above are the damage's doing.
     const auto good = temp.file ("good.more");
     version4File (96, 4.0).writeTo (good);
-    EXPECT_TRUE (MotionRec::importFromFile (lanes, good));
+    EXPECT_TRUE (MotionRec::importFromFile (lanes, good, report));
     EXPECT_FALSE (LaneSnapshot (lanes) == before);
 }
 
@@ -507,7 +564,10 @@ TEST (MotionRec, Version1SucceedsAndChangesNothing)
     {
         const auto file = temp.file ("v1.more");
         b->writeTo (file);
-        EXPECT_TRUE (MotionRec::importFromFile (lanes, file));
+        MotionRec::ImportReport report;
+        report.tracksReplaced = true;
+        EXPECT_TRUE (MotionRec::importFromFile (lanes, file, report));
+        EXPECT_FALSE (report.tracksReplaced);
         EXPECT_TRUE (LaneSnapshot (lanes) == before);
     }
 }
@@ -556,14 +616,36 @@ TEST (MotionRec, FailedExportLeavesTheExistingFileUntouched)
     EXPECT_FALSE (MotionRec::exportToFile (lanes, temp.dir));
     EXPECT_TRUE (contentsOf (file) == original);
 
-    // Permissions stop everyone but the superuser.
-    if (geteuid() != 0)
+    // A folder that cannot be written. It is mounted again read-only over itself in a mount
+    // namespace of a child process: that stops the superuser as well as everyone else. Where
+    // mounting is not allowed, the folder's permissions stop a user who is not the superuser;
+    // for the superuser the case is then skipped.
+    fillPatterns (lanes, 96, 4.0);
+    juce::String text;
+    ASSERT_NO_FATAL_FAILURE (runWithMountsOfItsOwn (
+        [&]() -> juce::String
+        {
+            const auto folder = temp.dir.getFullPathName();
+            if (::mount (folder.toRawUTF8(), folder.toRawUTF8(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount (nullptr, folder.toRawUTF8(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return "skip: the folder cannot be mounted read-only here (" + juce::String (std::strerror (errno)) + ")";
+            if (temp.file ("probe").create().wasOk())
+                return "a file could be made in the read-only folder";
+            return juce::String (MotionRec::exportToFile (lanes, file) ? "written" : "failed");
+        },
+        text));
+
+    if (text.startsWith ("skip: "))
     {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "No way to make a folder read-only for the superuser: " << text;
         ASSERT_TRUE (temp.dir.setReadOnly (true));
-        EXPECT_FALSE (MotionRec::exportToFile (lanes, file));
+        text = MotionRec::exportToFile (lanes, file) ? "written" : "failed";
         temp.dir.setReadOnly (false);
-        EXPECT_TRUE (contentsOf (file) == original);
     }
+    EXPECT_EQ (text, "failed");
+    EXPECT_TRUE (contentsOf (file) == original);
+    EXPECT_EQ (temp.numEntries(), 1) << "no temporary file left";
 }
 
 // A name the file system takes is a name a take can be exported under and imported from,
@@ -583,7 +665,8 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         EXPECT_EQ (temp.numEntries(), 1) << "only the file itself, no temporary file left";
 
         AutomationLanes read;
-        ASSERT_TRUE (MotionRec::importFromFile (read, file));
+        MotionRec::ImportReport report;
+        ASSERT_TRUE (MotionRec::importFromFile (read, file, report));
         EXPECT_EQ (read.loopLengthTicks.load(), 384);
         for (size_t lane = 0; lane < (size_t) numAutomationLanes; ++lane)
             for (size_t tick = 0; tick < 384; ++tick)
@@ -607,7 +690,8 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
         const auto before = lanes.valueTracks;
         const int rescuedBefore = pipe.readersRescued();
         const auto started = testing_support::threadCpuMs();
-        EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile));
+        MotionRec::ImportReport report;
+        EXPECT_FALSE (MotionRec::importFromFile (lanes, notAFile, report));
         EXPECT_LT (testing_support::threadCpuMs() - started, 1000.0) << "it read on and on";
         EXPECT_EQ (pipe.readersRescued(), rescuedBefore) << "it waited in the pipe's open for a writer";
         EXPECT_EQ (lanes.valueTracks, before);
@@ -618,41 +702,25 @@ TEST (MotionRec, EveryNameTheFileSystemTakesAndNoFileThatIsNone)
 // to its owner alone stays so. A new file gets what the umask leaves.
 TEST (MotionRec, AnExportKeepsThePermissionsOfTheFileItReplaces)
 {
-    using testing_support::permissionsOf;
-    struct Case
-    {
-        const char* what;
-        bool existing;
-        mode_t before;
-        mode_t umask;
-        mode_t after;
-    };
-    const Case cases[] = {
-        {"private file", true, 0600, 022, 0600},      {"file the group may read", true, 0640, 022, 0640},
-        {"read-only file", true, 0444, 022, 0444},    {"file open to all, umask 077", true, 0666, 077, 0666},
-        {"new file, umask 022", false, 0, 022, 0644}, {"new file, umask 077", false, 0, 077, 0600},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        TemporaryDirectory temp;
-        const auto file = temp.file ("take.more");
-        if (c.existing)
+    auto cases = testing_support::keptPermissionCases();
+    cases.push_back ({"read-only file", true, 0444, 022, 0444});
+    TemporaryDirectory temp;
+    AutomationLanes lanes;
+    fillPatterns (lanes, 384, 16.0);
+    testing_support::checkPermissionCases (
+        cases,
+        [&temp]
         {
-            ASSERT_TRUE (file.replaceWithText ("an older take"));
-            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
-        }
-
-        AutomationLanes lanes;
-        fillPatterns (lanes, 384, 16.0);
+            temp.file ("take.more").deleteFile();
+            return temp.file ("take.more");
+        },
+        [] (const juce::File& file) { return file.replaceWithText ("an older take"); },
+        [&lanes] (const juce::File& file, const auto&) { return MotionRec::exportToFile (lanes, file).wasOk(); },
+        [&temp] (const juce::File& file)
         {
-            testing_support::ScopedUmask mask (c.umask);
-            ASSERT_TRUE (MotionRec::exportToFile (lanes, file));
-        }
-        EXPECT_EQ (file.getSize(), 18464);
-        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
-        EXPECT_EQ (temp.numEntries(), 1);
-    }
+            EXPECT_EQ (file.getSize(), 18464);
+            EXPECT_EQ (temp.numEntries(), 1);
+        });
 }
 
 // A failed export says why in the words a failed state save uses; an import of what cannot
@@ -715,65 +783,28 @@ TEST (MotionRec, FailuresSayWhy)
 TEST (MotionRec, AnExportOntoAFullDiskSaysSo)
 {
     TemporaryDirectory temp;
-    int channel[2];
-    ASSERT_EQ (::pipe (channel), 0);
-
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        ::close (channel[0]);
-        const auto tell = [&channel] (const juce::String& text)
+    juce::String text;
+    ASSERT_NO_FATAL_FAILURE (runWithMountsOfItsOwn (
+        [&temp]() -> juce::String
         {
-            const auto* bytes = text.toRawUTF8();
-            auto left = text.getNumBytesAsUTF8();
-            while (left > 0)
-            {
-                const auto written = ::write (channel[1], bytes, left);
-                if (written <= 0)
-                    break;
-                bytes += written;
-                left -= (size_t)written;
-            }
-            ::_exit (0);
-        };
+            // 64 KiB: room for a short take (4640 bytes), none for a long one (96032 bytes).
+            if (::mount ("tarnwell-full-disk", temp.dir.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+                return "skip: no small disk can be mounted here (" + juce::String (std::strerror (errno)) + ")";
 
-        // 64 KiB: room for a short take (4640 bytes), none for a long one (96032 bytes).
-        const auto folder = temp.dir.getFullPathName().toStdString();
-        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount ("tarnwell-full-disk", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-            tell ("skip: no small disk can be mounted here (" + juce::String (std::strerror (errno)) + ")");
+            const auto file = temp.file ("take.more");
+            AutomationLanes lanes;
+            fillPatterns (lanes, 96, 4.0);
+            if (!MotionRec::exportToFile (lanes, file))
+                return "the short take was not written";
+            const auto shortTake = contentsOf (file);
 
-        const auto file = temp.file ("take.more");
-        AutomationLanes lanes;
-        fillPatterns (lanes, 96, 4.0);
-        if (!MotionRec::exportToFile (lanes, file))
-            tell ("the short take was not written");
-        const auto shortTake = contentsOf (file);
+            fillPatterns (lanes, 2000, 2000.0 / 24.0);
+            const auto result = MotionRec::exportToFile (lanes, file);
+            return juce::String (result.wasOk() ? "written" : "failed") + "\n" + result.getErrorMessage() + "\n" +
+                   (contentsOf (file) == shortTake ? "kept" : "changed") + "\n" + juce::String (temp.numEntries());
+        },
+        text));
 
-        fillPatterns (lanes, 2000, 2000.0 / 24.0);
-        const auto result = MotionRec::exportToFile (lanes, file);
-        tell (juce::String (result.wasOk() ? "written" : "failed") + "\n" + result.getErrorMessage() + "\n" +
-              (contentsOf (file) == shortTake ? "kept" : "changed") + "\n" + juce::String (temp.numEntries()));
-    }
-
-    ::close (channel[1]);
-    juce::MemoryOutputStream told;
-    char buffer[256];
-    for (ssize_t got; (got = ::read (channel[0], buffer, sizeof (buffer))) != 0;)
-    {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        told.write (buffer, (size_t)got);
-    }
-    ::close (channel[0]);
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
-
-    const auto text = told.toString();
     if (text.startsWith ("skip: "))
         GTEST_SKIP() << text;
     const auto lines = juce::StringArray::fromLines (text);

@@ -359,17 +359,39 @@ TEST (OutputStage, MeterReadingCoversEveryBlockSinceTheLastOne)
 
 TEST (OutputStage, MeterReadingAfterALongPauseShowsTheLastMoments)
 {
-    // Nobody read the meter for two seconds: the burst at the start is long gone.
-    EngineFixture f (48000.0, 64);
-    fillCrestSine (f, 2.0f);
-    f.process();
-    fillCrestSine (f, 0.125f);
-    for (int b = 0; b < 2 * 48000 / 64; ++b)
+    // Nobody read the meter for two seconds of audio: the burst at the start is long gone.
+    {
+        EngineFixture f (48000.0, 64);
+        fillCrestSine (f, 2.0f);
         f.process();
-    const auto r = f.engine->takeMeterLevels();
-    EXPECT_NEAR (r.outputPeak, 0.125f, 1e-6f);
-    EXPECT_NEAR (r.blockPeak, 0.125f, 1e-6f);
-    EXPECT_NEAR (r.inputRms, 0.125f / std::sqrt (2.0f), 1e-5f);
+        fillCrestSine (f, 0.125f);
+        for (int b = 0; b < 2 * 48000 / 64; ++b)
+            f.process();
+        const auto r = f.engine->takeMeterLevels();
+        EXPECT_NEAR (r.outputPeak, 0.125f, 1e-6f);
+        EXPECT_NEAR (r.blockPeak, 0.125f, 1e-6f);
+        EXPECT_NEAR (r.inputRms, 0.125f / std::sqrt (2.0f), 1e-5f);
+    }
+
+    // A reader that took the levels before and never stopped reading gets them all: its
+    // thread was only kept busy.
+    {
+        EngineFixture f (48000.0, 64);
+        f.engine->takeMeterLevels();
+        fillCrestSine (f, 2.0f);
+        f.process();
+        fillCrestSine (f, 0.125f);
+        const int blocks = 2 * 48000 / 64;
+        for (int b = 0; b < blocks; ++b)
+            f.process();
+        const auto r = f.engine->takeMeterLevels();
+        EXPECT_TRUE (r.coversAllSinceLastRead);
+        EXPECT_NEAR (r.blockPeak, 2.0f, 1e-6f);
+        EXPECT_NEAR (r.inputPeak, 2.0f, 1e-6f);
+        EXPECT_NEAR (r.seconds, (blocks + 1) * 64.0 / 48000.0, 1e-9);
+        const double meanSquare = (2.0 * 2.0 + blocks * 0.125 * 0.125) / 2.0 / (blocks + 1);
+        EXPECT_NEAR (r.inputRms, std::sqrt (meanSquare), 1e-5);
+    }
 }
 
 namespace
@@ -380,20 +402,27 @@ double meterTestClock() noexcept { return meterTestClockMs.load(); }
 
 TEST (OutputStage, MeterReadingCarriesWhenItsLastBlockCameAndNothingFromBeforeAPause)
 {
-    // A burst, then the host stops for a second (the meter unread meanwhile), then plays
-    // quietly again: the reading holds the quiet blocks only, and says when the last came.
+    // A burst, then the host stops for a second (the meter hidden meanwhile: its reader
+    // stopped reading), then plays quietly again: the reading holds the quiet blocks only,
+    // and says when the last came. A reader that did not stop (its thread was only busy)
+    // gets the burst too, however long ago it came.
     struct Case
     {
         double pauseSeconds;
+        bool readerStops;
         bool burstShows;
     };
-    for (const auto& c : { Case { 1.0, false }, Case { 0.2, true } })
+    for (const auto& c : { Case { 1.0, true, false }, Case { 0.2, true, true }, Case { 1.0, false, true },
+                           Case { 30.0, false, true } })
     {
-        SCOPED_TRACE ("a pause of " + juce::String (c.pauseSeconds) + " s");
+        SCOPED_TRACE ("a pause of " + juce::String (c.pauseSeconds) + " s, the reader "
+                      + (c.readerStops ? "stopped" : "busy"));
         EngineFixture f (48000.0, 64);
         meterTestClockMs = 5000.0;
         f.engine->meterLevelsSinceRead.setClock (&meterTestClock);
-        f.engine->takeMeterLevels();
+        EXPECT_FALSE (f.engine->takeMeterLevels().coversAllSinceLastRead) << "the first reading";
+        if (c.readerStops)
+            f.engine->stopTakingMeterLevels();
         const double blockMs = 64.0 / 48000.0 * 1000.0;
 
         fillCrestSine (f, 2.0f);
@@ -419,6 +448,7 @@ TEST (OutputStage, MeterReadingCarriesWhenItsLastBlockCameAndNothingFromBeforeAP
         EXPECT_NEAR (r.seconds, (c.burstShows ? 11.0 : 10.0) * 64.0 / 48000.0, 1e-9);
         EXPECT_EQ (r.lastBlockMs, lastBlockAt);
         EXPECT_NEAR (r.lastBlockSeconds, 64.0 / 48000.0, 1e-12);
+        EXPECT_EQ (r.coversAllSinceLastRead, ! c.readerStops);
         f.engine->meterLevelsSinceRead.setClock (nullptr);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "ThreadCpuTime.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,15 +69,6 @@ private:
     std::atomic<int> rescued{0};
     std::thread rescuer;
 };
-
-/** Processor time the calling thread has used, in milliseconds: the work it did, which other
-    programs on a busy machine do not add to as they add to elapsed time. */
-inline double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
-}
 
 /** A Unix stream socket bound at `file` while the object lives. */
 class BoundSocket

@@ -2,6 +2,8 @@
 
 #include "engine/PluginState.h"
 
+#include "ThreadCpuTime.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,14 +386,6 @@ TEST (PluginState, ModeCachesFollowARestoreUnderTheLaneSyncGuard)
 //==============================================================================
 namespace
 {
-/** Processor time the calling thread has used, in milliseconds. */
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
-}
-
 void writeCompressed (juce::MemoryOutputStream& out, int value)
 {
     out.writeCompressedInt (value);
@@ -539,9 +533,9 @@ TEST (PluginState, HostileBlobsChangeNothingAndReturnQuickly)
         EXPECT_FALSE (PluginStateBlob::isReadableValueTree (c.bytes.getData(), c.bytes.getSize())) << c.name;
         // The work of refusing it, in the thread's own processor time: a busy machine
         // stretches elapsed time, not this.
-        const auto start = threadCpuMs();
+        const auto start = testing_support::threadCpuMs();
         restore (*f.engine, c.bytes);
-        EXPECT_LT (threadCpuMs() - start, 1000.0) << c.name;
+        EXPECT_LT (testing_support::threadCpuMs() - start, 1000.0) << c.name;
         EXPECT_EQ (snapshot (*f.engine), before) << c.name;
     }
 }
@@ -1244,8 +1238,8 @@ TEST (PluginState, EveryRestoreAndNothingElseMovesTheRestoreGeneration)
 
 TEST (PluginState, AValueAParameterCannotTakeIsSavedAsTheValueInForceInANewAndAUsedEngine)
 {
-    // A used engine has restored other states before; JUCE's parameter adapters remember
-    // that, and used to save such a value back as it came.
+    // A used engine has restored other states before, and JUCE's parameter adapters remember
+    // what they were given: a save must write the value in force, not the value as it came.
     struct Case
     {
         const char* id;

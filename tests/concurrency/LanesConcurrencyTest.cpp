@@ -102,7 +102,10 @@ void runLanesAgainstTheMessageThread (testing_support::EngineFixture& f, MovingP
         if (round % 10 == 3)
             exports += engine.exportMotionRec (file) ? 1 : 0;
         if (round % 10 == 8)
-            imports += engine.importMotionRec (file) ? 1 : 0;
+        {
+            MotionRec::ImportReport report;
+            imports += engine.importMotionRec (file, report) ? 1 : 0;
+        }
         if (round % 11 == 0)
         {
             engine.setLoopBarsIndex (round % 9);

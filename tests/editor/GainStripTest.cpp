@@ -531,6 +531,53 @@ struct RealTimeMeterRig
             editor().timerCallback();
     }
 
+    /** A level the meter holds, raw or smoothed, and the dB it must show. */
+    struct ExpectedLevel
+    {
+        const char* name;
+        float Editor::MainFilterGainSlider::*level;
+        float db;
+    };
+
+    /** What ticks through a steady tone saw: how many were checked, how many of those saw no
+        new block, and how many found anything off (with what the first of them found). */
+    struct SteadyToneTicks
+    {
+        int checked = 0, withoutABlock = 0, off = 0;
+        juce::String firstOff;
+    };
+
+    /** Ticks with the tone playing until `until` seconds; each tick from `checkFrom` seconds
+        on checks every level in `expected` (to 0.1 dB) and the readout the meter draws. */
+    SteadyToneTicks tickThroughSteadyTone (double checkFrom, double until, const std::vector<ExpectedLevel>& expected,
+                                           const juce::String& readout)
+    {
+        SteadyToneTicks seen;
+        auto& s = meter();
+        while (seconds() < until)
+        {
+            const auto samplesBefore = fed;
+            tick (true);
+            if (seconds() < checkFrom)
+                continue; // the first blocks have come and the bars have risen
+            ++seen.checked;
+            seen.withoutABlock += fed == samplesBefore ? 1 : 0;
+
+            juce::String off;
+            for (const auto& e : expected)
+            {
+                const float db = GainMeter::levelToDb (s.*(e.level));
+                if (std::abs (db - e.db) > 0.1f)
+                    off << e.name << " " << juce::String (db, 2) << " dB; ";
+            }
+            if (s.drawnMeter.levelText != readout)
+                off << "readout \"" << s.drawnMeter.levelText << "\"";
+            if (off.isNotEmpty() && seen.off++ == 0)
+                seen.firstOff = "at " + juce::String (seconds(), 3) + " s: " + off;
+        }
+        return seen;
+    }
+
     /** Time passes without ticks, as while the meter is hidden (no block comes either). */
     void pass (double secondsWithoutTicks)
     {
@@ -567,44 +614,24 @@ TEST (GainStrip, NoTickDropsTheLevelOfASteadyToneWhateverTheBlockSize)
         {
             SCOPED_TRACE (juce::String (blockSize) + " samples at " + juce::String (rate) + " Hz");
             RealTimeMeterRig rig (rate, blockSize);
-            auto& s = rig.meter();
-            int ticksChecked = 0, ticksWithoutABlock = 0, ticksOff = 0;
-            juce::String firstOff;
-            while (rig.seconds() < 2.0)
-            {
-                const auto samplesBefore = rig.fed;
-                rig.tick (true);
-                if (rig.seconds() < 0.4)
-                    continue; // the first blocks have come and the bars have risen
-                ++ticksChecked;
-                ticksWithoutABlock += rig.fed == samplesBefore ? 1 : 0;
-
-                // Every level the meter holds, raw and smoothed, and the readout it draws.
-                juce::String off;
-                const auto check = [&] (const char* name, float level, float expectedDb)
-                {
-                    if (std::abs (GainMeter::levelToDb (level) - expectedDb) > 0.1f)
-                        off << name << " " << juce::String (GainMeter::levelToDb (level), 2) << " dB; ";
-                };
-                check ("raw input peak", s.rawInputPeak, peakDb);
-                check ("raw output peak", s.rawOutputPeak, peakDb);
-                check ("raw block peak", s.rawBlockPeak, peakDb);
-                check ("raw input RMS", s.rawInputRms, rmsDb);
-                check ("raw output RMS", s.rawOutputRms, rmsDb);
-                check ("input peak", s.smoothInputPeak, peakDb);
-                check ("output peak", s.smoothOutputPeak, peakDb);
-                check ("input RMS", s.smoothInputRms, rmsDb);
-                check ("output RMS", s.smoothOutputRms, rmsDb);
-                if (s.drawnMeter.levelText != "Peak -6.0")
-                    off << "readout \"" << s.drawnMeter.levelText << "\"";
-                if (off.isNotEmpty() && ticksOff++ == 0)
-                    firstOff = "at " + juce::String (rig.seconds(), 3) + " s: " + off;
-            }
-            EXPECT_EQ (ticksOff, 0) << "of " << ticksChecked << " ticks; first " << firstOff;
-            EXPECT_GE (ticksChecked, 60);
+            using Slider = Editor::MainFilterGainSlider;
+            // Every level the meter holds, raw and smoothed, and the readout it draws.
+            const auto seen = rig.tickThroughSteadyTone (0.4, 2.0,
+                                                         { { "raw input peak", &Slider::rawInputPeak, peakDb },
+                                                           { "raw output peak", &Slider::rawOutputPeak, peakDb },
+                                                           { "raw block peak", &Slider::rawBlockPeak, peakDb },
+                                                           { "raw input RMS", &Slider::rawInputRms, rmsDb },
+                                                           { "raw output RMS", &Slider::rawOutputRms, rmsDb },
+                                                           { "input peak", &Slider::smoothInputPeak, peakDb },
+                                                           { "output peak", &Slider::smoothOutputPeak, peakDb },
+                                                           { "input RMS", &Slider::smoothInputRms, rmsDb },
+                                                           { "output RMS", &Slider::smoothOutputRms, rmsDb } },
+                                                         "Peak -6.0");
+            EXPECT_EQ (seen.off, 0) << "of " << seen.checked << " ticks; first " << seen.firstOff;
+            EXPECT_GE (seen.checked, 60);
             if (blockSize / rate > RealTimeMeterRig::tickSeconds)
             {
-                EXPECT_GT (ticksWithoutABlock, ticksChecked / 3) << "the case holds ticks between blocks";
+                EXPECT_GT (seen.withoutABlock, seen.checked / 3) << "the case holds ticks between blocks";
             }
         }
 }
@@ -662,37 +689,19 @@ TEST (GainStrip, ALevelStaysFromOneCallbackToTheNextWhenTheHostSplitsThem)
         const float rmsDb = peakDb - 3.0103f + 10.0f * std::log10 (toneSamples / 16384.0f);
         const double firstCallbackAt = 16384.0 / rate;
 
-        auto& s = rig.meter();
-        int ticksChecked = 0, ticksWithoutABlock = 0, ticksOff = 0;
-        juce::String firstOff;
-        while (rig.seconds() < 4.0)
-        {
-            const auto samplesBefore = rig.fed;
-            rig.tick (true);
-            if (rig.seconds() < firstCallbackAt + 0.05)
-                continue; // the first callback has come and the bars have risen
-            ++ticksChecked;
-            ticksWithoutABlock += rig.fed == samplesBefore ? 1 : 0;
+        using Slider = Editor::MainFilterGainSlider;
+        const auto seen = rig.tickThroughSteadyTone (firstCallbackAt + 0.05, 4.0,
+                                                     { { "raw output peak", &Slider::rawOutputPeak, peakDb },
+                                                       { "raw input peak", &Slider::rawInputPeak, peakDb },
+                                                       { "raw output RMS", &Slider::rawOutputRms, rmsDb },
+                                                       { "output peak", &Slider::smoothOutputPeak, peakDb },
+                                                       { "output RMS", &Slider::smoothOutputRms, rmsDb } },
+                                                     "Peak -6.0");
+        EXPECT_EQ (seen.off, 0) << "of " << seen.checked << " ticks; first " << seen.firstOff;
+        EXPECT_GE (seen.checked, 120);
+        EXPECT_GE (seen.withoutABlock, seen.checked - 5) << "the case holds ticks between callbacks";
 
-            juce::String off;
-            const auto check = [&] (const char* name, float level, float expectedDb)
-            {
-                if (std::abs (GainMeter::levelToDb (level) - expectedDb) > 0.1f)
-                    off << name << " " << juce::String (GainMeter::levelToDb (level), 2) << " dB; ";
-            };
-            check ("raw output peak", s.rawOutputPeak, peakDb);
-            check ("raw input peak", s.rawInputPeak, peakDb);
-            check ("raw output RMS", s.rawOutputRms, rmsDb);
-            check ("output peak", s.smoothOutputPeak, peakDb);
-            check ("output RMS", s.smoothOutputRms, rmsDb);
-            if (s.drawnMeter.levelText != "Peak -6.0")
-                off << "readout \"" << s.drawnMeter.levelText << "\"";
-            if (off.isNotEmpty() && ticksOff++ == 0)
-                firstOff = "at " + juce::String (rig.seconds(), 3) + " s: " + off;
-        }
-        EXPECT_EQ (ticksOff, 0) << "of " << ticksChecked << " ticks; first " << firstOff;
-        EXPECT_GE (ticksChecked, 120);
-        EXPECT_GE (ticksWithoutABlock, ticksChecked - 5) << "the case holds ticks between callbacks";
+        auto& s = rig.meter();
 
         // The host stops for five seconds, plays one callback and stops again: the pause is no
         // time between callbacks, so the meter falls silent once the hold after that callback
@@ -1175,13 +1184,25 @@ TEST (GainStrip, ReadoutLabelShowsAndHides900MsAfterTheLastChange)
     s.mouseExit (mouseEventAt (s, { 110.0f, 40.0f }));
     EXPECT_FALSE (label.isVisible());
 
-    // Hiding the strip hides the label at once and leaves nothing pending.
+    // Hiding the strip hides the label at once and leaves nothing pending: the strip shown
+    // again has no label, and the next change shows it for 900 ms of its own.
     setFromHost (engine, ParamIds::outputGain, 0.2f);
     ASSERT_TRUE (label.isVisible());
-    const int generation = e.gainReadoutGeneration;
+    const double hiddenAt = simulatedMs;
     e.toggleAutomationPanel();
     EXPECT_FALSE (label.isVisible());
-    EXPECT_GT (e.gainReadoutGeneration, generation);
+    tickAt (hiddenAt + 400.0);
+    e.toggleAutomationPanel();
+    EXPECT_FALSE (label.isVisible()) << "the strip shown again";
+    setFromHost (engine, ParamIds::outputGain, 0.22f);
+    for (double t = hiddenAt + 400.0 + tickMs; t < hiddenAt + 1300.0; t += tickMs)
+    {
+        tickAt (t);
+        ASSERT_TRUE (label.isVisible()) << t - hiddenAt - 400.0 << " ms after the change";
+    }
+    tickAt (hiddenAt + 1300.0 + tickMs);
+    EXPECT_FALSE (label.isVisible()) << "a tick after 900 ms from the change";
+    e.toggleAutomationPanel();
 
     // While the strip is off screen a change does not show the label over other controls:
     // not with the panel open, not on the Filter Settings page's own knob.
@@ -1433,4 +1454,96 @@ TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
         rig.tick();
     EXPECT_LT (glowTicks, 200);
     EXPECT_EQ (quietTicksAsked (20), 0);
+}
+
+TEST (GainStrip, APeakThatComesWhileTheMessageThreadIsBusyIsShownAtTheNextTick)
+{
+    // Blocks at 48 kHz play a -20 dBFS tone in simulated real time, and the editor's timer
+    // ticks at 40 Hz with HOLD on, until the message thread is kept busy at 1000 ms (a preset
+    // saved into a full library keeps it about half a second). A 10 ms burst at +6 dBFS
+    // comes at 1010 ms while the blocks go on. However long the stall, the first tick after
+    // it shows the burst: the peak, the overshoot readout's latch and HOLD. The ticks after
+    // it show the tone again once a new block has come, and no tick shows silence meanwhile
+    // (blocks of 4096 samples last longer than three ticks).
+    constexpr double rate = 48000.0, tickMs = 25.0, stallFromMs = 1000.0;
+    constexpr float toneAmplitude = 0.1f, burstAmplitude = 2.0f; // -20 and +6.02 dBFS
+    constexpr long long burstFrom = (long long) (1.010 * rate), burstTo = (long long) (1.020 * rate);
+    const float toneDb = GainMeter::levelToDb (toneAmplitude), burstDb = GainMeter::levelToDb (burstAmplitude);
+
+    for (int blockSize : {512, 4096})
+        for (double stallMs : {100.0, 200.0, 240.0, 260.0, 300.0, 500.0, 510.0, 1000.0, 3000.0, 20000.0})
+        {
+            SCOPED_TRACE (juce::String (blockSize) + "-sample blocks, a stall of " + juce::String (stallMs) + " ms");
+            RealTimeMeterRig rig (rate, blockSize);
+            auto& engine = *rig.f.engine;
+            auto& s = rig.meter();
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            long long fed = 0;
+
+            // Every block whose last sample has played by `ms` (audio time), stamped when it ended.
+            const auto playUntil = [&] (double ms)
+            {
+                for (; (double) (fed + blockSize) * 1000.0 / rate <= ms; fed += blockSize)
+                {
+                    simulatedMs = RealTimeMeterRig::startMs + (double) (fed + blockSize) * 1000.0 / rate;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            const auto n = fed + i;
+                            const float a = n >= burstFrom && n < burstTo ? burstAmplitude : toneAmplitude;
+                            buffer.setSample (ch, i, a * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                                           * (double) n / rate));
+                        }
+                    engine.processBlock (buffer, rig.midi);
+                }
+                simulatedMs = RealTimeMeterRig::startMs + ms;
+            };
+            const auto tickAt = [&] (double ms)
+            {
+                playUntil (ms);
+                rig.editor().timerCallback();
+            };
+
+            for (double t = tickMs; t <= stallFromMs; t += tickMs)
+                tickAt (t);
+            auto& strip = *rig.editor().gainStrip;
+            const juce::Point<float> hold { (float) strip.getWidth() - 12.0f, 15.0f };
+            strip.mouseDown (mouseEventAt (strip, hold));
+            strip.mouseUp (mouseEventAt (strip, hold));
+            ASSERT_TRUE (s.meterHold);
+            ASSERT_EQ (s.clipModeCopy, 0) << "hard clip";
+            ASSERT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), toneDb, 0.05f);
+            ASSERT_EQ (s.maxOverDb, 0.0f);
+
+            // The stall: blocks go on, no tick.
+            double t = stallFromMs + stallMs;
+            tickAt (t);
+            EXPECT_NEAR (GainMeter::levelToDb (s.rawInputPeak), burstDb, 0.05f);
+            EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), burstDb, 0.05f);
+            EXPECT_EQ (s.rawOutputPeak, 1.0f) << "the clipper's full scale";
+            EXPECT_NEAR (s.maxOverDb, burstDb, 0.05f) << "the overshoot readout's latch";
+            EXPECT_NEAR (s.heldOverDb, burstDb, 0.05f) << "HOLD";
+            EXPECT_NEAR (s.heldPeakDb, 0.0f, 0.01f) << "HOLD";
+            EXPECT_EQ (s.drawnMeter.overText, "+6 dB");
+
+            // Then each tick shows the last reading until a block comes, and then only what
+            // came since: the tone. The latch and HOLD keep the burst.
+            int ticksWithANewBlock = 0;
+            for (int i = 0; i < 20; ++i)
+            {
+                const auto fedBefore = fed;
+                tickAt (t += tickMs);
+                SCOPED_TRACE (juce::String (i + 1) + " ticks after the stall");
+                ASSERT_GT (s.rawInputPeak, 0.0f) << "silence while the tone plays";
+                if (fed != fedBefore)
+                {
+                    ++ticksWithANewBlock;
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawInputPeak), toneDb, 0.05f);
+                    EXPECT_NEAR (GainMeter::levelToDb (s.rawBlockPeak), toneDb, 0.05f);
+                }
+                EXPECT_NEAR (s.maxOverDb, burstDb, 0.05f);
+                EXPECT_NEAR (s.heldOverDb, burstDb, 0.05f);
+            }
+            EXPECT_GE (ticksWithANewBlock, 5);
+        }
 }

@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "editor/MessageBoxes.h"
 #include "settings/SettingsFiles.h"
 
 #include "../FileSizeLimit.h"
@@ -498,16 +499,52 @@ TEST_F (PresetList, OverwriteSelectsTheOverwrittenPresetAmongPresetsOfEqualValue
 }
 
 // Every message box of the editor fits the screen, however long the name or path it holds:
-// a word too wide for a line is broken (a path after its separators), and the whole name
-// or path is still there to read.
+// a word too wide for a line is broken (a path after its separators); a very long name or
+// path is shown by its start, "…" and its end (a path's file name); a library message
+// names at most ten presets, with "and N more". What follows them (the closing quote, the
+// cause, what happens next) is in view: inside the box and above its buttons.
 TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
 {
+    message_box_fit::ScopedRecordingLookAndFeel recording;
     auto& e = open();
     const auto longName = juce::String::repeatedString ("W", 150);
+    const auto veryLongName = "Start of the name " + juce::String::repeatedString ("long ", 1200) + "end of the name";
     auto deep = home;
     for (int i = 0; i < 4; ++i)
         deep = deep.getChildFile ("Presets kept for the next session " + juce::String (i));
     deep = deep.getChildFile (juce::String::repeatedString ("p", 200));
+
+    // The library's own message for presets kept beside it: 30 presets could not be written.
+    SettingsFileStatus kept;
+    {
+        SettingsFiles files (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+        PresetLibrary library (files);
+        library.setLockTimeout (0);
+        files.prepareFolder();
+        SettingsFileLock held (library.lockFile());
+        ASSERT_TRUE (held.acquire (0));
+        auto window = SettingsPresets::makeFactorySettingsPresets();
+        int counter = 1;
+        for (int i = 1; i <= 30; ++i)
+        {
+            SettingsPreset preset;
+            preset.name = "Preset " + juce::String (i) + " " + juce::String::repeatedString ("x", 300);
+            window.push_back (preset);
+            library.saveEdit (SettingsPresets::PresetEdit::store (preset), window, counter);
+        }
+        kept = library.keepUnsavedEditsInJournal();
+        ASSERT_TRUE (kept.message.isNotEmpty());
+    }
+    const auto deleteBoxFor = [&e] (const juce::String& name)
+    {
+        return [&e, name]
+        {
+            e.settingsPresets.push_back (e.captureSettingsPreset (name));
+            e.refreshSettingsPresetCombos();
+            e.selectSettingsPreset ((int)e.settingsPresets.size() - 1, false);
+            click (e.deletePresetButton);
+        };
+    };
 
     struct Case
     {
@@ -515,17 +552,20 @@ TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
         std::function<void()> show;
         juce::String named;
         const char* close;
+        juce::StringArray inView {};
+        const char* picture = nullptr;
     };
     const Case cases[] = {
-        {"Delete preset",
-         [&e, longName]
-         {
-             e.settingsPresets.push_back (e.captureSettingsPreset (longName));
-             e.refreshSettingsPresetCombos();
-             e.selectSettingsPreset ((int)e.settingsPresets.size() - 1, false);
-             click (e.deletePresetButton);
-         },
-         longName, "No"},
+        {"Delete preset", deleteBoxFor (veryLongName), veryLongName, "No",
+         {"\"Start of the name long", "end of the name\"", message_box_fit::ellipsis()}, "message-box-delete-preset.png"},
+        {"Preset already exists", [&e, veryLongName] { e.saveSettingsPresetAs (veryLongName, -1); }, veryLongName,
+         "Cancel", {"\"Start of the name long", "end of the name\" already exists.", "or Overwrite to replace it."},
+         "message-box-preset-already-exists.png"},
+        {"Settings files", [&e, kept] { e.reportSettingsFileStatus (kept); }, {}, "OK",
+         {"\"Preset 1 x", "and 20 more", message_box_fit::ellipsis(),
+          "written to the library the next time a window of the program or the plug-in opens."},
+         "message-box-settings-files.png"},
+        {"Delete preset", deleteBoxFor (longName), longName, "No"},
         {"Preset already exists", [&e, longName] { e.saveSettingsPresetAs (longName, -1); }, longName, "Cancel"},
         {"Show folder",
          [&e, deep]
@@ -555,8 +595,12 @@ TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
         auto& box = *currentAlertWindow();
         EXPECT_EQ (box.getName(), c.box);
         EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
-        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.named))
-            << message_box_fit::messageOf (box);
+        const auto shown = message_box_fit::textInView (box, recording.lookAndFeel);
+        if (c.picture != nullptr)
+            snapshot (box, c.picture);
+        EXPECT_TRUE (message_box_fit::showsWholeOrShortened (shown, c.named));
+        for (const auto& piece : c.inView)
+            EXPECT_TRUE (shown.contains (piece)) << "\"" << piece << "\" is not in view: " << shown;
         EXPECT_TRUE (clickInAlert (c.close));
     }
 }
@@ -1373,4 +1417,71 @@ TEST_F (PresetList, PresetListLookAndFeels)
         lf.drawComboBox (g, 120, 20, false, 0, 0, 0, 0, e.mainPresetCombo);
     }
     EXPECT_EQ (empty.getPixelAt (60, 10).getAlpha(), 0);
+}
+
+// A host that draws the editor at twice the size draws its boxes so too, on a screen half
+// as large in their units. A box with many messages then keeps the first and the last in
+// view ("…" for those between), and the box and its button lie inside the screen.
+TEST_F (PresetList, ABoxOfManyMessagesNearAnEditorDrawnTwiceAsLargeFitsWithItsButton)
+{
+    message_box_fit::ScopedRecordingLookAndFeel recording;
+    auto& e = open();
+    e.setScaleFactor (2.0f);
+    for (int i = 1; i <= 14; ++i)
+    {
+        SettingsFileStatus status;
+        status.code = SettingsFileStatus::Code::writeFailed;
+        status.file = home.getChildFile ("settings file " + juce::String (i) + ".json");
+        status.message = "Message " + juce::String (i) + ": could not save \"" + status.file.getFullPathName()
+                         + "\" (it could not be written). Nothing else has changed.";
+        e.reportSettingsFileStatus (status);
+    }
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }));
+    auto& box = *currentAlertWindow();
+    EXPECT_EQ (box.getName(), "Settings files");
+    EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
+    const auto shown = message_box_fit::textInView (box, recording.lookAndFeel);
+    snapshot (box, "message-box-many-messages-twice-as-large.png");
+    for (const juce::String piece : {"Message 1: could not save",
+                                     "settings file 1.json\" (it could not be written). Nothing else has changed.",
+                                     "Message 14: could not save",
+                                     "settings file 14.json\" (it could not be written). Nothing else has changed."})
+        EXPECT_TRUE (shown.contains (piece)) << "\"" << piece << "\" is not in view: " << shown;
+    EXPECT_TRUE (shown.contains (message_box_fit::ellipsis())) << shown;
+    EXPECT_TRUE (clickInAlert ("OK"));
+}
+
+// A box taller than the screen it is drawn on is made smaller to fit (here near a component
+// drawn four times as large, whose boxes are drawn so too, on a screen a quarter as large in
+// their units); JUCE placed its button for the taller box, and the button is put back
+// inside it.
+TEST (MessageBoxes, ABoxMadeSmallerForItsScreenKeepsItsButtonInside)
+{
+    juce::Component window, drawnLarger;
+    window.setBounds (100, 100, 400, 300);
+    drawnLarger.setBounds (0, 0, 200, 150);
+    drawnLarger.setTransform (juce::AffineTransform::scale (4.0f));
+    window.addAndMakeVisible (drawnLarger);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    juce::StringArray lines;
+    for (int i = 1; i <= 80; ++i)
+        lines.add ("Line " + juce::String (i));
+    std::unique_ptr<juce::AlertWindow> box (drawnLarger.getLookAndFeel().createAlertWindow (
+        "Tall", lines.joinIntoString ("\n"), "OK", {}, {}, juce::MessageBoxIconType::WarningIcon, 1,
+        &drawnLarger));
+    const auto screen = MessageBoxes::screenAreaFor (&drawnLarger);
+    ASSERT_GT (box->getHeight(), screen.getHeight()) << "the case needs a box taller than its screen";
+    MessageBoxes::keepOnScreen (*box, &drawnLarger);
+    EXPECT_LE (box->getHeight(), screen.getHeight());
+    ASSERT_EQ (box->getNumButtons(), 1);
+    juce::Button* ok = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            ok = button;
+    ASSERT_NE (ok, nullptr);
+    EXPECT_TRUE (box->getLocalBounds().contains (ok->getBounds()))
+        << "OK at " << ok->getBounds().toString() << " in a box " << box->getLocalBounds().toString();
+    window.removeFromDesktop();
 }

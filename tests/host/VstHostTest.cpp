@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../TestSignals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -358,22 +360,13 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
             return p;
     return nullptr;
 }
-
-/** Low, mid and high tones together, the same on both inputs. */
-float music (long long n, double rate)
-{
-    const double t = (double)n / rate;
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    return (float)(0.3 * std::sin (twoPi * 150.0 * t) + 0.15 * std::sin (twoPi * 1100.0 * t) +
-                   0.08 * std::sin (twoPi * 5300.0 * t));
-}
 } // namespace
 
 // The host's Bypass parameter through the real wrapper, after the plug-in heard a tone with
 // its filter or a band kill set: when Bypass goes off again with silence in, silence comes
-// out (the tone from before the bypass rang out at -11.5 dBFS). With music going on, what
-// comes back is what a second instance gives that processed the music all along: the switch
-// from the dry input is the only step.
+// out (filters that kept their state over the bypass would ring the tone out, near
+// -11.5 dBFS). With music going on, what comes back is what a second instance gives that
+// processed the music all along: the switch from the dry input is the only step.
 TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
 {
     constexpr double rate = 48000.0;
@@ -415,7 +408,7 @@ TEST (VstHost, AfterTheHostsBypassNothingOfTheSoundFromBeforeIt)
             const auto input = [&] (long long n)
             {
                 if (musicGoesOn)
-                    return music (n, rate);
+                    return testing_support::music (n, rate);
                 return n < (long long)beforeBlocks * block
                            ? 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 150.0 * (double)n / rate)
                            : 0.0f;

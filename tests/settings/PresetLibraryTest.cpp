@@ -1262,7 +1262,9 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoe
         Window window (appData, migrator,
                        projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
         const auto& opened = window.opened;
-        EXPECT_TRUE (opened.message.contains ("\"" + big.name + "\"")) << opened.message.substring (0, 300);
+        // Named by its start and end, shortened in the middle as every long name in a message.
+        const auto bigNamed = "\"Big" + juce::String::repeatedString ("b", 20);
+        EXPECT_TRUE (opened.message.contains (bigNamed)) << opened.message.substring (0, 300);
         EXPECT_TRUE (opened.message.contains ("would be larger than 10 MiB")) << opened.message.substring (0, 300);
         EXPECT_FALSE (opened.message.contains ("when a window next opens")) << opened.message.substring (0, 300);
         EXPECT_TRUE (opened.message.contains ("were written to the library \"settings-presets.json\": \"Gone\""))
@@ -1293,7 +1295,7 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoe
         // The next opening finds nothing more to make; "Big..." is still named.
         const auto before = bytesOf (jsonFile());
         Window next (appData, migrator, projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
-        EXPECT_TRUE (next.opened.message.contains ("\"" + big.name + "\"")) << next.opened.message.substring (0, 300);
+        EXPECT_TRUE (next.opened.message.contains (bigNamed)) << next.opened.message.substring (0, 300);
         EXPECT_EQ (bytesOf (jsonFile()), before);
     }
 }

@@ -630,8 +630,12 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
 
 // A message box fits the screen, however long the path it names: the path is broken over
 // lines (after its separators where it can), and every line fits inside the box.
+// A state saved or loaded at the end of a long path: the box shows the path, whole or (about
+// 4,000 characters long) by its start, "…" and its file name, and the cause after it, all
+// inside the box and above its button, and the box lies inside the screen.
 TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
 {
+    message_box_fit::ScopedRecordingLookAndFeel recording;
     auto window = makeStandaloneWindow();
     window->setVisible (true);
     const auto folder = makeTempFolder();
@@ -639,18 +643,32 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
     for (int i = 0; i < 6; ++i)
         deep = deep.getChildFile ("a folder with a long name " + juce::String (i));
     ASSERT_TRUE (deep.createDirectory());
+    auto deepest = deep;
+    for (int i = 6; deepest.getFullPathName().length() < 3990; ++i)
+        deepest = deepest.getChildFile ("a folder with a long name " + juce::String (i));
+    ASSERT_TRUE (deepest.createDirectory()) << deepest.getFullPathName().length();
+    const auto farTarget = deepest.getChildFile ("gone").getChildFile ("saved state.quillet");
+    ASSERT_GE (farTarget.getFullPathName().length(), 4000);
 
     struct Case
     {
         const char* what;
         juce::File target;
         bool load;
+        const char* cause = nullptr;
+        const char* picture = nullptr;
     };
     const Case cases[] = {
         {"a name too long for the file system",
          folder.getChildFile (juce::String::repeatedString ("s", 248) + ".quillet"), false},
         {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
         {"a deep folder in the way of a save", deep, false},
+        {"4,000 characters, saved into a folder that does not exist", farTarget, false, "The folder does not exist.",
+         "long-path-save-box.png"},
+        {"4,000 characters, loaded from a file that does not exist", farTarget, true, "does not exist.",
+         "long-path-load-box.png"},
+        {"4,000 characters, a folder in the way of a save", deepest, false, "is a folder. Choose a file name instead.",
+         "long-path-folder-box.png"},
     };
     for (const auto& c : cases)
     {
@@ -660,8 +678,16 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         auto& box = *gui_testing::currentAlertWindow();
         ASSERT_TRUE (pumpUntil ([&box] { return box.isShowing(); }));
         EXPECT_TRUE (message_box_fit::fitsItsScreen (box));
-        EXPECT_TRUE (message_box_fit::messageWithoutLineBreaks (box).contains (c.target.getFullPathName()))
-            << message_box_fit::messageOf (box);
+        const auto shown = message_box_fit::textInView (box, recording.lookAndFeel);
+        EXPECT_TRUE (message_box_fit::showsWholeOrShortened (shown, c.target.getFullPathName()));
+        if (c.cause != nullptr)
+        {
+            EXPECT_TRUE (shown.contains (c.cause)) << shown;
+            EXPECT_TRUE (shown.contains (c.target.getFileName())) << shown;
+            EXPECT_TRUE (shown.contains (message_box_fit::ellipsis())) << shown;
+        }
+        if (c.picture != nullptr)
+            snapshotOf (box, c.picture);
         gui_testing::dismissAlertWindows();
     }
     folder.deleteRecursively();
@@ -720,44 +746,27 @@ TEST (MainWindow, FailedSaveKeepsTheOldFileAndSaysSo)
 // stays so); a new one gets what the umask leaves.
 TEST (MainWindow, ASavedOverStateFileKeepsItsPermissions)
 {
-    using testing_support::permissionsOf;
     auto window = makeStandaloneWindow();
     const auto folder = makeTempFolder();
-    struct Case
-    {
-        const char* what;
-        bool existing;
-        mode_t before;
-        mode_t umask;
-        mode_t after;
-    };
-    const Case cases[] = {
-        {"private file", true, 0600, 022, 0600},
-        {"file the group may read", true, 0640, 022, 0640},
-        {"file open to all, umask 077", true, 0666, 077, 0666},
-        {"new file, umask 022", false, 0, 022, 0644},
-        {"new file, umask 077", false, 0, 077, 0600},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto file = folder.getChildFile ("state.quillet");
-        file.deleteFile();
-        if (c.existing)
+    testing_support::checkPermissionCases (
+        testing_support::keptPermissionCases(),
+        [&folder]
         {
-            ASSERT_TRUE (window->saveStateToFile (file));
-            ASSERT_TRUE (testing_support::setPermissions (file, c.before));
-        }
-        setParameter (window->getProcessor(), "midGain", c.existing ? 0.2f : -0.4f);
+            folder.getChildFile ("state.quillet").deleteFile();
+            return folder.getChildFile ("state.quillet");
+        },
+        [&] (const juce::File& file) { return window->saveStateToFile (file); },
+        [&] (const juce::File& file, const testing_support::PermissionCase& c)
         {
-            testing_support::ScopedUmask mask (c.umask);
-            ASSERT_TRUE (window->saveStateToFile (file));
-        }
-        EXPECT_EQ (permissionsOf (file), c.after) << std::oct << permissionsOf (file);
-        juce::MemoryBlock saved;
-        ASSERT_TRUE (file.loadFileAsData (saved));
-        EXPECT_EQ (saved, stateOf (window->getProcessor()));
-    }
+            setParameter (window->getProcessor(), "midGain", c.existing ? 0.2f : -0.4f);
+            return window->saveStateToFile (file);
+        },
+        [&] (const juce::File& file)
+        {
+            juce::MemoryBlock saved;
+            ASSERT_TRUE (file.loadFileAsData (saved));
+            EXPECT_EQ (saved, stateOf (window->getProcessor()));
+        });
     pumpPending();
     EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
     folder.deleteRecursively();

@@ -267,13 +267,36 @@ kernel_tells_wchan()
     [ -n "$where" ] && [ "$where" != 0 ]
 }
 
+# Whether the main thread of process `pid` sleeps where a read on a socket or a poll for
+# one sleeps (libjack waiting for its server's answer). The kernel names the function it
+# sleeps in (/proc/PID/wchan), and the name depends on the kernel's version and build:
+# a read sleeps in unix_stream_read_generic or unix_stream_data_wait (or, below them,
+# sock_recvmsg or sk_wait_data), a poll in do_poll, do_sys_poll, poll_schedule_timeout,
+# ep_poll, do_epoll_wait, do_select or core_sys_select. A compiler's copy of a function
+# carries a suffix (poll_schedule_timeout.constprop.0): it is the same wait. A name not
+# among these still counts when the kernel shows the main thread inside a system call
+# whose first argument is a socket of the program (/proc/PID/syscall; a read, recv or
+# recvmsg on it). Its arguments: the wchan as read, and the pid.
+waits_on_socket()
+{
+    local where=${1%%.*} pid=$2 call fd
+    case $where in
+        unix_stream_read_generic | unix_stream_data_wait | unix_stream_recvmsg | sock_recvmsg | sk_wait_data \
+            | do_poll | do_sys_poll | poll_schedule_timeout | ep_poll | do_epoll_wait | do_select | core_sys_select)
+            return 0 ;;
+    esac
+    read -r call fd _ < "/proc/$pid/syscall" 2> /dev/null || return 1
+    [[ "$call" =~ ^[0-9]+$ && "$fd" =~ ^0x[0-9a-f]{1,8}$ ]] || return 1
+    [[ "$(readlink "/proc/$pid/fd/$((fd))" 2> /dev/null)" == socket:* ]]
+}
+
 # Waits up to 30 s until the program answers the termination signals itself (its handler
-# is in place, /proc/PID/status "SigCgt") and its main thread waits in a read on a socket
-# (libjack waiting for the server's answer). Where the kernel hides where a process waits,
-# only the handler is waited for, and this is said.
+# is in place, /proc/PID/status "SigCgt") and its main thread waits on a socket (see
+# waits_on_socket). Where the kernel hides where a process waits, only the handler is
+# waited for, and this is said.
 wait_until_waiting_on_jack()
 {
-    local caught sigterm_bit=$((1 << (15 - 1))) waits tells=1
+    local caught sigterm_bit=$((1 << (15 - 1))) waits tells=1 call
     kernel_tells_wchan || { tells=0; echo "note: the kernel hides /proc/PID/wchan: the wait inside libjack is not checked"; }
     for _ in $(seq 300); do
         kill -0 "$pid" 2> /dev/null || fail "the program ended on its own"
@@ -281,11 +304,12 @@ wait_until_waiting_on_jack()
         waits=$(cat "/proc/$pid/wchan" 2> /dev/null)
         if [ -n "$caught" ] && (((0x$caught & sigterm_bit) != 0)); then
             [ "$tells" = 0 ] && return
-            [ "$waits" = unix_stream_read_generic ] && return
+            waits_on_socket "$waits" "$pid" && return
         fi
         sleep 0.1
     done
-    fail "the program did not come to wait on the stopped JACK server (SigCgt ${caught:-?}, wchan ${waits:-?})"
+    call=$(cat "/proc/$pid/syscall" 2> /dev/null)
+    fail "the program did not come to wait on the stopped JACK server (SigCgt ${caught:-?}, wchan ${waits:-?}, syscall ${call:-?})"
 }
 
 # Starts the program while its JACK server is stopped (hung): opening the devices waits for
