@@ -1,422 +1,14 @@
 #include "settings/PresetLibrary.h"
-#include "settings/ShortText.h"
+#include "settings/PresetLibraryMessages.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
 
-#if JUCE_WINDOWS
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-#endif
+namespace Say = PresetLibraryMessages;
 
-namespace
-{
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-juce::String describe (const juce::File& file)
-{
-    return quoted (file.getFileName());
-}
-
-juce::String quotedList (const juce::StringArray& names)
-{
-    // A message lists at most ten names, each of at most 60 characters, so that the box
-    // that shows it keeps what follows the list in view.
-    constexpr int maxNames = 10;
-    constexpr float maxNameCharacters = 60.0f;
-    juce::StringArray q;
-    for (const auto& n : names)
-        q.add (q.size() < maxNames ? quoted (ShortText::shortenedInMiddle (n, &ShortText::characterCount, maxNameCharacters))
-                                   : juce::String());
-    return ShortText::listWithMore (q, maxNames);
-}
-
-juce::String secondsText (int milliseconds)
-{
-    return juce::String ((double)milliseconds / 1000.0, 1) + " seconds";
-}
-
-#if JUCE_LINUX
-/** The whole lock file, exclusively. Open-file-description locks: like flock they belong
-    to the open file, so two handles in one process exclude each other (a process-owned
-    fcntl lock would not), and unlike flock their blocking wait can be cancelled. */
-struct flock wholeFileWriteLock()
-{
-    struct flock whole
-    {
-    };
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    whole.l_start = 0;
-    whole.l_len = 0;
-    return whole;
-}
-
-/** A waiter thread's task: sleep in the blocking lock call until the holder lets go. The
-    call is a cancellation point, which is how a wait that outlasts its time-out ends. */
-struct LockWaiter
-{
-    int fd = -1;
-    int result = -1;
-    int error = 0;
-};
-
-void* waitForLock (void* argument)
-{
-    auto* waiter = static_cast<LockWaiter*> (argument);
-    auto whole = wholeFileWriteLock();
-    int result;
-    do
-        result = ::fcntl (waiter->fd, F_OFD_SETLKW, &whole);
-    while (result != 0 && errno == EINTR);
-    waiter->error = result == 0 ? 0 : errno;
-    waiter->result = result;
-    return nullptr;
-}
-#endif
-} // namespace
-
-//==============================================================================
-SettingsFileLock::SettingsFileLock (juce::File lockFile) : file (std::move (lockFile)) {}
-
-SettingsFileLock::~SettingsFileLock()
-{
-    release();
-}
-
-#if JUCE_WINDOWS
-bool SettingsFileLock::open()
-{
-    handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-    {
-        handle = nullptr;
-        why = "its lock file " + describe (file) + " cannot be opened";
-        return false;
-    }
-    return true;
-}
-
-bool SettingsFileLock::acquire (int timeoutMs)
-{
-    // Not built on this system's test machines: the plain retry of earlier versions.
-    constexpr int retryMs = 5;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    if (!open())
-        return false;
-    for (;;)
-    {
-        OVERLAPPED whole{};
-        if (LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
-            return held = true;
-        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
-            why = "its lock file " + describe (file) + " cannot be locked";
-        else if (juce::Time::getMillisecondCounter() >= deadline)
-            why = "another window or program kept it locked for " + secondsText (timeoutMs);
-        if (why.isNotEmpty())
-        {
-            release();
-            return false;
-        }
-        juce::Thread::sleep (retryMs);
-    }
-}
-
-void SettingsFileLock::release()
-{
-    if (handle == nullptr)
-        return;
-    if (held)
-    {
-        OVERLAPPED whole{};
-        UnlockFileEx (handle, 0, 1, 0, &whole);
-    }
-    CloseHandle (handle);
-    handle = nullptr;
-    held = false;
-}
-
-bool SettingsFileLock::stillAtItsPath() const
-{
-    return true; // a file held open here cannot be deleted
-}
-
-int SettingsFileLock::tryOpenFileDescriptionLock (int)
-{
-    return -1;
-}
-
-int SettingsFileLock::tryFlock (int)
-{
-    return -1;
-}
-#else
-namespace
-{
-/** Errors that say the system or the folder offers no such lock at all (as opposed to a
-    lock another holder has). */
-bool refusesLocking (int error)
-{
-    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS
-#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
-           || error == ENOTSUP
-#endif
-        ;
-}
-
-#if JUCE_LINUX
-/** Waits in the blocking lock call on a thread of its own, at most `timeoutMs`; nobody
-    answers a blocking lock call after a time, so the waiting thread is cancelled then.
-    Returns 0, ETIMEDOUT or the call's error. */
-int waitForOfdLock (int fd, int timeoutMs)
-{
-    LockWaiter waiter;
-    waiter.fd = fd;
-    pthread_t thread;
-    if (pthread_create (&thread, nullptr, waitForLock, &waiter) != 0)
-        return EAGAIN;
-
-    timespec deadline{};
-    clock_gettime (CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += (long)(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L)
-    {
-        ++deadline.tv_sec;
-        deadline.tv_nsec -= 1000000000L;
-    }
-
-    if (pthread_clockjoin_np (thread, nullptr, CLOCK_MONOTONIC, &deadline) != 0)
-    {
-        pthread_cancel (thread);
-        pthread_join (thread, nullptr);
-        // Had the lock come just as the wait was cancelled, closing the file gives it back.
-        return ETIMEDOUT;
-    }
-    return waiter.result == 0 ? 0 : waiter.error;
-}
-#endif
-} // namespace
-
-int SettingsFileLock::tryOpenFileDescriptionLock (int lockFd)
-{
-#if JUCE_LINUX
-    auto whole = wholeFileWriteLock();
-    return ::fcntl (lockFd, F_OFD_SETLK, &whole);
-#else
-    juce::ignoreUnused (lockFd);
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-int SettingsFileLock::tryFlock (int lockFd)
-{
-    return ::flock (lockFd, LOCK_EX | LOCK_NB);
-}
-
-bool SettingsFileLock::open()
-{
-    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        why = "its lock file " + describe (file) + " cannot be opened: " + juce::String (std::strerror (errno));
-    return fd >= 0;
-}
-
-bool SettingsFileLock::stillAtItsPath() const
-{
-    struct stat locked
-    {
-    }, atPath{};
-    return ::fstat (fd, &locked) == 0 && ::stat (file.getFullPathName().toRawUTF8(), &atPath) == 0 &&
-           locked.st_dev == atPath.st_dev && locked.st_ino == atPath.st_ino;
-}
-
-bool SettingsFileLock::acquire (int timeoutMs)
-{
-    if (held || unavailable)
-        return true;
-    waitedOut = false;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);
-    constexpr int maxReopenings = 16;
-    for (int reopenings = 0;; ++reopenings)
-    {
-        if (!lockOnce ((int)(deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()))))
-            return false;
-        // A lock file deleted or replaced while another holder wrote (the user cleared the
-        // folder): a lock on the old file excludes nobody who opens the path now. Take it anew.
-        if (unavailable || stillAtItsPath())
-            return true;
-        release();
-        if (reopenings == maxReopenings)
-        {
-            why = "its lock file " + describe (file) + " kept being replaced";
-            return false;
-        }
-    }
-}
-
-bool SettingsFileLock::lockOnce (int timeoutMs)
-{
-    if (!open())
-        return false;
-
-    auto fail = [this] (const juce::String& reason)
-    {
-        why = reason;
-        release();
-        return false;
-    };
-    auto cannotLock = [this] (int error)
-    { return "its lock file " + describe (file) + " cannot be locked: " + juce::String (std::strerror (error)); };
-    auto keptLocked = [this, timeoutMs]
-    {
-        waitedOut = true;
-        return "another window or program kept it locked for " + secondsText (juce::jmax (0, timeoutMs));
-    };
-
-#if JUCE_LINUX
-    if (tryOpenFileDescriptionLock (fd) == 0)
-        return held = true;
-    if (errno != EAGAIN && errno != EACCES && !refusesLocking (errno))
-        return fail (cannotLock (errno));
-    if (!refusesLocking (errno))
-    {
-        if (timeoutMs <= 0)
-            return fail (keptLocked());
-        const int error = waitForOfdLock (fd, timeoutMs);
-        if (error == 0)
-            return held = true;
-        if (error == ETIMEDOUT)
-            return fail (keptLocked());
-        if (!refusesLocking (error))
-            return fail (error == EAGAIN ? juce::String ("no thread could be started to wait for its lock file")
-                                         : cannotLock (error));
-    }
-    // The system refuses open-file-description locks here: flock, retried, as elsewhere.
-#endif
-    for (const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);;)
-    {
-        if (tryFlock (fd) == 0)
-            return held = true;
-        if (refusesLocking (errno))
-        {
-            // No lock can be had at all: writing without one beats a library that can
-            // never be written again.
-            why = "the system offers no file lock there: " + juce::String (std::strerror (errno));
-            unavailable = true;
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return fail (cannotLock (errno));
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return fail (keptLocked());
-        juce::Thread::sleep (5);
-    }
-}
-
-void SettingsFileLock::release()
-{
-    if (fd >= 0)
-        ::close (fd); // gives the lock back
-    fd = -1;
-    held = false;
-}
-#endif
-
-//==============================================================================
-namespace PresetEditJournal
-{
-namespace
-{
-constexpr const char* editsKey = "edits";
-constexpr const char* kindKey = "kind";
-constexpr const char* nameKey = "name";
-constexpr const char* newNameKey = "newName";
-constexpr const char* recordKey = "record";
-constexpr const char* previousKey = "previous";
-} // namespace
-
-juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits)
-{
-    using Kind = SettingsPresets::PresetEdit::Kind;
-    juce::Array<juce::var> array;
-    for (const auto& edit : edits)
-    {
-        auto* object = new juce::DynamicObject();
-        juce::var entry (object);
-        const char* kind = edit.kind == Kind::rename   ? "rename"
-                           : edit.kind == Kind::remove ? "remove"
-                           : edit.overwrites           ? "overwrite"
-                                                       : "store";
-        object->setProperty (kindKey, kind);
-        object->setProperty (nameKey, edit.name);
-        object->setProperty (newNameKey, edit.newName);
-        if (!edit.recordUnknown)
-            object->setProperty (recordKey, SettingsJson::presetToVar (edit.record));
-        if (edit.overwrites)
-            object->setProperty (previousKey, SettingsJson::presetToVar (edit.previous));
-        array.add (entry);
-    }
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty (editsKey, array);
-    return juce::JSON::toString (rootVar, true);
-}
-
-ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::PresetEdit>& out)
-{
-    using SettingsPresets::PresetEdit;
-    juce::var root;
-    if (const auto outcome = SettingsJson::parseObject (text, root); !outcome.ok)
-        return outcome;
-
-    std::vector<PresetEdit> edits;
-    if (const auto* array = root.getProperty (editsKey, {}).getArray())
-        for (const auto& entry : *array)
-        {
-            if (entry.getDynamicObject() == nullptr)
-                continue;
-            const auto kind = entry.getProperty (kindKey, {}).toString();
-            const auto record = SettingsJson::presetFromVar (entry.getProperty (recordKey, {}));
-            const auto name = entry.getProperty (nameKey, {}).toString();
-            if (kind == "store")
-                edits.push_back (PresetEdit::store (record));
-            else if (kind == "overwrite")
-                edits.push_back (
-                    PresetEdit::overwrite (record, SettingsJson::presetFromVar (entry.getProperty (previousKey, {}))));
-            else if (kind == "rename")
-                edits.push_back (PresetEdit::rename (name, record));
-            else if (kind == "remove")
-            {
-                // The record the window deleted (a journal of an older version holds none:
-                // then nothing in the library matches it, and nothing is deleted).
-                auto removed = record;
-                removed.name = name;
-                edits.push_back (PresetEdit::remove (removed));
-                edits.back().recordUnknown = !entry.getProperty (recordKey, {}).isObject();
-            }
-        }
-    out = std::move (edits);
-    return {true, {}};
-}
-} // namespace PresetEditJournal
-
-//==============================================================================
 namespace
 {
 /** Journal files are named "<prefix><id>.json"; while a transaction writes the library
@@ -514,42 +106,9 @@ private:
     std::map<juce::String, juce::String> movedTo; // the window's name -> the library's
 };
 
-/** Set while a LibraryLockWaitScope's action has waited out the lock once. */
-thread_local LibraryLockWaitScope* currentLockWaitScope = nullptr;
+/** Whether this process told the user already that the library is written without a lock. */
 std::atomic<bool> saidNoLock{false};
 } // namespace
-
-//==============================================================================
-LibraryLockWaitScope::LibraryLockWaitScope() : joined (currentLockWaitScope != nullptr)
-{
-    if (!joined)
-        currentLockWaitScope = this;
-}
-
-LibraryLockWaitScope::~LibraryLockWaitScope()
-{
-    if (!joined)
-        currentLockWaitScope = nullptr;
-}
-
-int LibraryLockWaitScope::timeoutFor (int timeoutMs) noexcept
-{
-    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? 0 : timeoutMs;
-}
-
-void LibraryLockWaitScope::noteTimedOut (int waitedMs) noexcept
-{
-    if (currentLockWaitScope != nullptr && !currentLockWaitScope->timedOut)
-    {
-        currentLockWaitScope->timedOut = true;
-        currentLockWaitScope->waited = waitedMs;
-    }
-}
-
-int LibraryLockWaitScope::waitedOutMs() noexcept
-{
-    return currentLockWaitScope != nullptr && currentLockWaitScope->timedOut ? currentLockWaitScope->waited : 0;
-}
 
 //==============================================================================
 PresetLibrary::PresetLibrary (SettingsFiles& settingsFiles, LockFactory lockFactory, Hooks* testHooks)
@@ -597,28 +156,31 @@ enum class NewEditOutcome
 {
     made,      // in the library (under a free name when its own was taken meanwhile: said)
     nameTaken, // refused: the library holds the name it gives, which the user was not asked about
-    tooLarge   // refused: with it the library would pass its size limit (said)
+    tooLarge,  // refused: with it the library would pass its size limit (said)
+    heldBack   // waits behind the window's earlier changes that the size limit held back (kept)
 };
 
-/** What the size limit let into the library. */
-enum class Fitted
+/** How an edit meets a name the library holds with a record the user was not asked about:
+    the change the user just made is refused (the window asks), every other goes in
+    beside it under a free name. */
+enum class TakenName
 {
-    everything,
-    notEverything, // what did not fit is named, and kept where it came from
-    nothingNew     // what fitted leaves the library as it was: the file is not touched
+    refuse,
+    putBeside
 };
 
-/** What an opening that could not write tells about its project's presets. */
-juce::String openingNotWrittenNote()
+/** Whether changes are made as they come, or each only when the library stays within its
+    size limit with it. */
+enum class Budget
 {
-    return "Nothing was added to it now: this project's presets stay in the project and go into the library "
-           "when a window next opens.";
-}
+    unlimited,
+    withinLimit
+};
 
-/** What an edit that could not be written tells about the window's changes. */
-juce::String editsKeptNote()
+/** The name a change is told by: a delete's preset, else the one it leaves. */
+juce::String toldName (const SettingsPresets::PresetEdit& edit)
 {
-    return "This window keeps its changes and writes them to the file with its next change or when it closes.";
+    return edit.kind == SettingsPresets::PresetEdit::Kind::remove ? edit.name : edit.resultingName();
 }
 
 /** The user's edit as the library must meet it: a preset whose new values the library
@@ -655,9 +217,11 @@ SettingsPresets::PresetEdit expectingWhatTheLibraryHolds (std::map<juce::String,
 /** One change of the library, made in one hold of its lock. Each kind of transaction (a
     window opening, a window's edits) is a short sequence of these steps: see open(),
     saveEdit() and writeUnsavedEdits() below. The library is read and parsed once; the
-    window's list never stands in for it. A step that returns false has ended the
-    transaction without a write: the library is left as it was, failureReason() says why
-    and failed() gives the status to report. */
+    window's list never stands in for it. The changes are taken first and made together by
+    makeChanges(), the one place where edits are applied. What happened is noted in a
+    record that PresetLibraryMessages puts in words. A step that returns false has ended
+    the transaction without a write: the library is left as it was, failureReason() says
+    why and failed() gives the status to report. */
 class PresetLibrary::LibraryTransaction
 {
 public:
@@ -666,6 +230,7 @@ public:
           target (files.settingsPresetsFile()), lock (presetLibrary.makeLock (presetLibrary.lockFile())),
           counter (SettingsPresets::clampPresetNameCounter (windowNameCounter))
     {
+        record.library = target;
     }
 
     /** Takes the lock, clears what killed writers left, and reads the library: read, absent
@@ -682,16 +247,14 @@ public:
             if (!lock->timedOut())
                 return fail (lock->failure());
             if (waitedAlready)
-                return fail ("another window or program held its lock, and this action had already waited " +
-                             secondsText (LibraryLockWaitScope::waitedOutMs()) + " for it, so it did not wait again");
+                return fail (Say::waitedAlreadyReason (LibraryLockWaitScope::waitedOutMs()));
             LibraryLockWaitScope::noteTimedOut (timeout);
             if (timeout > 0)
                 ++owner.timeOutsWaited;
             return fail (lock->failure());
         }
         if (lock->lockingUnavailable() && !saidNoLock.exchange (true))
-            fileNotices.add (describe (target) + " is written without its lock, which cannot be had here (" +
-                             lock->failure() + "): windows saving at the same moment may undo each other's changes.");
+            record.fileNotes.push_back ({Record::FileNote::Kind::writtenWithoutLock, {}, {}, lock->failure()});
 
         removeLeftoverTemporaries (target);
         if (!readLibrary())
@@ -701,8 +264,9 @@ public:
         return true;
     }
 
-    /** The edits earlier windows could not write, oldest first (an opening window). */
-    void applyJournals()
+    /** The journals of edits earlier windows could not write, oldest first (an opening
+        window). Each goes in whole or stays whole. */
+    void takeJournals()
     {
         for (const auto& journal : owner.journalFiles())
         {
@@ -713,8 +277,7 @@ public:
                 outcome = PresetEditJournal::parse (journalText, edits);
             if (outcome.cannotReadNow)
             {
-                fileNotices.add ("The presets kept in " + describe (journal) + " could not be read just now (" +
-                                 outcome.reason + "); they stay there for the next window that opens.");
+                record.fileNotes.push_back ({Record::FileNote::Kind::journalUnreadableNow, journal, {}, outcome.reason});
                 continue;
             }
             if (!outcome.ok)
@@ -722,74 +285,56 @@ public:
                 // Named so that no later window takes it for a journal again.
                 const auto aside = SettingsFiles::backupNameFor (journal);
                 if (journal.moveFileTo (aside))
-                    fileNotices.add ("The presets kept in " + describe (journal) + " could not be read (" +
-                                     outcome.reason + "). The file is kept as " + describe (aside) +
-                                     " and not read again.");
+                    record.fileNotes.push_back ({Record::FileNote::Kind::journalSetAside, journal, aside, outcome.reason});
                 continue;
             }
-            EditSequence sequence;
-            const int index = journalsApplied.size();
-            journalsApplied.add (journal);
-            journalEdits.push_back (edits);
-            for (const auto& edit : edits)
-            {
-                changes.push_back ({Change::From::journal, index, edit});
-                apply (sequence, edit, false, false);
-            }
+            journals.push_back ({journal, std::move (edits)});
         }
     }
 
     /** This window's edits that could not be written before, oldest first. */
-    void applyUnsavedEdits()
+    void takeWindowEdits (const std::vector<SettingsPresets::PresetEdit>& edits)
     {
-        for (const auto& edit : owner.unsaved)
-        {
-            changes.push_back ({Change::From::unsaved, -1, edit});
-            apply (ownEdits, edit, true, false);
-        }
+        windowEdits.insert (windowEdits.end(), edits.begin(), edits.end());
     }
 
-    /** The change the user just made; a new name the library holds is refused. */
-    void applyNewEdit (const SettingsPresets::PresetEdit& edit)
+    /** The change the user just made, after the window's earlier ones; a new name the
+        library holds is refused. */
+    void takeNewEdit (const SettingsPresets::PresetEdit& edit)
     {
-        changes.push_back ({Change::From::newEdit, -1, edit});
-        newEdit = apply (ownEdits, edit, true, true).refused ? NewEditOutcome::nameTaken : NewEditOutcome::made;
+        windowEdits.push_back (edit);
+        hasNewEdit = true;
     }
 
     /** The opening window's project presets the library lacks, and the factory presets. */
-    void addProjectPresets (const SettingsPresetList& projectPresets)
-    {
-        projectCandidates = &projectPresets;
-        SettingsPresets::addMissingPresets (library, projectPresets);
-    }
+    void takeProjectPresets (const SettingsPresetList& projectPresets) { projectCandidates = &projectPresets; }
 
-    /** The text to write, within the size limit. When everything does not fit, the changes
-        are made once more from the library as read, in the same order, each only when the
-        library stays within the limit with it (a delete always fits); what does not fit is
-        named and kept where it came from: a new edit is refused (not kept), an unwritten
-        edit stays with the window, a journal's edit in a journal, a project's preset in the
-        project. */
-    bool withinLimit()
+    /** Makes what was taken, in order: the journals, the window's edits, the project's
+        presets. When everything fits the library's size limit, that is all. Near the limit
+        the same changes are made once more from the library as read, each only where the
+        limit lets it in: a journal whole or not at all, the window's edits in their order
+        until one does not fit (it and those after it wait), each project preset on its
+        own. What is held back is named and kept where it came from. */
+    bool makeChanges()
     {
+        makeAll (Budget::unlimited);
         text = SettingsJson::toJsonText (library, counter);
         if (fits())
             return true;
-        makeWhatFits();
+        makeAll (Budget::withinLimit);
         text = SettingsJson::toJsonText (library, counter);
         if (fits())
             return true;
-        return fail ("it would be larger than " + describeLibraryLimit());
+        return fail (Say::tooLargeReason());
     }
 
     /** Writes the library when it changed; the journals it took in go once it is written. */
     bool write()
     {
-        if (!keepJournalEditsThatDidNotFit())
-            return failWithoutLeftovers ("the presets of a journal that did not fit could not be kept beside it");
-        if (fitted == Fitted::nothingNew || (libraryState == LibraryState::read && sameBytes (text, diskText)))
+        if (nothingNew || (libraryState == LibraryState::read && sameBytes (text, diskText)))
         {
             // Unchanged (a refused edit alone, edits made already): the file is left as it is.
-            for (const auto& journal : journalsApplied)
+            for (const auto& journal : journalsTaken)
                 journal.deleteFile();
             return true;
         }
@@ -797,14 +342,15 @@ public:
         // A lock file deleted while this transaction held it: another writer may hold the new
         // one now, so this one does not write.
         if (lock->isHeld() && !lock->stillAtItsPath())
-            return failWithoutLeftovers ("its lock file was removed meanwhile, so another window may be writing it now");
+            return fail ("its lock file was removed meanwhile, so another window may be writing it now");
         if (!markJournals (hashOf (text)))
-            return failWithoutLeftovers ("a journal of unsaved presets could not be marked as written");
+            return fail ("a journal of unsaved presets could not be marked as written");
+        if (owner.hooks != nullptr)
+            owner.hooks->afterJournalsMarked();
         const auto written = files.writeSettingsPresets (text, libraryState == LibraryState::damaged);
         if (!written.succeeded())
         {
             unmarkJournals();
-            removeLeftoverJournals();
             failure = written;
             failureWhy = "it could not be written";
             return false;
@@ -815,22 +361,6 @@ public:
         for (const auto& journal : markedJournals)
             journal.deleteFile();
         return true;
-    }
-
-    /** The journals of left-over edits are written before the library; when the library is
-        not written after all, the journals they came from stay whole, so the left-over copies
-        go again (kept both, their edits would be made twice). */
-    void removeLeftoverJournals()
-    {
-        for (const auto& journal : leftoverJournals)
-            journal.deleteFile();
-        leftoverJournals.clear();
-    }
-
-    bool failWithoutLeftovers (const juce::String& why)
-    {
-        removeLeftoverJournals();
-        return fail (why);
     }
 
     /** After an opening's write: the window's list becomes its project's merged with the
@@ -883,50 +413,309 @@ public:
         windowCounter = counter;
     }
 
-    /** What became of the new edit (made, unless a step refused it). */
+    /** What became of the new edit (made, unless a step refused or held it back). */
     NewEditOutcome newEditOutcome() const noexcept { return newEdit; }
     /** The library as this transaction left it. */
     const SettingsPresetList& libraryNow() const noexcept { return library; }
-    /** This window's unwritten edits that did not fit: they wait on. */
-    std::vector<SettingsPresets::PresetEdit> unsavedEditsThatDidNotFit() const { return unsavedThatDidNotFit; }
+    /** This window's edits the size limit held back, in their order: they wait on. */
+    const std::vector<SettingsPresets::PresetEdit>& windowEditsHeldBack() const noexcept { return heldBackEdits; }
 
-    /** The status of a transaction that went through, with what it found worth telling. */
+    /** The status of a transaction that went through, with what it found worth telling. A
+        library written with changes held back is partly written; one the size limit left
+        as it was is not written. */
     SettingsFileStatus succeeded() const
     {
         auto result = status;
         result.file = target;
-        if (fitted != Fitted::everything)
-            result.code = SettingsFileStatus::Code::writeFailed;
-        if (!toldNotices().isEmpty())
+        if (record.heldBackAny())
+            result.code = nothingNew ? SettingsFileStatus::Code::writeFailed : SettingsFileStatus::Code::partlyWritten;
+        const auto notices = Say::notices (record);
+        if (!notices.isEmpty())
         {
             result.listChanged = true;
-            result.message = withNotices (result.message);
+            result.message = withNotices (result.message, notices);
         }
         return result;
     }
 
-    /** The status of a transaction a step ended: why, then `whatHappensNext` to what was not
-        written, then what the transaction found worth telling before it ended. */
-    SettingsFileStatus failed (const juce::String& whatHappensNext) const
+    /** The status of a transaction a step ended: why, then what becomes of what it carried,
+        then what the transaction found worth telling before it ended. */
+    SettingsFileStatus failed (Say::Carried carried) const
     {
         auto result = failure;
         result.file = target;
-        result.message << " " << whatHappensNext;
-        if (!toldNotices().isEmpty())
-            result.message = withNotices (result.message);
+        result.message << " " << Say::whatBecomesOf (carried);
+        result.message = withNotices (result.message, Say::notices (fileNotesOnly()));
         return result;
     }
 
     /** Why a step ended the transaction, in words for later messages. */
     juce::String failureReason() const { return failureWhy; }
+    /** The step that ended it found no room in the library. */
+    bool endedForRoom() const noexcept { return failureWhy == Say::tooLargeReason(); }
 
 private:
+    using Record = LibraryTransactionRecord;
+
     enum class LibraryState
     {
         read,
         absent,
         damaged
     };
+
+    /** A journal taken in: its file and its edits. */
+    struct TakenJournal
+    {
+        juce::File file;
+        std::vector<SettingsPresets::PresetEdit> edits;
+    };
+
+    /** What making one edit changed, to take it back, and by how many bytes it grew the
+        library's text. An edit changes at most the record under its name and appends at
+        most one. */
+    struct Made
+    {
+        SettingsPresets::PresetEdit followed;
+        SettingsPresets::EditOutcome outcome;
+        size_t count = 0;
+        int at = -1;
+        SettingsPreset held;
+        juce::int64 grown = 0;
+    };
+
+    /** The library text's size as changes are made, against its limit. */
+    struct ByteBudget
+    {
+        bool counting = false;
+        juce::int64 used = 0, limit = 0, around = 0;
+        int counter = 1;
+
+        /** What a record adds to the text, the ", " before it included. */
+        juce::int64 recordBytes (const SettingsPreset& record) const
+        {
+            return (juce::int64)SettingsJson::toJsonText ({record}, counter).getNumBytesAsUTF8() - around + 2;
+        }
+        /** Whether the library stays within the limit when it grows by `grown` (a change
+            that does not make it larger always does). */
+        bool lets (juce::int64 grown) const { return !counting || grown <= 0 || used + grown <= limit; }
+    };
+
+    ByteBudget budgetFor (Budget budget) const
+    {
+        ByteBudget bytes;
+        bytes.counting = budget == Budget::withinLimit;
+        bytes.counter = counter;
+        if (bytes.counting)
+        {
+            bytes.around = (juce::int64)SettingsJson::toJsonText ({}, counter).getNumBytesAsUTF8();
+            bytes.used = (juce::int64)SettingsJson::toJsonText (libraryOnDisk, counter).getNumBytesAsUTF8();
+            bytes.limit = juce::jmax (maxLibraryBytes, diskBytes);
+        }
+        return bytes;
+    }
+
+    /** Every change taken, from the library as read. */
+    void makeAll (Budget budget)
+    {
+        library = libraryOnDisk;
+        auto fileNotes = std::move (record.fileNotes);
+        record = {};
+        record.library = target;
+        record.fileNotes = std::move (fileNotes);
+        journalsTaken.clear();
+        heldBackEdits.clear();
+        storedInWindowAs.clear();
+        leftOut.clear();
+        ownEdits = {};
+        newEdit = NewEditOutcome::made;
+
+        auto bytes = budgetFor (budget);
+        for (const auto& journal : journals)
+            makeJournal (journal, bytes);
+        makeWindowEdits (bytes);
+        if (projectCandidates != nullptr)
+            addProjectPresets (bytes);
+        nothingNew = bytes.counting && libraryState == LibraryState::read && library == libraryOnDisk;
+    }
+
+    /** Makes one edit of a sequence in the library: the one way every change goes in. */
+    Made make (EditSequence& sequence, const SettingsPresets::PresetEdit& edit, TakenName takenName,
+               const ByteBudget& bytes)
+    {
+        Made made;
+        made.followed = sequence.follow (edit);
+        made.count = library.size();
+        made.at = SettingsPresets::indexOfSettingsPreset (library, made.followed.name);
+        if (made.at >= 0)
+            made.held = library[(size_t)made.at];
+        made.outcome = SettingsPresets::applyPresetEdit (library, made.followed, takenName == TakenName::refuse);
+        if (bytes.counting)
+        {
+            if (library.size() < made.count)
+            {
+                made.grown = -bytes.recordBytes (made.held);
+            }
+            else
+            {
+                for (auto k = made.count; k < library.size(); ++k)
+                    made.grown += bytes.recordBytes (library[k]);
+                if (made.at >= 0)
+                    made.grown += bytes.recordBytes (library[(size_t)made.at]) - bytes.recordBytes (made.held);
+            }
+        }
+        return made;
+    }
+
+    /** Takes made edits back, the last first. */
+    void takeBack (const std::vector<Made>& made)
+    {
+        for (auto m = made.rbegin(); m != made.rend(); ++m)
+        {
+            if (library.size() > m->count)
+                library.erase (library.begin() + (std::ptrdiff_t)m->count, library.end());
+            if (library.size() < m->count)
+                library.insert (library.begin() + m->at, m->held);
+            else if (m->at >= 0)
+                library[(size_t)m->at] = m->held;
+        }
+    }
+
+    /** A journal's edits, all of them or, when they do not fit together, none. */
+    void makeJournal (const TakenJournal& journal, ByteBudget& bytes)
+    {
+        EditSequence sequence;
+        std::vector<Made> made;
+        juce::int64 grown = 0;
+        for (const auto& edit : journal.edits)
+        {
+            made.push_back (make (sequence, edit, TakenName::putBeside, bytes));
+            sequence.note (edit, made.back().outcome);
+            grown += made.back().grown;
+        }
+        if (!bytes.lets (grown))
+        {
+            takeBack (made);
+            Record::HeldBackJournal held{journal.file, {}};
+            for (const auto& edit : journal.edits)
+                held.names.addIfNotAlreadyThere (toldName (edit));
+            record.heldBackJournals.push_back (held);
+            return;
+        }
+        bytes.used += grown;
+        journalsTaken.add (journal.file);
+        for (const auto& m : made)
+            note (m, Record::Whose::earlierWindow);
+    }
+
+    /** The window's edits in their order: once one is held back, the later ones wait with
+        it. The new edit alone too large for the library is refused, not kept. */
+    void makeWindowEdits (ByteBudget& bytes)
+    {
+        for (size_t i = 0; i < windowEdits.size(); ++i)
+        {
+            const auto& edit = windowEdits[i];
+            const bool isNew = hasNewEdit && i + 1 == windowEdits.size();
+            if (!heldBackEdits.empty())
+            {
+                holdBack (ownEdits.follow (edit), isNew);
+                continue;
+            }
+            auto made = make (ownEdits, edit, isNew ? TakenName::refuse : TakenName::putBeside, bytes);
+            if (!bytes.lets (made.grown))
+            {
+                takeBack ({made});
+                if (isNew)
+                    refuseNewEditForSize (made.followed);
+                else
+                    holdBack (made.followed, false);
+                continue;
+            }
+            bytes.used += made.grown;
+            ownEdits.note (edit, made.outcome);
+            if (isNew && made.outcome.refused)
+                newEdit = NewEditOutcome::nameTaken;
+            note (made, Record::Whose::thisWindow);
+        }
+    }
+
+    void holdBack (const SettingsPresets::PresetEdit& edit, bool isNew)
+    {
+        heldBackEdits.push_back (edit);
+        record.windowChangesHeldBack.addIfNotAlreadyThere (toldName (edit));
+        if (isNew)
+            newEdit = NewEditOutcome::heldBack;
+    }
+
+    /** The new edit alone would pass the limit: refused on its own, said, and not kept. */
+    void refuseNewEditForSize (const SettingsPresets::PresetEdit& edit)
+    {
+        newEdit = NewEditOutcome::tooLarge;
+        record.newEditTooLarge = edit.resultingName();
+        // The library keeps the record it held: the window's later changes of this preset
+        // expect that one, not the values that were never written.
+        if (edit.overwrites)
+            owner.libraryRecordOfRefused.emplace (edit.name, edit.previous);
+    }
+
+    /** The project's presets the library lacks, each when it fits, then the factory presets. */
+    void addProjectPresets (ByteBudget& bytes)
+    {
+        if (!bytes.counting)
+        {
+            SettingsPresets::addMissingPresets (library, *projectCandidates);
+            return;
+        }
+        std::set<juce::String> held;
+        for (const auto& preset : library)
+            held.insert (preset.name);
+        for (const auto& preset : *projectCandidates)
+        {
+            if (PresetNames::isFactorySettingsPreset (preset.name) || held.count (preset.name) > 0)
+                continue;
+            const auto grown = bytes.recordBytes (preset);
+            if (!bytes.lets (grown))
+            {
+                record.projectPresetsHeldBack.addIfNotAlreadyThere (preset.name);
+                continue;
+            }
+            held.insert (preset.name);
+            library.push_back (preset);
+            bytes.used += grown;
+            record.written.addIfNotAlreadyThere (preset.name);
+        }
+        SettingsPresets::mergeFactorySettingsPresets (library);
+    }
+
+    /** Notes what an edit that went in did: what the user should know, and what the window
+        must follow of its own edits (a free name it went in under, or a preset it deleted
+        or renamed that it must not take back in). */
+    void note (const Made& made, Record::Whose whose)
+    {
+        const auto& edit = made.followed;
+        const auto& outcome = made.outcome;
+        if (outcome.refused)
+            return;
+        record.written.addIfNotAlreadyThere (toldName (edit));
+        if (outcome.storedAs.isNotEmpty() || outcome.keptOther)
+            record.editNotes.push_back (
+                {edit, outcome, whose, heldBefore (edit.name), heldBefore (edit.resultingName())});
+        if (whose != Record::Whose::thisWindow)
+            return;
+        if (outcome.storedAs.isNotEmpty())
+            storedInWindowAs.emplace_back (edit.resultingName(), outcome.storedAs);
+        if (!outcome.keptOther && edit.kind != SettingsPresets::PresetEdit::Kind::store)
+            leftOut.add (edit.name);
+    }
+
+    /** Whether the library's record under `name` is the one this window read there last:
+        the window showed another version of it all along, and nobody saved it since. */
+    bool heldBefore (const juce::String& name) const
+    {
+        const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
+        const auto before = SettingsPresets::indexOfSettingsPreset (owner.libraryAsRead, name);
+        return now >= 0 && before >= 0 && library[(size_t)now] == owner.libraryAsRead[(size_t)before];
+    }
 
     bool readLibrary()
     {
@@ -973,11 +762,11 @@ private:
         }
     }
 
-    /** Marks the applied journals with the hash of the library about to be written. False,
+    /** Marks the journals taken in with the hash of the library about to be written. False,
         with every mark taken back, when one could not be marked. */
     bool markJournals (const juce::String& hash)
     {
-        for (const auto& journal : journalsApplied)
+        for (const auto& journal : journalsTaken)
         {
             const auto marked = journal.getSiblingFile (juce::String (PresetEditJournal::filePrefix) +
                                                         journalId (journal) + appliedMark + hash);
@@ -1006,184 +795,6 @@ private:
         return size <= maxLibraryBytes || size <= diskBytes;
     }
 
-    /** The changes made anew from the library as read, each only when it fits: see
-        withinLimit. */
-    void makeWhatFits()
-    {
-        using From = Change::From;
-        library = libraryOnDisk;
-        notices.clear();
-        storedInWindowAs.clear();
-        leftOut.clear();
-        ownEdits = {};
-        newEdit = NewEditOutcome::made;
-        bool leftOutSome = false;
-
-        // The text's size is followed record by record: the records' texts, ", " between
-        // two, and the rest of the file around them.
-        const auto bytesOf = [this] (const SettingsPresetList& list)
-        { return (juce::int64)SettingsJson::toJsonText (list, counter).getNumBytesAsUTF8(); };
-        const auto aroundBytes = bytesOf ({});
-        const auto recordBytes = [&] (const SettingsPreset& record) { return bytesOf ({record}) - aroundBytes; };
-        const auto sizeWith = [aroundBytes] (juce::int64 recordsBytes, size_t count)
-        { return aroundBytes + recordsBytes + 2 * (juce::int64)juce::jmax ((size_t)1, count) - 2; };
-        const auto limit = juce::jmax (maxLibraryBytes, diskBytes);
-        auto recordsBytes = bytesOf (library) - sizeWith (0, library.size());
-
-        std::map<int, EditSequence> journalSequences;
-        juce::StringArray unsavedNames, projectNames;
-        std::map<int, juce::StringArray> journalNames;
-        for (const auto& change : changes)
-        {
-            auto& sequence = change.from == From::journal ? journalSequences[change.journal] : ownEdits;
-            const auto followed = sequence.follow (change.edit);
-            const auto count = library.size();
-            const auto at = SettingsPresets::indexOfSettingsPreset (library, followed.name);
-            const auto held = at >= 0 ? library[(size_t)at] : SettingsPreset{};
-            const auto outcome = SettingsPresets::applyPresetEdit (library, followed, change.from == From::newEdit);
-
-            juce::int64 grown = 0;
-            if (library.size() < count)
-            {
-                grown = -recordBytes (held); // a delete
-            }
-            else
-            {
-                for (auto k = count; k < library.size(); ++k)
-                    grown += recordBytes (library[k]);
-                if (at >= 0)
-                    grown += recordBytes (library[(size_t)at]) - recordBytes (held);
-            }
-            if (grown > 0 && sizeWith (recordsBytes + grown, library.size()) > limit)
-            {
-                // Taken back: appended records go, a changed one gets its old record back.
-                library.erase (library.begin() + (std::ptrdiff_t)count, library.end());
-                if (at >= 0)
-                    library[(size_t)at] = held;
-                leftOutSome = true;
-                const auto name = followed.kind == SettingsPresets::PresetEdit::Kind::remove ? followed.name
-                                                                                             : followed.resultingName();
-                if (change.from == From::journal)
-                {
-                    journalEditsThatDidNotFit[change.journal].push_back (followed);
-                    journalNames[change.journal].addIfNotAlreadyThere (name);
-                }
-                else if (change.from == From::unsaved)
-                {
-                    unsavedThatDidNotFit.push_back (followed);
-                    unsavedNames.addIfNotAlreadyThere (name);
-                }
-                else
-                {
-                    refuseNewEditForSize (change.edit);
-                }
-                continue;
-            }
-            recordsBytes += grown;
-            sequence.note (change.edit, outcome);
-            noteOutcome (followed, outcome, change.from != From::journal);
-            if (change.from == From::newEdit && outcome.refused)
-                newEdit = NewEditOutcome::nameTaken;
-        }
-
-        if (projectCandidates != nullptr)
-        {
-            std::set<juce::String> held;
-            for (const auto& record : library)
-                held.insert (record.name);
-            for (const auto& record : *projectCandidates)
-            {
-                if (PresetNames::isFactorySettingsPreset (record.name) || held.count (record.name) > 0)
-                    continue;
-                const auto bytes = recordBytes (record);
-                if (sizeWith (recordsBytes + bytes, library.size() + 1) > limit)
-                {
-                    leftOutSome = true;
-                    projectNames.addIfNotAlreadyThere (record.name);
-                    continue;
-                }
-                held.insert (record.name);
-                library.push_back (record);
-                recordsBytes += bytes;
-            }
-            SettingsPresets::mergeFactorySettingsPresets (library);
-        }
-
-        const auto tooLarge = ": " + describe (target) + " would be larger than " + describeLibraryLimit() +
-                              ", which is as large as it may be.";
-        const juce::String makeRoom = "; delete presets you no longer need to make room.";
-        for (const auto& [journal, names] : journalNames)
-            notices.add ("The presets " + quotedList (names) + " kept in " + describe (journalsApplied[journal]) +
-                         " were not written to the library" + tooLarge +
-                         " They stay kept there and go into the library at a later opening if there is room then" +
-                         makeRoom);
-        if (!unsavedNames.isEmpty())
-            notices.add ("This window's changes of the presets " + quotedList (unsavedNames) +
-                         " were not written to the library" + tooLarge +
-                         " This window keeps them and writes them with its next change or when it closes, if there "
-                         "is room then" +
-                         makeRoom);
-        if (!projectNames.isEmpty())
-            notices.add ("This project's presets " + quotedList (projectNames) + " were not added to the library" +
-                         tooLarge +
-                         " They stay in this project and go into the library at a later opening if there is room "
-                         "then" +
-                         makeRoom);
-        // Nothing that fits changes the library: the file is not touched.
-        fitted = libraryState == LibraryState::read && library == libraryOnDisk ? Fitted::nothingNew
-                 : leftOutSome                                                  ? Fitted::notEverything
-                                                                                : Fitted::everything;
-    }
-
-    /** The new edit alone would pass the limit: refused on its own, said, and not kept. */
-    void refuseNewEditForSize (const SettingsPresets::PresetEdit& edit)
-    {
-        newEdit = NewEditOutcome::tooLarge;
-        notices.add (tooLargeNotice (edit));
-        // The library keeps the record it held: the window's later changes of this preset
-        // expect that one, not the values that were never written.
-        if (edit.overwrites)
-            owner.libraryRecordOfRefused.emplace (edit.name, edit.previous);
-    }
-
-    juce::String tooLargeNotice (const SettingsPresets::PresetEdit& edit) const
-    {
-        return "The preset " + quoted (edit.resultingName()) + " was not saved in the library: " + describe (target) +
-               " would be larger than " + describeLibraryLimit() +
-               ", which is as large as it may be. This window keeps it in its list and its project; "
-               "delete presets you no longer need to make room.";
-    }
-
-    /** Before the journals taken in are removed: the edits of each that did not fit go into
-        a journal of their own, which keeps the original's place among the journals. A
-        journal none of whose edits fitted stays as it is. */
-    bool keepJournalEditsThatDidNotFit()
-    {
-        juce::Array<juce::File> applied;
-        for (int j = 0; j < journalsApplied.size(); ++j)
-        {
-            const auto& journal = journalsApplied.getReference (j);
-            const auto left = journalEditsThatDidNotFit.find (j);
-            if (left == journalEditsThatDidNotFit.end())
-            {
-                applied.add (journal);
-                continue;
-            }
-            if (left->second.size() == journalEdits[(size_t)j].size())
-                continue;
-            const auto kept = journalNamed (journal.getParentDirectory(), juce::Uuid().toString());
-            const auto keptText = PresetEditJournal::toJsonText (left->second);
-            if (writeFileThroughTemporary (kept, keptText.toRawUTF8(), keptText.getNumBytesAsUTF8()).failed())
-                return false;
-            leftoverJournals.add (kept);
-            kept.setLastModificationTime (journal.getLastModificationTime());
-            applied.add (journal);
-        }
-        journalsApplied = applied;
-        journalEditsThatDidNotFit.clear();
-        return true;
-    }
-
     /** Equal text, compared as bytes: quick on a large library. */
     static bool sameBytes (const juce::String& a, const juce::String& b)
     {
@@ -1191,120 +802,21 @@ private:
         return size == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), size) == 0;
     }
 
-    /** Makes one edit of a window's sequence in the library, and notes what it did. */
-    SettingsPresets::EditOutcome apply (EditSequence& sequence, const SettingsPresets::PresetEdit& edit, bool ownWindow,
-                                        bool refuseTakenName)
+    /** The record with what reading found alone (a transaction that did not write). */
+    Record fileNotesOnly() const
     {
-        const auto followed = sequence.follow (edit);
-        const auto outcome = SettingsPresets::applyPresetEdit (library, followed, refuseTakenName);
-        sequence.note (edit, outcome);
-        noteOutcome (followed, outcome, ownWindow);
-        return outcome;
-    }
-
-    /** Notes what an edit did: what the user should know, and what the window must follow. */
-    void noteOutcome (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
-                      bool ownWindow)
-    {
-        notices.addArray (outcomeNotices (edit, outcome, ownWindow));
-        if (ownWindow)
-            noteForWindow (edit, outcome);
-    }
-
-    /** What the window must follow of one of its own edits: a free name it went in under,
-        or a preset it deleted or renamed that it must not take back in. */
-    void noteForWindow (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome)
-    {
-        if (outcome.refused)
-            return;
-        if (outcome.storedAs.isNotEmpty())
-            storedInWindowAs.emplace_back (edit.resultingName(), outcome.storedAs);
-        if (!outcome.keptOther && edit.kind != SettingsPresets::PresetEdit::Kind::store)
-            leftOut.add (edit.name);
-    }
-
-    /** What an edit did that the user should know. */
-    juce::StringArray outcomeNotices (const SettingsPresets::PresetEdit& edit,
-                                      const SettingsPresets::EditOutcome& outcome, bool ownWindow) const
-    {
-        using Kind = SettingsPresets::PresetEdit::Kind;
-        juce::StringArray said;
-        if (outcome.refused)
-            return said;
-        const auto name = edit.resultingName();
-        if (outcome.storedAs.isNotEmpty())
-        {
-            said.add ("The preset " + quoted (name) + " is in the library as " + quoted (outcome.storedAs) + ": " +
-                      (!ownWindow ? "the library holds another version of " + quoted (name) +
-                                        " than the window that could not write it then had"
-                       : heldBefore (name) ? "the library holds another version of " + quoted (name) +
-                                                 " than this window showed (it did so already when this "
-                                                 "window last read it)"
-                                           : "a preset called " + quoted (name) + " was saved there meanwhile") +
-                      ", which is kept as it is.");
-        }
-        if (outcome.keptOther)
-            said.add (edit.kind == Kind::remove ? whyNotDeleted (edit, ownWindow)
-                                                : whyNotRenamed (edit, outcome, ownWindow));
-        return said;
-    }
-
-    /** Whether the library's record under `name` is the one this window read there last:
-        the window showed another version of it all along, and nobody saved it since. */
-    bool heldBefore (const juce::String& name) const
-    {
-        const auto now = SettingsPresets::indexOfSettingsPreset (library, name);
-        const auto before = SettingsPresets::indexOfSettingsPreset (owner.libraryAsRead, name);
-        return now >= 0 && before >= 0 && library[(size_t)now] == owner.libraryAsRead[(size_t)before];
-    }
-
-    juce::String whyNotDeleted (const SettingsPresets::PresetEdit& edit, bool ownWindow) const
-    {
-        const auto name = quoted (edit.name);
-        const auto notDeleted = "The preset " + name + " was not deleted from the library: ";
-        if (edit.recordUnknown)
-            return notDeleted +
-                   "it was deleted in a window of an earlier version of the program that could not "
-                   "write it then, and that version did not note which version of " +
-                   name + " it deleted, so the library's is kept. Delete it again if it is not needed.";
-        if (!ownWindow)
-            return notDeleted + "the library holds another version of " + name +
-                   " than the one deleted in a window that could not write it then, and that version is kept.";
-        if (heldBefore (edit.name))
-            return notDeleted + "the library holds another version of " + name +
-                   " than the one this window showed (it did so already when this window last read it), and "
-                   "that version is kept.";
-        return notDeleted + "a preset called " + name + " was saved there since it was deleted here, and it is kept.";
-    }
-
-    juce::String whyNotRenamed (const SettingsPresets::PresetEdit& edit, const SettingsPresets::EditOutcome& outcome,
-                                bool ownWindow) const
-    {
-        const auto name = quoted (edit.name);
-        const auto renamedAs = "; the renamed preset is in the library as " +
-                               quoted (outcome.storedAs.isNotEmpty() ? outcome.storedAs : edit.newName) + ".";
-        if (!ownWindow)
-            return "The library's preset " + name + " keeps its name: it is another version than the one renamed " +
-                   "in a window that could not write it then" + renamedAs;
-        if (heldBefore (edit.name))
-            return "The library's preset " + name + " keeps its name: it is another version than the one this " +
-                   "window showed (it was so already when this window last read it)" + renamedAs;
-        return "The library's preset " + name + " was saved there since it was renamed here, and keeps its name" +
-               renamedAs;
-    }
-
-    /** The notices of the library and its journals, then those of the changes. */
-    juce::StringArray toldNotices() const
-    {
-        auto told = fileNotices;
-        told.addArray (notices);
-        return told;
+        Record found;
+        found.library = target;
+        found.fileNotes = record.fileNotes;
+        return found;
     }
 
     /** `message` followed by the notices, a paragraph each. */
-    juce::String withNotices (const juce::String& message) const
+    static juce::String withNotices (const juce::String& message, const juce::StringArray& notices)
     {
-        return (message.isNotEmpty() ? message + "\n\n" : juce::String()) + toldNotices().joinIntoString ("\n\n");
+        if (notices.isEmpty())
+            return message;
+        return (message.isNotEmpty() ? message + "\n\n" : juce::String()) + notices.joinIntoString ("\n\n");
     }
 
     /** Ends the transaction without a write: the library is left as it was. */
@@ -1312,8 +824,7 @@ private:
     {
         failureWhy = why;
         failure.code = SettingsFileStatus::Code::writeFailed;
-        failure.message =
-            "Could not save " + describe (target) + " (" + why + "). The file on disk was left as it was.";
+        failure.message = Say::leftAsItWas (target, why);
         return false;
     }
 
@@ -1330,31 +841,20 @@ private:
     SettingsPresetList library, libraryOnDisk;
     int counter;
 
-    NewEditOutcome newEdit = NewEditOutcome::made;
-    Fitted fitted = Fitted::everything;
-    EditSequence ownEdits;
-    juce::Array<juce::File> journalsApplied, markedJournals, leftoverJournals;
-
-    /** One change this transaction makes, in the order it makes them. */
-    struct Change
-    {
-        enum class From
-        {
-            journal,
-            unsaved,
-            newEdit,
-            project
-        };
-        From from;
-        int journal; // index into journalsApplied
-        SettingsPresets::PresetEdit edit;
-    };
-    std::vector<Change> changes;
-    std::vector<std::vector<SettingsPresets::PresetEdit>> journalEdits;                // each journal's edits
-    std::map<int, std::vector<SettingsPresets::PresetEdit>> journalEditsThatDidNotFit; // by journal
-    std::vector<SettingsPresets::PresetEdit> unsavedThatDidNotFit;
+    // What was taken, in the order it is made.
+    std::vector<TakenJournal> journals;
+    std::vector<SettingsPresets::PresetEdit> windowEdits; // the new edit last, when there is one
+    bool hasNewEdit = false;
     const SettingsPresetList* projectCandidates = nullptr;
-    juce::StringArray fileNotices, notices, leftOut;                     // what reading found; what the changes did
+
+    // What making it did.
+    Record record;
+    NewEditOutcome newEdit = NewEditOutcome::made;
+    bool nothingNew = false; // what fitted leaves the library as it was: the file is not touched
+    EditSequence ownEdits;
+    std::vector<SettingsPresets::PresetEdit> heldBackEdits;
+    juce::Array<juce::File> journalsTaken, markedJournals;
+    juce::StringArray leftOut;                                           // the window's deletes and renames
     std::vector<std::pair<juce::String, juce::String>> storedInWindowAs; // own edits that took a free name
 
     SettingsFileStatus status, failure;
@@ -1370,21 +870,23 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
     LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
-        t.applyJournals();
-        t.addProjectPresets (projectPresets);
-        if (t.withinLimit() && t.write())
+        // The rule every edit follows: the journals earlier windows left, then this window's
+        // own unwritten edits (a window reopened on a restored state keeps them), then the
+        // project's presets.
+        t.takeJournals();
+        t.takeWindowEdits (unsaved);
+        t.takeProjectPresets (projectPresets);
+        if (t.makeChanges() && t.write())
         {
-            // The window now shows its project merged with the library: what it had not
-            // written yet is dropped with its old list (an editor reopens on a restored state).
-            unsaved.clear();
+            noteWhatWaits (t.windowEditsHeldBack());
             libraryAsRead = t.libraryNow();
             libraryRecordOfRefused.clear();
             t.showOpenedLibrary (projectPresets);
             return t.succeeded();
         }
     }
-    lastFailure = t.failureReason();
-    return t.failed (openingNotWrittenNote());
+    noteFailure (t.failureReason(), t.endedForRoom());
+    return t.failed (Say::Carried::projectPresets);
 }
 
 SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& userEdit, SettingsPresetList& presets,
@@ -1399,11 +901,11 @@ SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& u
     LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
-        t.applyUnsavedEdits();
-        t.applyNewEdit (edit);
-        if (t.withinLimit() && t.write())
+        t.takeWindowEdits (unsaved);
+        t.takeNewEdit (edit);
+        if (t.makeChanges() && t.write())
         {
-            unsaved = t.unsavedEditsThatDidNotFit();
+            noteWhatWaits (t.windowEditsHeldBack());
             libraryAsRead = t.libraryNow();
             // The new edit's preset follows the renames, so that the window can select it by
             // the name it now has.
@@ -1418,11 +920,12 @@ SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& u
             return status;
         }
     }
-    // A refused edit is not tried again; one that was not refused waits with the others.
-    if (t.newEditOutcome() == NewEditOutcome::made)
+    // Nothing was written: the edit waits with the others (a name the library holds then
+    // goes in beside it, as every waiting change does), unless it was refused for its size.
+    if (t.newEditOutcome() != NewEditOutcome::tooLarge)
         unsaved.push_back (edit);
-    lastFailure = t.failureReason();
-    return t.failed (editsKeptNote());
+    noteFailure (t.failureReason(), t.endedForRoom());
+    return t.failed (Say::Carried::windowChanges);
 }
 
 SettingsFileStatus PresetLibrary::writeUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
@@ -1434,18 +937,31 @@ SettingsFileStatus PresetLibrary::writeUnsavedEdits (SettingsPresetList& presets
     LibraryTransaction t (*this, presets, presetNameCounter);
     if (t.lockAndRead())
     {
-        t.applyUnsavedEdits();
-        if (t.withinLimit() && t.write())
+        t.takeWindowEdits (unsaved);
+        if (t.makeChanges() && t.write())
         {
-            unsaved = t.unsavedEditsThatDidNotFit();
+            noteWhatWaits (t.windowEditsHeldBack());
             libraryAsRead = t.libraryNow();
             t.followFreeNames();
             t.takeInLibraryPresets();
             return t.succeeded();
         }
     }
-    lastFailure = t.failureReason();
-    return t.failed (editsKeptNote());
+    noteFailure (t.failureReason(), t.endedForRoom());
+    return t.failed (Say::Carried::windowChanges);
+}
+
+void PresetLibrary::noteWhatWaits (const std::vector<SettingsPresets::PresetEdit>& heldBack)
+{
+    unsaved = heldBack;
+    if (!unsaved.empty())
+        noteFailure (Say::tooLargeReason(), true);
+}
+
+void PresetLibrary::noteFailure (const juce::String& why, bool forRoom)
+{
+    lastFailure = why;
+    lastTryFoundNoRoom = forRoom;
 }
 
 SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
@@ -1454,7 +970,7 @@ SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
     if (unsaved.empty())
         return status;
 
-    const auto names = quotedList (unsavedPresetNames());
+    const auto names = unsavedPresetNames();
     const auto why = lastFailure.isNotEmpty() ? lastFailure : juce::String ("it could not be written");
     status.file = files.settingsPresetsFile();
     status.code = SettingsFileStatus::Code::writeFailed;
@@ -1466,14 +982,12 @@ SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
         // A file of its own for every write: a journal an opening window already wrote
         // into the library is never written again.
         const auto journal = files.settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
-                                                            juce::Uuid().toString() + ".json");
+                                                                  juce::Uuid().toString() + ".json");
         const auto text = PresetEditJournal::toJsonText (unsaved);
         const auto result = writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
         if (result.wasOk())
         {
-            status.message = "These presets could not be written to the library " + describe (status.file) + " (" +
-                             why + "): " + names + ". They are kept beside it in " + describe (journal) +
-                             " and written to the library the next time a window of the program or the plug-in opens.";
+            status.message = Say::keptInJournal (status.file, why, names, journal, lastTryFoundNoRoom);
             unsaved.clear();
             return status;
         }
@@ -1483,8 +997,7 @@ SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
     {
         keptWhy = "the system names no folder for settings";
     }
-    status.message = "These presets could not be written to the library (" + why + "), nor kept beside it (" + keptWhy +
-                     "): " + names + ". They are not in the library.";
+    status.message = Say::notKept (why, keptWhy, names);
     unsaved.clear();
     return status;
 }

@@ -2,109 +2,18 @@
 
 // The preset library: "settings-presets.json", shared by every window of every project and
 // process, and what a window asks of it (open, save an edit, write or keep what it could
-// not write yet). The lock that its writers take in turn and the journal of edits a window
-// could not write live here too; SettingsFiles only reads and writes the files. The rules
-// the library keeps are in docs/preset-library.md.
+// not write yet). Its writers take turns through SettingsFileLock; edits a window could not
+// write wait in a PresetEditJournal; PresetLibraryMessages puts what a transaction did in
+// words; SettingsFiles only reads and writes the files. The rules the library keeps are in
+// docs/preset-library.md.
 
+#include "settings/PresetEditJournal.h"
+#include "settings/SettingsFileLock.h"
 #include "settings/SettingsFiles.h"
 
 #include <functional>
 #include <map>
 #include <memory>
-
-/** An exclusive lock on a file beside the settings files, held through an open handle and
-    given back when the object goes (or the process ends, however it ends). It excludes
-    other processes and other handles in this process alike. The file itself stays: taking
-    a lock never depends on creating or deleting a file first.
-
-    On Linux waiting is a queue, not a poll: a waiter sleeps in the system's blocking lock
-    call and is woken the moment the holder lets go, so busy writers take turns instead of
-    one of them missing every chance for its whole time-out. Where the system refuses those
-    locks (old kernels, network folders) flock is retried every 5 ms, as on other systems;
-    where no lock can be had at all, acquire() succeeds without one and says so, so that
-    the library can still be written. A lock file deleted or replaced while held is taken
-    anew: the lock always stands on the file at the path. */
-class SettingsFileLock
-{
-public:
-    explicit SettingsFileLock (juce::File lockFile);
-    virtual ~SettingsFileLock();
-
-    /** Waits at most `timeoutMs` for the lock; false, with failure() saying why, otherwise. */
-    bool acquire (int timeoutMs);
-
-    bool isHeld() const noexcept { return held; }
-    juce::String failure() const { return why; }
-    /** The last acquire() gave up because another holder kept the lock for the time-out. */
-    bool timedOut() const noexcept { return waitedOut; }
-    /** The last acquire() succeeded without a lock: none can be had on this system or
-        folder (failure() says why). */
-    bool lockingUnavailable() const noexcept { return unavailable; }
-
-    /** Whether the lock stands on the file now at the lock file's path: false once the file
-        was deleted or replaced while held, when a new holder may already have taken a lock
-        on the new one. */
-    bool stillAtItsPath() const;
-
-protected:
-    /** The system's two lock calls on the open lock file, neither of them waiting: 0 when
-        the lock was taken, -1 with errno set otherwise. A test's lock stands for a system
-        that refuses one or both by giving other answers. */
-    virtual int tryOpenFileDescriptionLock (int fd);
-    virtual int tryFlock (int fd);
-
-private:
-    bool open();
-    void release();
-    bool lockOnce (int timeoutMs);
-
-    juce::File file;
-    juce::String why;
-    bool held = false, waitedOut = false, unavailable = false;
-#if JUCE_WINDOWS
-    void* handle = nullptr;
-#else
-    int fd = -1;
-#endif
-
-    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
-};
-
-/** One user action (a reset that closes one window and builds another, say) waits out the
-    library lock's time-out at most once: while an object of this lives on a thread, a wait
-    that timed out makes every later one there try without waiting. Scopes nest: an inner
-    one belongs to the outer one's action. */
-class LibraryLockWaitScope
-{
-public:
-    LibraryLockWaitScope();
-    ~LibraryLockWaitScope();
-
-    /** `timeoutMs`, or 0 once the current action has waited out a time-out. */
-    static int timeoutFor (int timeoutMs) noexcept;
-    /** The current action waited `waitedMs` for the lock and gave up. */
-    static void noteTimedOut (int waitedMs) noexcept;
-    /** How long the current action already waited for the lock in vain; 0 when it has not. */
-    static int waitedOutMs() noexcept;
-
-private:
-    const bool joined;
-    bool timedOut = false;
-    int waited = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (LibraryLockWaitScope)
-};
-
-/** The journal: edits a window could not write to the library before it closed, kept in a
-    small file beside it ("settings-presets.unsaved-<id>.json") until a window next opens. */
-namespace PresetEditJournal
-{
-/** Journal files are named "<this><id>.json" in the settings folder. */
-inline constexpr const char* filePrefix = "settings-presets.unsaved-";
-
-juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits);
-ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::PresetEdit>& edits);
-} // namespace PresetEditJournal
 
 //==============================================================================
 /** The library as one window sees it. Each change is one transaction under the lock file
@@ -113,8 +22,10 @@ ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::Prese
     the user did not touch here is changed. After a write the window's list takes in the
     library's presets it lacks (status.listChanged) and the counter is the larger of the
     two. A change that could not be written is kept and written with the next one, when the
-    window closes, or (kept in a journal beside the library) when a window next opens.
-    Message thread only. */
+    window reopens on a restored state, when it closes, or (kept in a journal beside the
+    library) when a window next opens. Near the library's size limit what does not fit is
+    held back and named: a journal whole, a window's changes from the first that does not
+    fit on, in their order. Message thread only. */
 class PresetLibrary
 {
 public:
@@ -126,6 +37,8 @@ public:
     struct Hooks
     {
         virtual ~Hooks() = default;
+        /** The journals taken in are marked as written, the library is not written yet. */
+        virtual void afterJournalsMarked() {}
         /** Right after the library was written, before the journals it took in are removed
             (a test program ends itself there, as a kill could). */
         virtual void afterLibraryWritten() {}
@@ -135,14 +48,16 @@ public:
         outlive this. */
     explicit PresetLibrary (SettingsFiles& files, LockFactory makeLock = {}, Hooks* hooks = nullptr);
 
-    /** An opening window: applies the journals of edits earlier windows could not write,
-        then adds the presets of its project's own list (`projectPresets`, the state's; empty
-        without one) that the library lacks and the factory presets. Records the window read
-        from the file are no candidates. On success `presets` becomes the project's list
-        merged with the library (the project's record winning on the same name), factory
-        presets in place. A file that is missing or damaged is written anew (a damaged one
-        is kept beside it); one that cannot be read now is left as it is. After the write,
-        edits this window had not written yet are dropped with its old list. */
+    /** An opening window: makes the journals of edits earlier windows could not write,
+        then this window's own edits it had not written yet (a window reopened on a restored
+        state keeps them), then adds the presets of its project's own list (`projectPresets`,
+        the state's; empty without one) that the library lacks and the factory presets.
+        Records the window read from the file are no candidates. On success `presets`
+        becomes the project's list merged with the library (the project's record winning on
+        the same name), factory presets in place. A file that is missing or damaged is
+        written anew (a damaged one is kept beside it); one that cannot be read now is left
+        as it is. What could not be made waits as before: this window's edits for its next
+        try, a journal whole for a later opening. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
@@ -151,7 +66,9 @@ public:
         what it could not touch is said. A store of a new preset or a rename onto a name the
         library holds (whoever saved it) is refused (status.nameTaken): the window's list
         gets the library's record of that name back in place of its own, and a rename is
-        undone in it. */
+        undone in it. When the library is not written, the change waits with the window's
+        others (a name taken meanwhile then goes in beside, under a free name), unless it
+        was refused for its size. */
     SettingsFileStatus saveEdit (const SettingsPresets::PresetEdit& edit, SettingsPresetList& presets,
                                  int& presetNameCounter);
 
@@ -199,10 +116,15 @@ private:
     Hooks* const hooks;
     int lockTimeoutMs = 5000;
     int timeOutsWaited = 0;
+    /** After a write: the window's edits the size limit held back wait on. */
+    void noteWhatWaits (const std::vector<SettingsPresets::PresetEdit>& heldBack);
+    void noteFailure (const juce::String& why, bool forRoom);
+
     // This window's changes not yet written to the file, oldest first, and why the last
-    // attempt failed.
+    // try left them there (`lastTryFoundNoRoom`: the size limit held them back).
     std::vector<SettingsPresets::PresetEdit> unsaved;
     juce::String lastFailure;
+    bool lastTryFoundNoRoom = false;
     // The library as this window last read it: a record found there that it held then is
     // another version the window did not show, not one saved since.
     SettingsPresetList libraryAsRead;

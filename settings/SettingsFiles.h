@@ -184,7 +184,8 @@ struct SettingsFileStatus
         unreadable,    // the file was read whole but its content was refused; its bytes are kept
         cannotReadNow, // the file exists but could not be opened or read now; it is left as it is
         noFolder,      // the system names no usable per-user folder: nothing is read or written
-        writeFailed    // the file on disk was left as it was
+        writeFailed,   // the file on disk was left as it was
+        partlyWritten  // the preset library was written, some changes held back for its size (said)
     };
 
     Code code = Code::ok;

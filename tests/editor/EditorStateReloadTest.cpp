@@ -3,6 +3,7 @@
 // write keeps them instead of putting its own older copies back.
 
 #include "EditorTestSupport.h"
+#include "../LibraryLockHeldElsewhere.h"
 #include "engine/PluginState.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,96 @@ TEST (EditorStateReload, ARestoreWithTheWindowOpenIsShownAndTheNextWriteKeepsIt)
         const auto saved = stateOf (engine);
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_NE (findPreset (childInEngine (reopened).presets, "FromFile"), nullptr);
+    }
+}
+
+namespace
+{
+void closeMessageBoxes()
+{
+    for (int guard = 0; guard < 10; ++guard)
+    {
+        auto* alert = currentAlertWindow();
+        if (alert == nullptr)
+            return;
+        alert->exitModalState (0);
+        pumpUntil ([alert] { return currentAlertWindow() != alert; }, 1000);
+    }
+}
+
+SettingsPresetList libraryOnDisk (TarnwellAudioProcessorEditor& e)
+{
+    PresetFileContents contents;
+    SettingsFiles files (e.settingsFiles.appDataFolder());
+    EXPECT_TRUE (files.loadSettingsPresets (contents).succeeded());
+    return contents.presets;
+}
+} // namespace
+
+TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhenItCan)
+{
+    // Another program holds the library's lock while the user saves "Kept" and deletes
+    // "Old": the window keeps both changes. The host then restores a project (an undo
+    // step) with the window open. Once the lock is free, the reopened window writes them;
+    // while it is still held, they wait on, and closing the window keeps them beside the
+    // library.
+    for (const bool lockFreeAtRestore : { true, false })
+    {
+        SCOPED_TRACE (lockFreeAtRestore ? "the lock is free again at the restore" : "the lock is still held");
+        EditorFixture f;
+        auto& e = *f.editor;
+        e.settingsPresetCombo.setText ("Old", juce::dontSendNotification);
+        e.saveSettingsPreset();
+        ASSERT_NE (findPreset (libraryOnDisk (e), "Old"), nullptr);
+
+        auto held = std::make_unique<LibraryLockHeldElsewhere> (e.presetLibrary.lockFile());
+        ASSERT_TRUE (held->isHeld());
+        e.presetLibrary.setLockTimeout (100);
+        e.settingsPresetCombo.setText ("Kept", juce::dontSendNotification);
+        e.saveSettingsPreset();
+        const int old = SettingsPresets::indexOfSettingsPreset (e.settingsPresets, "Old");
+        ASSERT_GE (old, 0);
+        e.onDeleteSettingsPresetConfirmed (1, old, "Old");
+        ASSERT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray ({ "Kept", "Old" }));
+        closeMessageBoxes();
+        if (lockFreeAtRestore)
+        {
+            ASSERT_TRUE (held->release());
+        }
+
+        const auto project = savedProject ({});
+        f.engine->setStateInformation (project.getData(), (int) project.getSize());
+        e.timerCallback();
+        ASSERT_TRUE (listHas (e.mainPresetCombo, "FromFile")) << "the window shows the restored project";
+
+        if (lockFreeAtRestore)
+        {
+            const auto library = libraryOnDisk (e);
+            EXPECT_NE (findPreset (library, "Kept"), nullptr) << "the new preset is written";
+            EXPECT_EQ (findPreset (library, "Old"), nullptr) << "the delete is made";
+            EXPECT_NE (findPreset (library, "FromFile"), nullptr);
+            EXPECT_TRUE (e.presetLibrary.unsavedEdits().empty());
+            EXPECT_TRUE (listHas (e.mainPresetCombo, "Kept"));
+            EXPECT_FALSE (listHas (e.mainPresetCombo, "Old"));
+        }
+        else
+        {
+            EXPECT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray ({ "Kept", "Old" }))
+                << "the window still keeps its changes";
+            closeMessageBoxes();
+            f.closeEditor();
+            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+            EXPECT_EQ (currentAlertWindow()->getName(), "Presets not saved");
+            EXPECT_TRUE (currentAlertWindow()->getDescription().contains ("\"Kept\""));
+            closeMessageBoxes();
+            ASSERT_TRUE (held->release());
+            f.openEditor();
+            const auto library = libraryOnDisk (*f.editor);
+            // (The reopened window's state lists "Old", read from the library while it
+            // still held it: that project's opening adds it again, as any project's does.)
+            EXPECT_NE (findPreset (library, "Kept"), nullptr) << "the next window wrote it";
+        }
+        closeMessageBoxes();
     }
 }
 

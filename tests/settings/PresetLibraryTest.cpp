@@ -1237,12 +1237,13 @@ TEST_F (SettingsFilesTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThat
     }
 }
 
-TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoesNot)
+TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoesNot)
 {
     // The library is 300 bytes under the limit. An older journal deletes "Gone"; a 2 kB
-    // preset "Big..." comes from a newer journal (beside a small one that fits) or from the
-    // opening project. The delete is made, what fits goes in, only "Big..." is kept back,
-    // named, and the opening after it does not make the delete again.
+    // preset "Big..." comes from a newer journal (beside a small one that alone would fit)
+    // or from the opening project. The delete is made and said; the newer journal stays
+    // whole, the project keeps "Big...", both named; the opening after it does not make the
+    // delete again.
     using SettingsPresets::PresetEdit;
     const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
     for (const bool fromProject : {false, true})
@@ -1266,7 +1267,9 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoe
         EXPECT_TRUE (opened.message.contains (bigNamed)) << opened.message.substring (0, 300);
         EXPECT_TRUE (opened.message.contains ("would be larger than 10 MiB")) << opened.message.substring (0, 300);
         EXPECT_FALSE (opened.message.contains ("when a window next opens")) << opened.message.substring (0, 300);
-        EXPECT_FALSE (opened.message.contains ("Gone")) << opened.message.substring (0, 300);
+        EXPECT_TRUE (opened.message.contains ("were written to the library \"settings-presets.json\": \"Gone\""))
+            << opened.message.substring (0, 300);
+        EXPECT_EQ (opened.code, SettingsFileStatus::Code::partlyWritten);
 
         const auto library = libraryOn (appData);
         EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f) << "a delete always fits";
@@ -1279,13 +1282,14 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoe
         }
         else
         {
-            EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << "what fits goes in";
+            EXPECT_EQ (lowGainOf (library, "Small"), -99.0f) << "a journal goes in whole or not at all";
             const auto journals = window.library.journalFiles();
-            ASSERT_EQ (journals.size(), 1) << "only what did not fit stays in a journal";
+            ASSERT_EQ (journals.size(), 1) << "the journal that did not fit stays";
             std::vector<PresetEdit> kept;
             ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);
-            ASSERT_EQ (kept.size(), 1u);
-            EXPECT_EQ (kept[0].name, big.name);
+            ASSERT_EQ (kept.size(), 2u);
+            EXPECT_EQ (kept[0].name, "Small");
+            EXPECT_EQ (kept[1].name, big.name);
         }
 
         // The next opening finds nothing more to make; "Big..." is still named.
@@ -1298,9 +1302,9 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsOnlyWhatDoe
 
 TEST_F (SettingsFilesTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesItsJournalsAsTheyWere)
 {
-    // What did not fit of a journal goes into a journal of its own before the library is
-    // written; when that write then fails, the original journal stays whole, so the copy
-    // must go too: kept both, the next opening would make its edits twice.
+    // The library cannot be written: the journals taken in stay as they were (unmarked),
+    // and the journal that did not fit stays whole, so that the next opening makes each
+    // edit once.
     using SettingsPresets::PresetEdit;
     const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
     const auto gone = named ("Gone", 0.1f);
@@ -1319,17 +1323,225 @@ TEST_F (SettingsFilesTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesI
         EXPECT_EQ (failed.library.journalFiles().size(), 2) << "only the journals it came with";
     }
 
-    // With room again each journal is made once: "Gone" out, "Small" in, "Big..." kept back
-    // alone.
+    // With room again for the library (not for "Big..."): "Gone" out, the newer journal
+    // still kept back whole.
     Window next (appData, migrator, projectHolding ({}));
     const auto library = libraryOn (appData);
     EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f);
-    EXPECT_EQ (lowGainOf (library, "Small"), 0.2f) << next.opened.message.substring (0, 400);
+    EXPECT_EQ (lowGainOf (library, "Small"), -99.0f) << next.opened.message.substring (0, 400);
     EXPECT_EQ (lowGainOf (library, "Small (2)"), -99.0f);
     const auto journals = next.library.journalFiles();
     ASSERT_EQ (journals.size(), 1);
     std::vector<PresetEdit> kept;
     ASSERT_TRUE (PresetEditJournal::parse (journals[0].loadFileAsString(), kept).ok);
-    ASSERT_EQ (kept.size(), 1u);
-    EXPECT_EQ (kept[0].name, big.name);
+    ASSERT_EQ (kept.size(), 2u);
+    EXPECT_EQ (kept[1].name, big.name);
+}
+
+namespace
+{
+/** The bytes a record adds to the library's text, the ", " before it included. */
+juce::int64 bytesInLibrary (const SettingsPreset& record)
+{
+    return (juce::int64)SettingsJson::toJsonText ({record, record}, 1).getNumBytesAsUTF8() -
+           (juce::int64)SettingsJson::toJsonText ({record}, 1).getNumBytesAsUTF8();
+}
+
+/** The journals beside the library, marked ones included, and their texts. */
+std::map<juce::String, juce::String> journalTexts (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> texts;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false,
+                                                   juce::String (PresetEditJournal::filePrefix) + "*"))
+        texts[file.getFileName()] = file.loadFileAsString();
+    return texts;
+}
+} // namespace
+
+TEST_F (SettingsFilesTest, AKillWhileAnOpeningWritesNearTheLimitNeverMakesAnEditTwice)
+{
+    // Near the limit, an older journal deletes "Gone" (which fits), a newer one saves
+    // "Warm" and then changes it; the change does not fit. The opening writes the library
+    // and is killed: after marking the journals it takes in, or once the library is
+    // written. Once there is room, the next opening makes every edit exactly once.
+    using SettingsPresets::PresetEdit;
+    const auto gone = named ("Gone", 0.5f);
+    const auto warm = named ("Warm", 0.25f);
+    auto warmer = warm;
+    warmer.lowGain = 0.1f; // a longer number: the overwrite makes the record larger
+    auto renamed = warm;
+    renamed.name = "Warm in the evening";
+    struct Case
+    {
+        const char* what;
+        PresetEdit second;
+        std::vector<juce::String> expectedNames;
+        float expectedLowGain;
+    };
+    const Case cases[] = {
+        {"a save and an overwrite", PresetEdit::overwrite (warmer, warm), {"Warm"}, 0.1f},
+        {"a save and a rename", PresetEdit::rename ("Warm", renamed), {"Warm in the evening"}, 0.25f},
+    };
+    for (const auto& c : cases)
+        for (const auto* moment : {"TARNWELL_EXIT_AFTER_JOURNALS_MARKED", "TARNWELL_EXIT_AFTER_LIBRARY_WRITE"})
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + moment);
+            settingsFolder().deleteRecursively();
+            // Room for the save (with the delete's), not for the second edit too.
+            const auto grows = bytesInLibrary (c.second.record) - bytesInLibrary (warm);
+            ASSERT_GE (grows, 2);
+            const auto room = bytesInLibrary (warm) - bytesInLibrary (gone) + grows / 2;
+            ASSERT_GE (room, 0);
+            writeLibraryWithRoom (jsonFile(), {gone}, room);
+            writeJournal (settingsFolder(), "older", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 20);
+            const auto warmJournal = PresetEditJournal::toJsonText ({PresetEdit::store (warm), c.second});
+            writeJournal (settingsFolder(), "newer", warmJournal, 10);
+
+            setenv (moment, "1", 1);
+            WriterRun killed ({"window", appData.getFullPathName(), "-", "-", "open"});
+            killed.finish();
+            unsetenv (moment);
+            ASSERT_EQ (killed.process.getExitCode(), 9u) << killed.output;
+
+            // What the kill left: the journal that did not fit, as it was, and no copy of
+            // any of its edits.
+            const auto left = journalTexts (settingsFolder());
+            int holdingWarm = 0;
+            for (const auto& [name, text] : left)
+                if (text.contains ("\"Warm\""))
+                {
+                    ++holdingWarm;
+                    EXPECT_EQ (text, warmJournal) << name;
+                }
+            EXPECT_EQ (holdingWarm, 1);
+
+            // The user makes room; the next opening makes what waits, once.
+            {
+                Window w (appData, migrator);
+                ASSERT_TRUE (w.save (deleteFrom (w.presets, fillerName (0))).succeeded());
+            }
+            Window next (appData, migrator);
+            EXPECT_TRUE (next.opened.succeeded()) << next.opened.message.substring (0, 400);
+            const auto library = libraryOn (appData);
+            std::vector<juce::String> warmNames;
+            for (const auto& name : userNames (library))
+                if (name.startsWith ("Warm") || name == "Gone")
+                    warmNames.push_back (name);
+            EXPECT_EQ (warmNames, c.expectedNames);
+            EXPECT_EQ (lowGainOf (library, c.expectedNames[0]), c.expectedLowGain);
+            EXPECT_TRUE (next.library.journalFiles().isEmpty());
+        }
+}
+
+TEST_F (SettingsFilesTest, AJournalThatDoesNotFitStaysWholeAndItsDeleteStaysWithIt)
+{
+    // A journal saves "Warm", deletes it and saves "Cold"; the library has no room for a
+    // preset. The journal stays as it is, its presets named; once there is room, "Cold"
+    // goes in and the deleted "Warm" does not come back.
+    using SettingsPresets::PresetEdit;
+    const auto warm = named ("Warm", 0.25f);
+    writeLibraryWithRoom (jsonFile(), {}, 2);
+    const auto text = PresetEditJournal::toJsonText (
+        {PresetEdit::store (warm), PresetEdit::remove (warm), PresetEdit::store (named ("Cold", 0.5f))});
+    const auto journal = writeJournal (settingsFolder(), "warm-cold", text, 10);
+    const auto libraryBefore = bytesOf (jsonFile());
+    {
+        Window full (appData, migrator);
+        EXPECT_EQ (bytesOf (jsonFile()), libraryBefore);
+        EXPECT_EQ (journalTexts (settingsFolder()),
+                   (std::map<juce::String, juce::String>{{journal.getFileName(), text}}));
+        EXPECT_TRUE (full.opened.message.contains ("\"Cold\"")) << full.opened.message.substring (0, 400);
+        ASSERT_TRUE (full.save (deleteFrom (full.presets, fillerName (0))).succeeded());
+    }
+    Window next (appData, migrator);
+    const auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Cold"), 0.5f) << next.opened.message.substring (0, 400);
+    EXPECT_EQ (lowGainOf (library, "Warm"), -99.0f) << "the delete came with the save";
+    EXPECT_TRUE (next.library.journalFiles().isEmpty());
+}
+
+TEST_F (SettingsFilesTest, AWindowsChangesGoInInOrderOnceOneIsHeldBackTheLaterOnesWaitWithIt)
+{
+    // The window could not write "Big" (2 kB) and then "Small"; the library has room for
+    // "Small" alone. Neither goes in, nor does the window's next save "Tiny": they wait in
+    // the order they were made, and go in together once there is room.
+    const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
+    const auto small = named ("Small", 0.2f), tiny = named ("Tiny", 0.3f);
+    writeLibraryWithRoom (jsonFile(), {}, bytesInLibrary (small) + bytesInLibrary (tiny) + 10);
+    Window w (appData, migrator);
+    ASSERT_TRUE (w.opened.succeeded()) << w.opened.message.substring (0, 300);
+    w.storeWhileLocked (big);
+    w.storeWhileLocked (small);
+
+    const auto retried = w.library.writeUnsavedEdits (w.presets, w.counter);
+    EXPECT_NE (retried.code, SettingsFileStatus::Code::ok);
+    auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Small"), -99.0f) << retried.message.substring (0, 400);
+    EXPECT_EQ (w.library.unsavedPresetNames().joinIntoString ("|"), big.name + "|Small");
+
+    w.presets.push_back (tiny);
+    const auto saved = w.save (SettingsPresets::PresetEdit::store (w.presets.back()));
+    EXPECT_NE (saved.code, SettingsFileStatus::Code::ok);
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Tiny"), -99.0f) << saved.message.substring (0, 400);
+    EXPECT_EQ (w.library.unsavedPresetNames().joinIntoString ("|"), big.name + "|Small|Tiny");
+
+    ASSERT_TRUE (w.save (deleteFrom (w.presets, fillerName (0))).succeeded());
+    library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, big.name), 0.4f);
+    EXPECT_EQ (lowGainOf (library, "Small"), 0.2f);
+    EXPECT_EQ (lowGainOf (library, "Tiny"), 0.3f);
+    EXPECT_TRUE (w.library.unsavedEdits().empty());
+}
+
+TEST_F (SettingsFilesTest, ChangesKeptForWantOfRoomSaySoAndNotWhatAnEarlierTryFound)
+{
+    // A save waited out the lock; when the window closes the lock is free but the library
+    // has no room. The journal's message gives the reason this try found, and says the
+    // presets go in when there is room.
+    const auto big = named ("Big" + juce::String::repeatedString ("b", 2000), 0.4f);
+    writeLibraryWithRoom (jsonFile(), {}, 300);
+    Window w (appData, migrator);
+    w.storeWhileLocked (big);
+
+    const auto retried = w.library.writeUnsavedEdits (w.presets, w.counter);
+    ASSERT_EQ (w.library.unsavedPresetNames(), juce::StringArray (big.name)) << retried.message.substring (0, 300);
+    const auto kept = w.library.keepUnsavedEditsInJournal();
+    EXPECT_TRUE (kept.message.contains ("would be larger than 10 MiB")) << kept.message.substring (0, 300);
+    EXPECT_TRUE (kept.message.contains ("there is room")) << kept.message.substring (0, 300);
+    EXPECT_FALSE (kept.message.contains ("locked")) << kept.message.substring (0, 300);
+    EXPECT_FALSE (kept.message.contains ("the next time a window")) << kept.message.substring (0, 300);
+}
+
+TEST_F (SettingsFilesTest, ANewPresetWhoseNameWasTakenWhileTheLibraryCouldNotBeWrittenWaitsWithTheOthers)
+{
+    // Window one has a change waiting. Window two saves "Dub"; window one saves its own
+    // "Dub" while the library cannot be written (the disk is full). Window one keeps it
+    // with its other changes, and once the library can be written it goes in beside
+    // window two's, under a free name, and is said.
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window one (appData, migrator), two (appData, migrator);
+    one.storeWhileLocked (named ("Wait", 0.3f));
+    two.presets.push_back (named ("Dub", 0.2f));
+    ASSERT_EQ (two.save (SettingsPresets::PresetEdit::store (two.presets.back())).code, SettingsFileStatus::Code::ok);
+
+    one.presets.push_back (named ("Dub", 0.7f));
+    SettingsFileStatus failed;
+    {
+        ScopedFileSizeLimit noRoom (1024);
+        ASSERT_TRUE (noRoom.isActive());
+        failed = one.save (SettingsPresets::PresetEdit::store (one.presets.back()));
+    }
+    EXPECT_EQ (failed.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_TRUE (failed.message.contains ("keeps its changes")) << failed.message;
+    EXPECT_EQ (one.library.unsavedPresetNames().joinIntoString ("|"), "Wait|Dub");
+
+    const auto written = one.library.writeUnsavedEdits (one.presets, one.counter);
+    EXPECT_TRUE (written.message.contains ("\"Dub (2)\"")) << written.message;
+    EXPECT_TRUE (one.library.unsavedEdits().empty());
+    const auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Dub"), 0.2f) << "window two's is kept";
+    EXPECT_EQ (lowGainOf (library, "Dub (2)"), 0.7f);
+    EXPECT_EQ (lowGainOf (library, "Wait"), 0.3f);
+    EXPECT_EQ (lowGainOf (one.presets, "Dub (2)"), 0.7f) << "the window shows its preset under the name it took";
 }

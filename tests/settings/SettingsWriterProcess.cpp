@@ -35,6 +35,12 @@
 //       With "end-at-half-written-journals" after the time-out, the process ends itself (exit
 //       code 9, after the line HALF-WRITTEN) the first time it has written the library with
 //       journals in it and not yet removed them, as a kill at that moment would.
+//   SettingsWriterProcess hold-lock <lock file> <held file> <release file>
+//       another program holding the library's lock: takes it, creates <held file>, and keeps
+//       it until <release file> exists (at most two minutes, against a test that hangs).
+// With TARNWELL_EXIT_AFTER_JOURNALS_MARKED or TARNWELL_EXIT_AFTER_LIBRARY_WRITE set, a program
+// ends itself (exit code 9) at that moment of its first transaction that writes the library,
+// as a kill there would.
 // Exit code 0 when every write succeeded; the failures are printed otherwise.
 
 #include "settings/PresetLibrary.h"
@@ -57,6 +63,13 @@ PresetLibrary::Hooks* hooks = nullptr;
 struct ExitAfterLibraryWrite : PresetLibrary::Hooks
 {
     void afterLibraryWritten() override { std::_Exit (9); }
+};
+
+/** Ends the program the moment a transaction has marked the journals it takes in, before it
+    writes the library. */
+struct ExitAfterJournalsMarked : PresetLibrary::Hooks
+{
+    void afterJournalsMarked() override { std::_Exit (9); }
 };
 
 void check (const SettingsFileStatus& status)
@@ -483,6 +496,21 @@ int sharedStress (const juce::File& appData, int id, int operations, int seed, c
     }
     return consistent ? 0 : 1;
 }
+/** Holds the lock until told to let go: what another program does while it writes. */
+int holdLock (const juce::File& lockFile, const juce::File& held, const juce::File& release)
+{
+    SettingsFileLock lock (lockFile);
+    if (!lock.acquire (60000))
+    {
+        std::cerr << lock.failure() << "\n";
+        return 1;
+    }
+    held.create();
+    for (const auto start = juce::Time::getMillisecondCounter();
+         !release.exists() && juce::Time::getMillisecondCounter() - start < 120000;)
+        juce::Thread::sleep (5);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -495,6 +523,11 @@ int main (int argc, char** argv)
     ExitAfterLibraryWrite exitAfterLibraryWrite;
     if (std::getenv ("TARNWELL_EXIT_AFTER_LIBRARY_WRITE") != nullptr)
         hooks = &exitAfterLibraryWrite;
+    ExitAfterJournalsMarked exitAfterJournalsMarked;
+    if (std::getenv ("TARNWELL_EXIT_AFTER_JOURNALS_MARKED") != nullptr)
+        hooks = &exitAfterJournalsMarked;
+    if (args.size() == 4 && args[0] == "hold-lock")
+        return holdLock (juce::File (args[1]), juce::File (args[2]), juce::File (args[3]));
     if (args.size() >= 5 && args[0] == "window")
     {
         SettingsFiles files{juce::File (args[1])};

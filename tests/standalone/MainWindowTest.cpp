@@ -4,6 +4,7 @@
 #include "GuiTestSupport.h"
 
 #include "../FilePermissions.h"
+#include "../LibraryLockHeldElsewhere.h"
 #include "../MessageBoxFit.h"
 #include "../SpecialFiles.h"
 
@@ -1149,23 +1150,39 @@ TEST (MainWindow, AnEmptyStateIsReportedAndNeverDeletesTheFile)
     folder.deleteRecursively();
 }
 
+namespace
+{
+/** Message boxes come a message-loop turn after what opened them: each is closed as it
+    comes, until none comes. */
+void closeBoxes()
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
+            return;
+        juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
+        alert->exitModalState (0);
+        pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
+    }
+}
+
+/** The names of the presets in the user's library file. */
+juce::StringArray libraryNames()
+{
+    PresetFileContents contents;
+    SettingsFiles files (SettingsFiles::defaultAppDataFolder());
+    files.loadSettingsPresets (contents);
+    juce::StringArray names;
+    for (const auto& p : contents.presets)
+        names.add (p.name);
+    return names;
+}
+} // namespace
+
 TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTold)
 {
-    // Message boxes come a message-loop turn after what opened them: each is closed as
-    // it comes, until none comes.
-    auto closeBoxes = []
-    {
-        for (int i = 0; i < 10; ++i)
-        {
-            if (!pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }, 300))
-                return;
-            juce::Component::SafePointer<juce::AlertWindow> alert (gui_testing::currentAlertWindow());
-            alert->exitModalState (0);
-            pumpUntil ([&alert] { return alert == nullptr || gui_testing::currentAlertWindow() != alert; }, 2000);
-        }
-    };
     // Another program holds the library's lock: the saves below cannot be written now.
-    auto saveWhileLocked = [&closeBoxes] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
+    auto saveWhileLocked = [] (TarnwellAudioProcessorEditor& editor, const juce::String& name)
     {
         editor.presetLibrary.setLockTimeout (100);
         editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
@@ -1179,16 +1196,6 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
             return false;
         auto* alert = gui_testing::currentAlertWindow();
         return alert->getName() == title && alert->getDescription().contains ("\"" + name + "\"");
-    };
-    auto libraryNames = []
-    {
-        PresetFileContents contents;
-        SettingsFiles files (SettingsFiles::defaultAppDataFolder());
-        files.loadSettingsPresets (contents);
-        juce::StringArray names;
-        for (const auto& p : contents.presets)
-            names.add (p.name);
-        return names;
     };
 
     {
@@ -1229,4 +1236,70 @@ TEST (MainWindow, APresetThatCouldNotBeWrittenSurvivesResetAndQuitAndTheUserIsTo
     EXPECT_TRUE (names.contains ("Before reset")) << names.joinIntoString (", ");
     EXPECT_TRUE (names.contains ("Before quit")) << names.joinIntoString (", ");
     closeBoxes();
+}
+
+TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThemOnceItCan)
+{
+    const auto file = makeTempFolder().getChildFile ("from another run.quillet");
+    {
+        TarnwellAudioProcessor other;
+        EditorStateChild child;
+        SettingsPreset fromFile;
+        fromFile.name = "FromFile";
+        child.presets.push_back (fromFile);
+        EditorStateTree::write (other, child);
+        ASSERT_TRUE (file.replaceWithData (stateOf (other).getData(), stateOf (other).getSize()));
+    }
+
+    // Options > "Load a saved state..." with the lock free again, or still held by the
+    // other program.
+    for (const bool lockFreeAtLoad : { true, false })
+    {
+        SCOPED_TRACE (lockFreeAtLoad ? "the lock is free again" : "the lock is still held");
+        const juce::String name = lockFreeAtLoad ? "Before load" : "Held through load";
+        auto window = makeStandaloneWindow();
+        closeBoxes();
+        auto* editor = window->getEditor();
+        LibraryLockHeldElsewhere held (editor->presetLibrary.lockFile());
+        ASSERT_TRUE (held.isHeld());
+        editor->presetLibrary.setLockTimeout (100);
+        editor->settingsPresetCombo.setText (name, juce::dontSendNotification);
+        editor->saveSettingsPreset();
+        ASSERT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name));
+        closeBoxes();
+        if (lockFreeAtLoad)
+        {
+            ASSERT_TRUE (held.release());
+        }
+
+        ASSERT_TRUE (window->loadStateFromFile (file));
+        ASSERT_EQ (window->getEditor(), editor);
+        EXPECT_TRUE (listHas (editor->mainPresetCombo, "FromFile"));
+        closeBoxes();
+
+        bool quitCalled = false;
+        if (lockFreeAtLoad)
+        {
+            EXPECT_TRUE (libraryNames().contains (name)) << libraryNames().joinIntoString (", ");
+            EXPECT_TRUE (listHas (editor->mainPresetCombo, name));
+            EXPECT_TRUE (editor->presetLibrary.unsavedEdits().empty());
+            window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
+            EXPECT_TRUE (quitCalled) << "nothing left to tell";
+        }
+        else
+        {
+            EXPECT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name));
+            window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
+            ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
+            EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Presets not saved");
+            EXPECT_TRUE (gui_testing::currentAlertWindow()->getDescription().contains ("\"" + name + "\""));
+            closeBoxes();
+            EXPECT_TRUE (pumpUntil ([&quitCalled] { return quitCalled; }));
+            ASSERT_TRUE (held.release());
+            auto next = makeStandaloneWindow();
+            EXPECT_TRUE (libraryNames().contains (name)) << "the next start writes it";
+            closeBoxes();
+        }
+    }
+    file.getParentDirectory().deleteRecursively();
 }
