@@ -95,7 +95,7 @@ struct StressWriter
 };
 } // namespace
 
-TEST_F (SettingsFilesTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSavedPreset)
+TEST_F (PresetLibraryTest, ProcessesEditingSharedNamesAndKilledAtRandomLoseNoSavedPreset)
 {
     // Eight writers at once on the names "S0" .. "S7", each window waiting at most 25 ms for
     // the lock, which this test also holds now and then: edits wait in windows and go into

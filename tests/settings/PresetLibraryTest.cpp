@@ -35,7 +35,7 @@ void giveProjectPresets (TarnwellAudioProcessor& engine, const SettingsPresetLis
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, OpeningAnOldProjectNeverRevertsTheLibrary)
+TEST_F (PresetLibraryTest, OpeningAnOldProjectNeverRevertsTheLibrary)
 {
     SettingsFiles library (appData, migrator);
     auto list = SettingsPresets::makeFactorySettingsPresets();
@@ -66,7 +66,7 @@ TEST_F (SettingsFilesTest, OpeningAnOldProjectNeverRevertsTheLibrary)
     }
 }
 
-TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
+TEST_F (PresetLibraryTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles setup (appData, migrator);
@@ -108,7 +108,7 @@ TEST_F (SettingsFilesTest, DeletesAndRenamesStickWhenAnotherWindowSaves)
     EXPECT_EQ (userNames (windowB), (std::vector<juce::String>{"Club", "Radio", "Techno", "Radio Mix"}));
 }
 
-TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
+TEST_F (PresetLibraryTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles files (appData, migrator);
@@ -162,7 +162,7 @@ TEST_F (SettingsFilesTest, AChangeThatCouldNotBeWrittenIsWrittenWithTheNextOne)
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Techno"}));
 }
 
-TEST_F (SettingsFilesTest, TwoProcessesSavingAtOnceKeepEveryPreset)
+TEST_F (PresetLibraryTest, TwoProcessesSavingAtOnceKeepEveryPreset)
 {
     constexpr int presetsEach = 40;
     const juce::String writer (TARNWELL_SETTINGS_WRITER);
@@ -267,7 +267,7 @@ bool runWindow (const juce::File& appData, const juce::StringArray& action, juce
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, InOtherProcessesANameTheLibraryHoldsIsNeverReplacedByANewSaveOrARename)
+TEST_F (PresetLibraryTest, InOtherProcessesANameTheLibraryHoldsIsNeverReplacedByANewSaveOrARename)
 {
     // Window B reads the library; window A (another process) saves "Warm" 0.5; B, still
     // showing its older list, saves "Warm" -0.5: it is refused, as a name of its own list is.
@@ -301,7 +301,7 @@ TEST_F (SettingsFilesTest, InOtherProcessesANameTheLibraryHoldsIsNeverReplacedBy
     EXPECT_EQ (lowGainOf (onDisk.presets, "Deep"), -0.75f);
 }
 
-TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDeletedOrRenamedMeanwhile)
+TEST_F (PresetLibraryTest, AWindowOpeningInAnotherProcessBringsBackNothingDeletedOrRenamedMeanwhile)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("X", 0.1f), named ("Radio", 0.2f)}, 1).succeeded());
@@ -326,7 +326,7 @@ TEST_F (SettingsFilesTest, AWindowOpeningInAnotherProcessBringsBackNothingDelete
     EXPECT_EQ (userNames (onDisk.presets), (std::vector<juce::String>{"Radio Mix", "Mine"}));
 }
 
-TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheirFinalPresets)
+TEST_F (PresetLibraryTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheirFinalPresets)
 {
     // Random saves, overwrites, renames and deletes, each process on names of its own, all
     // at once: the file ends with exactly what each process's user did last, and the lock
@@ -376,7 +376,7 @@ TEST_F (SettingsFilesTest, ManyProcessesChangingTheirOwnPresetsLeaveExactlyTheir
         EXPECT_EQ (expected.count (name), 1u) << name << " is back although its process deleted or renamed it";
 }
 
-TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefusedAndSaid)
+TEST_F (PresetLibraryTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefusedAndSaid)
 {
     using SettingsPresets::PresetEdit;
     // 10,000 presets of ordinary names: written by saves and read back whole.
@@ -434,7 +434,7 @@ TEST_F (SettingsFilesTest, ALargeLibraryIsReadBackAndASaveBeyondTheLimitIsRefuse
                SettingsFileStatus::Code::writeFailed);
 }
 
-TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
+TEST_F (PresetLibraryTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
 {
     SettingsFiles files (appData, migrator);
     PresetLibrary library (files);
@@ -453,7 +453,7 @@ TEST_F (SettingsFilesTest, AWriterRemovesTemporaryFilesAKilledWriterLeft)
     EXPECT_TRUE (other.exists()) << "only the library writer's own files";
 }
 
-TEST_F (SettingsFilesTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenByTheNextWindow)
+TEST_F (PresetLibraryTest, EditsThatCannotBeWrittenAreKeptInAJournalAndWrittenByTheNextWindow)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles setup (appData, migrator);
@@ -566,7 +566,7 @@ SettingsPresetList libraryOn (const juce::File& appData)
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSavedAfterIt)
+TEST_F (PresetLibraryTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSavedAfterIt)
 {
     // The library holds "A"; window 1 deletes or renames it while another program holds the
     // lock, so the change waits (in the window, or in a journal once the window closed);
@@ -621,7 +621,7 @@ TEST_F (SettingsFilesTest, ADelayedDeleteOrRenameLeavesThePresetAnotherWindowSav
     }
 }
 
-TEST_F (SettingsFilesTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChangeIsKept)
+TEST_F (PresetLibraryTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChangeIsKept)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -666,7 +666,7 @@ TEST_F (SettingsFilesTest, ALibraryThatCannotBeOpenedNowIsLeftAsItIsAndTheChange
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "Techno"}));
 }
 
-TEST_F (SettingsFilesTest, WithTheLibraryMissingOrDamagedARenameLeavesOnePresetUnderItsNewName)
+TEST_F (PresetLibraryTest, WithTheLibraryMissingOrDamagedARenameLeavesOnePresetUnderItsNewName)
 {
     for (const bool damaged : {false, true})
     {
@@ -691,7 +691,7 @@ TEST_F (SettingsFilesTest, WithTheLibraryMissingOrDamagedARenameLeavesOnePresetU
     }
 }
 
-TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKilledBeforeRemovingIt)
+TEST_F (PresetLibraryTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKilledBeforeRemovingIt)
 {
     using SettingsPresets::PresetEdit;
     SettingsFiles setup (appData, migrator);
@@ -738,7 +738,7 @@ TEST_F (SettingsFilesTest, AJournalGoesIntoTheLibraryOnceThoughItsWriterWasKille
     EXPECT_EQ (settingsFolder().findChildFiles (juce::File::findFiles, false, "settings-presets.unsaved-*").size(), 0);
 }
 
-TEST_F (SettingsFilesTest, ADamagedJournalIsSetAsideAndSaidOnce)
+TEST_F (PresetLibraryTest, ADamagedJournalIsSetAsideAndSaidOnce)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -800,7 +800,7 @@ private:
 };
 } // namespace
 
-TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
+TEST_F (PresetLibraryTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
 {
     RefusedLockCalls refused;
     SettingsFiles setup (appData, migrator);
@@ -839,7 +839,7 @@ TEST_F (SettingsFilesTest, WhereTheSystemRefusesLocksTheLibraryIsStillWritten)
     EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "One", "Two", "Three", "Four"}));
 }
 
-TEST_F (SettingsFilesTest, ALockFileReplacedWhileHeldIsLockedAnew)
+TEST_F (PresetLibraryTest, ALockFileReplacedWhileHeldIsLockedAnew)
 {
     ASSERT_TRUE (settingsFolder().createDirectory());
     const auto lockFile = settingsFolder().getChildFile ("settings-presets.lock");
@@ -891,7 +891,7 @@ TEST_F (SettingsFilesTest, ALockFileReplacedWhileHeldIsLockedAnew)
     EXPECT_FALSE (heldWithTheThird.load()) << "two holders at once";
 }
 
-TEST_F (SettingsFilesTest, ALibraryThatIsASymbolicLinkStaysOne)
+TEST_F (PresetLibraryTest, ALibraryThatIsASymbolicLinkStaysOne)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -909,7 +909,7 @@ TEST_F (SettingsFilesTest, ALibraryThatIsASymbolicLinkStaysOne)
     EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
 }
 
-TEST_F (SettingsFilesTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOld)
+TEST_F (PresetLibraryTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOld)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -925,7 +925,7 @@ TEST_F (SettingsFilesTest, AJournalTemporaryFileAKilledWriterLeftIsRemovedOnceOl
     EXPECT_TRUE (live.exists()) << "a journal being written right now is left alone";
 }
 
-TEST_F (SettingsFilesTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
+TEST_F (PresetLibraryTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
 {
     SettingsFiles setup (appData, migrator);
     PresetLibrary setupLibrary (setup);
@@ -944,7 +944,7 @@ TEST_F (SettingsFilesTest, AnOpeningThatCannotWriteSaysWhereItsPresetsStay)
     EXPECT_FALSE (status.message.contains ("next change")) << "an opening keeps no change to write later";
 }
 
-TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
+TEST_F (PresetLibraryTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -961,7 +961,7 @@ TEST_F (SettingsFilesTest, RefreshFromDiskKeepsTheWindowsOwnUnwrittenPreset)
     EXPECT_EQ (lowGainOf (refreshed, "Club"), 0.1f);
 }
 
-TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFreeName)
+TEST_F (PresetLibraryTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFreeName)
 {
     // Window A saves "S1" and then changes it again while another program holds the lock;
     // meanwhile window B saves its own "S1". A's preset goes in as "S1 (2)", and A's later
@@ -1032,7 +1032,7 @@ TEST_F (SettingsFilesTest, AWindowsLaterChangesFollowItsPresetThatWentInUnderAFr
 //==============================================================================
 // What the library's messages say is what happened; near the size limit what fits is made.
 
-TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries)
+TEST_F (PresetLibraryTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries)
 {
     SettingsFiles setup (appData, migrator);
     PresetLibrary setupLibrary (setup);
@@ -1054,7 +1054,7 @@ TEST_F (SettingsFilesTest, AnActionThatWaitedForTheLockOnceSaysSoOnItsLaterTries
         << second.message;
 }
 
-TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideTheLinkedFileAndStaysALink)
+TEST_F (PresetLibraryTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideTheLinkedFileAndStaysALink)
 {
     const auto kept = root.getChildFile ("dotfiles").getChildFile ("presets.json");
     ASSERT_TRUE (kept.getParentDirectory().createDirectory());
@@ -1078,7 +1078,7 @@ TEST_F (SettingsFilesTest, ADamagedLibraryThatIsASymbolicLinkIsSetAsideBesideThe
     EXPECT_TRUE (kept.loadFileAsString().contains ("Techno"));
 }
 
-TEST_F (SettingsFilesTest, ALibraryWrittenAnewAfterDamageKeepsThePermissionsOfTheDamagedOne)
+TEST_F (PresetLibraryTest, ALibraryWrittenAnewAfterDamageKeepsThePermissionsOfTheDamagedOne)
 {
     // The damaged content is moved aside, so the new library is a new file; it must not
     // open up to others a library its owner had kept private.
@@ -1128,7 +1128,7 @@ juce::File writeJournal (const juce::File& folder, const juce::String& id, const
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, AWindowShowingAnotherVersionOfAPresetIsToldTheLibraryKeptItsOwn)
+TEST_F (PresetLibraryTest, AWindowShowingAnotherVersionOfAPresetIsToldTheLibraryKeptItsOwn)
 {
     // The library holds "Club" (0.9) from before this window opened; the window shows its
     // old project's "Club" (0.1). Nobody saves anything meanwhile: the library's version
@@ -1159,7 +1159,7 @@ TEST_F (SettingsFilesTest, AWindowShowingAnotherVersionOfAPresetIsToldTheLibrary
     }
 }
 
-TEST_F (SettingsFilesTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTakenForAnotherSave)
+TEST_F (PresetLibraryTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTakenForAnotherSave)
 {
     SettingsFiles setup (appData, migrator);
     ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
@@ -1200,7 +1200,7 @@ void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& pre
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThatPresetExpectTheLibrarysRecord)
+TEST_F (PresetLibraryTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThatPresetExpectTheLibrarysRecord)
 {
     // The library is 2 bytes under the limit; the window's overwrite of "Club" would make
     // it larger and is refused. The library holds "Club" as before, and the window's next
@@ -1237,7 +1237,7 @@ TEST_F (SettingsFilesTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThat
     }
 }
 
-TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoesNot)
+TEST_F (PresetLibraryTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoesNot)
 {
     // The library is 300 bytes under the limit. An older journal deletes "Gone"; a 2 kB
     // preset "Big..." comes from a newer journal (beside a small one that alone would fit)
@@ -1300,7 +1300,7 @@ TEST_F (SettingsFilesTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoe
     }
 }
 
-TEST_F (SettingsFilesTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesItsJournalsAsTheyWere)
+TEST_F (PresetLibraryTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesItsJournalsAsTheyWere)
 {
     // The library cannot be written: the journals taken in stay as they were (unmarked),
     // and the journal that did not fit stays whole, so that the next opening makes each
@@ -1358,7 +1358,7 @@ std::map<juce::String, juce::String> journalTexts (const juce::File& folder)
 }
 } // namespace
 
-TEST_F (SettingsFilesTest, AKillWhileAnOpeningWritesNearTheLimitNeverMakesAnEditTwice)
+TEST_F (PresetLibraryTest, AKillWhileAnOpeningWritesNearTheLimitNeverMakesAnEditTwice)
 {
     // Near the limit, an older journal deletes "Gone" (which fits), a newer one saves
     // "Warm" and then changes it; the change does not fit. The opening writes the library
@@ -1433,7 +1433,7 @@ TEST_F (SettingsFilesTest, AKillWhileAnOpeningWritesNearTheLimitNeverMakesAnEdit
         }
 }
 
-TEST_F (SettingsFilesTest, AJournalThatDoesNotFitStaysWholeAndItsDeleteStaysWithIt)
+TEST_F (PresetLibraryTest, AJournalThatDoesNotFitStaysWholeAndItsDeleteStaysWithIt)
 {
     // A journal saves "Warm", deletes it and saves "Cold"; the library has no room for a
     // preset. The journal stays as it is, its presets named; once there is room, "Cold"
@@ -1460,7 +1460,7 @@ TEST_F (SettingsFilesTest, AJournalThatDoesNotFitStaysWholeAndItsDeleteStaysWith
     EXPECT_TRUE (next.library.journalFiles().isEmpty());
 }
 
-TEST_F (SettingsFilesTest, AWindowsChangesGoInInOrderOnceOneIsHeldBackTheLaterOnesWaitWithIt)
+TEST_F (PresetLibraryTest, AWindowsChangesGoInInOrderOnceOneIsHeldBackTheLaterOnesWaitWithIt)
 {
     // The window could not write "Big" (2 kB) and then "Small"; the library has room for
     // "Small" alone. Neither goes in, nor does the window's next save "Tiny": they wait in
@@ -1493,7 +1493,7 @@ TEST_F (SettingsFilesTest, AWindowsChangesGoInInOrderOnceOneIsHeldBackTheLaterOn
     EXPECT_TRUE (w.library.unsavedEdits().empty());
 }
 
-TEST_F (SettingsFilesTest, ChangesKeptForWantOfRoomSaySoAndNotWhatAnEarlierTryFound)
+TEST_F (PresetLibraryTest, ChangesKeptForWantOfRoomSaySoAndNotWhatAnEarlierTryFound)
 {
     // A save waited out the lock; when the window closes the lock is free but the library
     // has no room. The journal's message gives the reason this try found, and says the
@@ -1512,7 +1512,7 @@ TEST_F (SettingsFilesTest, ChangesKeptForWantOfRoomSaySoAndNotWhatAnEarlierTryFo
     EXPECT_FALSE (kept.message.contains ("the next time a window")) << kept.message.substring (0, 300);
 }
 
-TEST_F (SettingsFilesTest, ANewPresetWhoseNameWasTakenWhileTheLibraryCouldNotBeWrittenWaitsWithTheOthers)
+TEST_F (PresetLibraryTest, ANewPresetWhoseNameWasTakenWhileTheLibraryCouldNotBeWrittenWaitsWithTheOthers)
 {
     // Window one has a change waiting. Window two saves "Dub"; window one saves its own
     // "Dub" while the library cannot be written (the disk is full). Window one keeps it

@@ -91,6 +91,11 @@ protected:
     SettingsFolderMigrator migrator; // a fresh once-only guard per test
 };
 
+/** The preset library's tests: the same fresh HOME and settings folder. */
+class PresetLibraryTest : public SettingsFilesTest
+{
+};
+
 inline SettingsPreset named (const juce::String& name, float lowGain)
 {
     SettingsPreset p;
