@@ -46,4 +46,16 @@ juce::AlertWindow* currentAlertWindow()
             return alert;
     return nullptr;
 }
+
+void dismissAlerts()
+{
+    for (int guard = 0; guard < 10; ++guard)
+    {
+        auto* alert = currentAlertWindow();
+        if (alert == nullptr)
+            return;
+        alert->exitModalState (0);
+        pumpUntil ([alert] { return currentAlertWindow() != alert; }, 1000);
+    }
+}
 } // namespace message_loop

@@ -18,4 +18,7 @@ void pumpPending();
 
 /** The top-most message box on screen, or nullptr. */
 juce::AlertWindow* currentAlertWindow();
+
+/** Closes every message box still open, as a user pressing Escape would. */
+void dismissAlerts();
 } // namespace message_loop

@@ -144,18 +144,6 @@ TEST (EditorStateReload, ARestoreWithTheWindowOpenIsShownAndTheNextWriteKeepsIt)
 
 namespace
 {
-void closeMessageBoxes()
-{
-    for (int guard = 0; guard < 10; ++guard)
-    {
-        auto* alert = currentAlertWindow();
-        if (alert == nullptr)
-            return;
-        alert->exitModalState (0);
-        pumpUntil ([alert] { return currentAlertWindow() != alert; }, 1000);
-    }
-}
-
 SettingsPresetList libraryOnDisk (TarnwellAudioProcessorEditor& e)
 {
     PresetFileContents contents;
@@ -190,7 +178,7 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
         ASSERT_GE (old, 0);
         e.onDeleteSettingsPresetConfirmed (1, old, "Old");
         ASSERT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray ({ "Kept", "Old" }));
-        closeMessageBoxes();
+        dismissAlerts();
         if (lockFreeAtRestore)
         {
             ASSERT_TRUE (held->release());
@@ -215,12 +203,12 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
         {
             EXPECT_EQ (e.presetLibrary.unsavedPresetNames(), juce::StringArray ({ "Kept", "Old" }))
                 << "the window still keeps its changes";
-            closeMessageBoxes();
+            dismissAlerts();
             f.closeEditor();
             ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
             EXPECT_EQ (currentAlertWindow()->getName(), "Presets not saved");
             EXPECT_TRUE (currentAlertWindow()->getDescription().contains ("\"Kept\""));
-            closeMessageBoxes();
+            dismissAlerts();
             ASSERT_TRUE (held->release());
             f.openEditor();
             const auto library = libraryOnDisk (*f.editor);
@@ -228,7 +216,7 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
             // still held it: that project's opening adds it again, as any project's does.)
             EXPECT_NE (findPreset (library, "Kept"), nullptr) << "the next window wrote it";
         }
-        closeMessageBoxes();
+        dismissAlerts();
     }
 }
 

@@ -42,6 +42,7 @@ struct EditorFixture
 };
 
 using message_loop::currentAlertWindow;
+using message_loop::dismissAlerts;
 using message_loop::pumpUntil;
 
 /** Where tests leave their pictures for a reader. */

@@ -59,19 +59,6 @@ juce::StringArray factoryOrder()
             "Eclair Iso", "Dnon",  "NaNuMork", "3D Lift", "WohNzNzNz"};
 }
 
-/** Closes every message box still open, as a user pressing Escape would. */
-void dismissAlerts()
-{
-    for (int guard = 0; guard < 10; ++guard)
-    {
-        auto* alert = currentAlertWindow();
-        if (alert == nullptr)
-            return;
-        alert->exitModalState (0);
-        pumpUntil ([alert] { return currentAlertWindow() != alert; }, 1000);
-    }
-}
-
 /** A click on a button as the user makes it (JUCE delivers it as a message), waited for. */
 void click (juce::Button& button)
 {
