@@ -19,6 +19,7 @@ struct SettingsPresetComboBox : public juce::ComboBox, private juce::Label::List
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
+    void showPopup() override;
 
     /** The combo's text label (JUCE recreates it whenever the look-and-feel changes). */
     juce::Label* textLabel() const;
@@ -38,6 +39,9 @@ private:
     juce::Component::SafePointer<juce::Label> hookedLabel;
     juce::String closedEditorText;
     bool closedEditorTextValid = false;
+    /** Set by a double-click until the messages posted before it have run: JUCE's presses
+        post the list's opening, and the double-click's own action comes after them. */
+    bool droppingQueuedShows = false;
 };
 
 /** The preset list of the main page: the wheel steps through the presets. */

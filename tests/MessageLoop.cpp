@@ -1,5 +1,7 @@
 #include "MessageLoop.h"
 
+#include <memory>
+
 namespace juce
 {
 // JUCE's own one-message step of its dispatch loop.
@@ -36,6 +38,19 @@ void pumpPending()
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+}
+
+bool letPostedMessagesRun (int rounds, int timeoutMs)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        // Shared: the marker may run after a timed-out wait has returned.
+        auto ran = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        if (!pumpUntil ([ran] { return *ran; }, timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 juce::AlertWindow* currentAlertWindow()

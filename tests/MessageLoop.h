@@ -16,6 +16,11 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Dispatches every message that is already waiting (and what those post in turn). */
 void pumpPending();
 
+/** Dispatches messages until `rounds` markers, each posted once the one before has run,
+    have gone through the queue: what was posted before the call runs, and what that posts
+    in turn, `rounds` deep. False when a marker did not run within `timeoutMs`. */
+bool letPostedMessagesRun (int rounds, int timeoutMs = 5000);
+
 /** The top-most message box on screen, or nullptr. */
 juce::AlertWindow* currentAlertWindow();
 

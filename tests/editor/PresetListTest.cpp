@@ -17,6 +17,7 @@
 #include "settings/PresetLibrary.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace editor_test;
@@ -1471,4 +1472,57 @@ TEST (MessageBoxes, ABoxMadeSmallerForItsScreenKeepsItsButtonInside)
     EXPECT_TRUE (box->getLocalBounds().contains (ok->getBounds()))
         << "OK at " << ok->getBounds().toString() << " in a box " << box->getLocalBounds().toString();
     window.removeFromDesktop();
+}
+
+TEST_F (PresetList, AClickOnTheSettingsPageNameOpensTheListAndADoubleClickTheNameEntryOnly)
+{
+    // Through the window's peer, as the windowing system hands the events over: all the
+    // events of the gesture arrive before any message they post runs, and JUCE opens a
+    // combo's list from such a message.
+    struct Case
+    {
+        const char* gesture;
+        bool doubleClick;
+        bool listOpen, entryOpen;
+    };
+    const Case cases[] = {
+        {"click", false, true, false},
+        {"double-click", true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gesture);
+        auto& e = openWithClubAndOther();
+        e.toggleSettingsPage();
+        auto& combo = e.settingsPresetCombo;
+        auto mouse = std::make_unique<PeerMouse> (e);
+        ASSERT_TRUE (pumpUntil ([&combo] { return combo.isShowing(); }));
+        const auto centre = combo.getLocalBounds().toFloat().getCentre();
+        if (c.doubleClick)
+            mouse->doubleClick (combo, centre);
+        else
+            mouse->click (combo, centre);
+
+        // Until the messages the gesture posted, and those they post, have run.
+        ASSERT_TRUE (message_loop::letPostedMessagesRun (3));
+        if (c.entryOpen)
+        {
+            ASSERT_TRUE (pumpUntil ([&combo] { return combo.openTextEditor() != nullptr; }));
+        }
+        EXPECT_EQ (combo.isPopupActive(), c.listOpen);
+        EXPECT_EQ (combo.openTextEditor() != nullptr, c.entryOpen);
+        EXPECT_EQ (e.nameEntryMode, c.entryOpen ? 1 : 0); // the save-as entry
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.listOpen) << "a list on the screen";
+        // The window leaves the desktop only once nothing modal is attached to it: the
+        // open entry (a modal label) ends as Escape ends it, which re-selects the name.
+        if (auto* entry = combo.openTextEditor())
+            entry->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        pumpUntil (
+            [] { return juce::Component::getCurrentlyModalComponent() == nullptr || currentAlertWindow() != nullptr; });
+        dismissAlerts();
+        EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        mouse.reset();
+        fixture.reset();
+        home = useFreshHome();
+    }
 }

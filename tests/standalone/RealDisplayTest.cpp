@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -276,9 +278,45 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     folder.deleteRecursively();
 }
 
-TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry)
+namespace
+{
+/** A popup menu JUCE shows on the desktop now (a list of a combo, a menu). */
+juce::Component* shownPopupMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+            if (auto* handler = c->getAccessibilityHandler();
+                handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                return c;
+    return nullptr;
+}
+
+struct NameEntryPlacement
+{
+    const char* name;
+    /** The window's foot on the screen's foot: the list opens above the name, not below. */
+    bool windowAtFootOfScreen;
+};
+
+void PrintTo (const NameEntryPlacement& p, std::ostream* os)
+{
+    *os << p.name;
+}
+} // namespace
+
+struct RealDisplayNameEntry : public RealDisplay, public ::testing::WithParamInterface<NameEntryPlacement>
+{
+};
+
+TEST_P (RealDisplayNameEntry, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntryOnly)
 {
     auto window = makeStandaloneWindow();
+    if (GetParam().windowAtFootOfScreen)
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        window->setTopLeftPosition (window->getX(), screen.getBottom() - window->getHeight());
+    }
     PaintWatcher watcher (*window);
     ASSERT_TRUE (shownOnScreen (*window));
     auto& editor = *window->getEditor();
@@ -286,12 +324,20 @@ TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry
     auto& combo = editor.settingsPresetCombo;
     ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
     ASSERT_EQ (combo.openTextEditor(), nullptr);
+    if (GetParam().windowAtFootOfScreen)
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        ASSERT_LT (screen.getBottom() - combo.getScreenBounds().getBottom(), 2 * combo.getHeight())
+            << "the list of " << combo.getNumItems() << " entries would fit below the name at "
+            << combo.getScreenBounds().toString();
+    }
     RealMouse mouse;
     watcher.paints = 0;
     watcher.painted.clear();
 
-    // A hand leaves time between the clicks: the list the first press opens is on screen
-    // when the second comes, and closes for the name entry.
+    // A hand leaves time between the clicks (the server holds the second press back). Each
+    // press opens the list through a posted message; the double-click closes it for the name
+    // entry, and nothing the presses posted opens it again.
     ASSERT_TRUE (mouse.doubleClickAt (screenCentreOf (combo), 150));
     const bool opened = pumpUntil ([&] { return combo.openTextEditor() != nullptr; }, waitLimitMs);
     ASSERT_TRUE (opened) << "the name entry never opened (the list's text reads \"" << combo.getText()
@@ -299,8 +345,23 @@ TEST_F (RealDisplay, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntry
                          << mouse.describeState();
     EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
 
+    // No list over the name entry, above or below it, once the clicks' messages have run.
+    ASSERT_TRUE (message_loop::letPostedMessagesRun (3, waitLimitMs));
+    auto* popup = shownPopupMenu();
+    EXPECT_EQ (popup, nullptr) << "a list shows at " << (popup != nullptr ? popup->getScreenBounds().toString() : "")
+                               << " beside the name entry (the name at " << combo.getScreenBounds().toString()
+                               << ")\n    " << mouse.describeState();
+    EXPECT_FALSE (combo.isPopupActive());
+    EXPECT_NE (combo.openTextEditor(), nullptr);
+
     // The window on screen shows what it draws, the name entry included.
-    EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher, "after-double-click"))
+    EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher,
+                                    juce::String ("after-double-click-") + GetParam().name))
         << "after the double-click\n    " << mouse.describeState();
     window.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P (ListBelowOrAbove, RealDisplayNameEntry,
+                          ::testing::Values (NameEntryPlacement{"WindowWhereItOpens", false},
+                                             NameEntryPlacement{"WindowAtFootOfScreen", true}),
+                          [] (const auto& row) { return std::string (row.param.name); });
