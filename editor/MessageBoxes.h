@@ -32,10 +32,11 @@ juce::String breakLongWords (const juce::String& message, const juce::Font& font
 
 /** The most lines of a box's message that one path, one name or one paragraph may take:
     a longer one is shortened in its middle with "…", so that the box stays small enough
-    for its screen and what follows (the cause of a failure) stays in view. */
+    for its screen and what follows (the cause of a failure) stays in view. A paragraph
+    may hold a library message's list of ten names, each already shortened, whole. */
 constexpr int maxLinesOfAPath = 3;
 constexpr int maxLinesOfAName = 2;
-constexpr int maxLinesOfAParagraph = 8;
+constexpr int maxLinesOfAParagraph = 12;
 
 /** A path shortened in its middle to at most `maxLinesOfAPath` lines of a box near `near`
     (with an icon), keeping its start and its file name: for messages that name a file. */

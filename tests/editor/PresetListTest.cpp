@@ -550,7 +550,7 @@ TEST_F (PresetList, MessageBoxesWithALongNameOrPathFitTheScreen)
          "Cancel", {"\"Start of the name long", "end of the name\" already exists.", "or Overwrite to replace it."},
          "message-box-preset-already-exists.png"},
         {"Settings files", [&e, kept] { e.reportSettingsFileStatus (kept); }, {}, "OK",
-         {"\"Preset 1 x", "and 20 more", message_box_fit::ellipsis(),
+         {"\"Preset 1 x", "\"Preset 6 x", "\"Preset 7 x", "\"Preset 10 x", "and 20 more", message_box_fit::ellipsis(),
           "written to the library the next time a window of the program or the plug-in opens."},
          "message-box-settings-files.png"},
         {"Delete preset", deleteBoxFor (longName), longName, "No"},
