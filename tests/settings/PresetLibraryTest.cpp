@@ -1092,7 +1092,9 @@ TEST_F (PresetLibraryTest, ALibraryWrittenAnewAfterDamageKeepsThePermissionsOfTh
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (file.replaceWithText (R"({"presets": [{"name": "Typed by hand", )"));
         if (throughLink)
+        {
             ASSERT_TRUE (file.createSymbolicLink (jsonFile(), true));
+        }
         ASSERT_TRUE (testing_support::setPermissions (file, 0600));
 
         testing_support::ScopedUmask mask (022);
