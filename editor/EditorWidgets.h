@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DoubleClickComboBox.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -70,21 +72,24 @@ struct MotionRecFileLabel : public juce::Component
 };
 
 /** The standalone program's loop-length choice; a double-click opens the custom minutes. */
-struct StandaloneLoopLengthComboBox : public juce::ComboBox
+struct StandaloneLoopLengthComboBox : public DoubleClickComboBox
 {
     std::function<void()> onDoubleClick;
 
     void mouseDown (const juce::MouseEvent& e) override { juce::ComboBox::mouseDown (e); }
     void mouseDoubleClick (const juce::MouseEvent&) override
     {
+        // The list the presses asked for would open beside the custom minutes.
+        dropQueuedListOpenings();
         if (onDoubleClick)
             onDoubleClick();
     }
 
+protected:
     /** The closed combo shows a short readout ("4b") in place of the item text; JUCE ticks
         and scrolls to the current item only when its text is shown, so the item text is
         put back while the list is built. */
-    void showPopup() override
+    void openList() override
     {
         juce::Label* textLabel = nullptr;
         for (auto* child : getChildren())
@@ -95,7 +100,7 @@ struct StandaloneLoopLengthComboBox : public juce::ComboBox
         const auto readout = textLabel != nullptr ? textLabel->getText() : juce::String();
         if (textLabel != nullptr && indexOfItemId (id) >= 0)
             textLabel->setText (getItemText (indexOfItemId (id)), juce::dontSendNotification);
-        juce::ComboBox::showPopup();
+        DoubleClickComboBox::openList();
         if (textLabel != nullptr)
             textLabel->setText (readout, juce::dontSendNotification);
     }

@@ -75,31 +75,12 @@ void SettingsPresetComboBox::mouseDown (const juce::MouseEvent& e)
 
 void SettingsPresetComboBox::mouseDoubleClick (const juce::MouseEvent&)
 {
-    hidePopup();
+    // The list the presses asked for would open over the name entry.
+    dropQueuedListOpenings();
     juce::PopupMenu::dismissAllActiveMenus();
     repaint();
-    // Both presses of the double-click reach JUCE's mouseDown, which opens the list with a
-    // posted message; when the clicks come in quick succession those messages are still
-    // queued here and would open the list over the name entry. This message follows them.
-    droppingQueuedShows = true;
-    juce::MessageManager::callAsync (
-        [safeThis = juce::Component::SafePointer<SettingsPresetComboBox> (this)]
-        {
-            if (safeThis != nullptr)
-                safeThis->droppingQueuedShows = false;
-        });
     if (onDoubleClick)
         onDoubleClick();
-}
-
-void SettingsPresetComboBox::showPopup()
-{
-    if (droppingQueuedShows)
-    {
-        hidePopup(); // the press that queued the show marked the list open
-        return;
-    }
-    juce::ComboBox::showPopup();
 }
 
 void SettingsPresetComboBox::lookAndFeelChanged()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DoubleClickComboBox.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,7 +11,7 @@ class TarnwellAudioProcessorEditor;
 /** The preset list of the settings pages. A double-click or a right-button press starts
     the inline name entry; the typed text is taken from the label's text editor as it
     closes, because JUCE updates the label's own text only after its hide callbacks. */
-struct SettingsPresetComboBox : public juce::ComboBox, private juce::Label::Listener
+struct SettingsPresetComboBox : public DoubleClickComboBox, private juce::Label::Listener
 {
     SettingsPresetComboBox();
     ~SettingsPresetComboBox() override;
@@ -19,7 +21,6 @@ struct SettingsPresetComboBox : public juce::ComboBox, private juce::Label::List
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
-    void showPopup() override;
 
     /** The combo's text label (JUCE recreates it whenever the look-and-feel changes). */
     juce::Label* textLabel() const;
@@ -39,9 +40,6 @@ private:
     juce::Component::SafePointer<juce::Label> hookedLabel;
     juce::String closedEditorText;
     bool closedEditorTextValid = false;
-    /** Set by a double-click until the messages posted before it have run: JUCE's presses
-        post the list's opening, and the double-click's own action comes after them. */
-    bool droppingQueuedShows = false;
 };
 
 /** The preset list of the main page: the wheel steps through the presets. */

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace editor_test;
 using namespace desktop_test;
 
@@ -162,4 +164,51 @@ TEST (EditorLoopLength, ADoubleClickOnTheClosedComboOpensTheDialog)
     ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
     EXPECT_TRUE (clickAlertButton ("Cancel"));
     EXPECT_FALSE (f.engine->isLoopMinutesMode());
+}
+
+TEST (EditorLoopLength, AClickOpensTheListAndADoubleClickTheMinutesDialogOnly)
+{
+    // Through the window's peer, as the windowing system hands the events over: all the
+    // events of the gesture arrive before any message they post runs, and JUCE opens a
+    // combo's list from such a message.
+    struct Case
+    {
+        const char* gesture;
+        bool doubleClick;
+        bool listOpen, dialogOpen;
+    };
+    const Case cases[] = {
+        {"click", false, true, false},
+        {"double-click", true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gesture);
+        EditorFixture f (standalone);
+        auto& e = *f.editor;
+        e.toggleAutomationPanel();
+        auto& combo = e.loopLengthCombo;
+        auto mouse = std::make_unique<PeerMouse> (e);
+        ASSERT_TRUE (pumpUntil ([&combo] { return combo.isShowing(); }));
+        const auto centre = combo.getLocalBounds().toFloat().getCentre();
+        if (c.doubleClick)
+            mouse->doubleClick (combo, centre);
+        else
+            mouse->click (combo, centre);
+
+        // Until the messages the gesture posted, and those they post, have run.
+        ASSERT_TRUE (message_loop::letPostedMessagesRun (3));
+        if (c.dialogOpen)
+        {
+            ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+            EXPECT_EQ (currentAlertWindow()->getName(), "Loop length (minutes)");
+        }
+        EXPECT_EQ (combo.isPopupActive(), c.listOpen);
+        EXPECT_EQ (currentAlertWindow() != nullptr, c.dialogOpen);
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.listOpen) << "a list on the screen";
+        dismissAlerts();
+        EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        EXPECT_FALSE (f.engine->isLoopMinutesMode()) << "nothing was chosen";
+        mouse.reset();
+    }
 }

@@ -303,8 +303,10 @@ TEST_F (EditorRealMouse, ADoubleClickResetsInAGestureOfItsOwnAndACloseMidDragEnd
     EXPECT_EQ (host.ends[index], 1);
     EXPECT_TRUE (host.balanced());
     mouse.release (false);
-    // The release reached no JUCE window (the one pressed in is gone), so JUCE still holds
-    // the button down; the tests after this one start with it up, as a user's next move would.
+    // The release reached no JUCE window (the one pressed in is gone), so JUCE's mouse source
+    // still holds the button down and would take the next press for a drag; the tests after
+    // this one start with it up, as a user's next move would.
+    letGoOfHeldMouseButton (juce::Time::currentTimeMillis());
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
     engine.removeListener (&host);
 }
