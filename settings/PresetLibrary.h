@@ -57,7 +57,9 @@ public:
         the same name), factory presets in place. A file that is missing or damaged is
         written anew (a damaged one is kept beside it); one that cannot be read now is left
         as it is. What could not be made waits as before: this window's edits for its next
-        try, a journal whole for a later opening. */
+        try, a journal whole for a later opening. Whether the opening wrote or not, this
+        window's edits that still wait are made in `presets` by the rule every edit follows,
+        so that the list shows them as the user made them. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
