@@ -457,7 +457,7 @@ public:
     {
         auto result = failure;
         result.file = target;
-        result.message << " " << Say::whatBecomesOf (carried);
+        result.message << " " << Say::whatBecomesOf (carried, endedForRoom());
         result.message = withNotices (result.message, Say::notices (fileNotesOnly()));
         return result;
     }
@@ -903,7 +903,7 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
     // them as the user made them.
     makeWaitingEditsIn (presets, unsaved);
     noteFailure (t.failureReason(), t.endedForRoom());
-    return t.failed (Say::Carried::projectPresets);
+    return t.failed (unsaved.empty() ? Say::Carried::projectPresets : Say::Carried::projectPresetsAndWindowChanges);
 }
 
 SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& userEdit, SettingsPresetList& presets,

@@ -7,6 +7,7 @@
 #include "../FileSizeLimit.h"
 
 #include "settings/PresetLibrary.h"
+#include "settings/PresetLibraryMessages.h"
 
 #include "../LockTable.h"
 
@@ -1593,5 +1594,36 @@ TEST_F (PresetLibraryTest, AWindowReopenedWhileItsChangesWaitShowsThemAsTheUserM
         EXPECT_LT (SettingsPresets::indexOfSettingsPreset (w.presets, "Old"), 0);
         EXPECT_EQ (w.library.unsavedPresetNames(), juce::StringArray (kept.name, "Old")) << "they still wait";
         EXPECT_EQ (lowGainOf (libraryOn (appData), "Old"), 0.1f) << "the library is left as it was";
+    }
+}
+
+TEST_F (PresetLibraryTest, AnOpeningThatCannotWriteSaysTheWindowKeepsItsOwnChanges)
+{
+    // A window reopened on a restored state keeps the changes it could not write; an
+    // opening that fails says so beside what becomes of the project's presets.
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window w (appData, migrator);
+    w.storeWhileLocked (named ("Kept", 0.4f));
+    SettingsFileLock held (w.library.lockFile());
+    ASSERT_TRUE (held.acquire (0));
+    const auto reopened = w.library.open (w.presets, w.counter, {});
+    EXPECT_EQ (reopened.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_TRUE (reopened.message.contains ("this project's presets stay in the project and go into the library when "
+                                            "a window next opens"))
+        << reopened.message;
+    EXPECT_TRUE (reopened.message.contains ("This window keeps its changes and writes them to the file with its next "
+                                            "change or when it closes"))
+        << reopened.message;
+
+    // An opening that ended for lack of room says when they go in: when there is room.
+    using PresetLibraryMessages::Carried;
+    for (const auto carried : {Carried::projectPresets, Carried::projectPresetsAndWindowChanges})
+    {
+        const auto said = PresetLibraryMessages::whatBecomesOf (carried, true);
+        EXPECT_TRUE (said.contains ("go into the library when there is room")) << said;
+        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
+        EXPECT_EQ (said.contains ("This window keeps its changes"), carried == Carried::projectPresetsAndWindowChanges)
+            << said;
     }
 }
