@@ -1,17 +1,12 @@
 #include "settings/PresetLibraryMessages.h"
+#include "settings/SettingsMessageText.h"
 #include "settings/ShortText.h"
 
 namespace PresetLibraryMessages
 {
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-juce::String describe (const juce::File& file)
-{
-    return quoted (file.getFileName());
-}
+using SettingsMessageText::describe;
+using SettingsMessageText::quoted;
+using SettingsMessageText::secondsText;
 
 juce::String quotedList (const juce::StringArray& names)
 {
@@ -24,11 +19,6 @@ juce::String quotedList (const juce::StringArray& names)
         q.add (q.size() < maxNames ? quoted (ShortText::shortenedInMiddle (n, &ShortText::characterCount, maxNameCharacters))
                                    : juce::String());
     return ShortText::listWithMore (q, maxNames);
-}
-
-juce::String secondsText (int milliseconds)
-{
-    return juce::String ((double)milliseconds / 1000.0, 1) + " seconds";
 }
 
 namespace

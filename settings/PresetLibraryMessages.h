@@ -67,12 +67,8 @@ struct LibraryTransactionRecord
 
 namespace PresetLibraryMessages
 {
-juce::String quoted (const juce::String& text);
-/** A file by its name, quoted. */
-juce::String describe (const juce::File& file);
 /** Names, each quoted, in one list: every library message lists names through this. */
 juce::String quotedList (const juce::StringArray& names);
-juce::String secondsText (int milliseconds);
 
 /** Everything the record holds worth telling, a paragraph each: what reading found, edits
     that went in otherwise than made, then what was written and held back. */
