@@ -106,6 +106,17 @@ private:
     std::map<juce::String, juce::String> movedTo; // the window's name -> the library's
 };
 
+/** Makes a window's waiting edits, in their order, in a list the window shows that lacks
+    them (the library as read, merged with a project), by the rule every edit follows in
+    the library: where the list holds another record than an edit expects, that record
+    stays and the edit goes in beside it. Making them a second time changes nothing more. */
+void makeWaitingEditsIn (SettingsPresetList& list, const std::vector<SettingsPresets::PresetEdit>& edits)
+{
+    EditSequence sequence;
+    for (const auto& edit : edits)
+        sequence.note (edit, SettingsPresets::applyPresetEdit (list, sequence.follow (edit)));
+}
+
 /** Whether this process told the user already that the library is written without a lock. */
 std::atomic<bool> saidNoLock{false};
 } // namespace
@@ -364,11 +375,13 @@ public:
     }
 
     /** After an opening's write: the window's list becomes its project's merged with the
-        library, factory presets in place. */
+        library, factory presets in place, with the window's edits the size limit held back
+        made in it, so that it shows them as the user made them. */
     void showOpenedLibrary (const SettingsPresetList& projectPresets)
     {
         window = SettingsPresets::mergeSettingsPresetLists (projectPresets, library);
         SettingsPresets::mergeFactorySettingsPresets (window);
+        makeWaitingEditsIn (window, heldBackEdits);
         windowCounter = counter;
     }
 
@@ -444,7 +457,7 @@ public:
     {
         auto result = failure;
         result.file = target;
-        result.message << " " << Say::whatBecomesOf (carried);
+        result.message << " " << Say::whatBecomesOf (carried, endedForRoom());
         result.message = withNotices (result.message, Say::notices (fileNotesOnly()));
         return result;
     }
@@ -885,8 +898,12 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
             return t.succeeded();
         }
     }
+    // The window's list is the library as read without the lock, merged with its project:
+    // its edits that wait are made in it, so that it (and the state written from it) shows
+    // them as the user made them.
+    makeWaitingEditsIn (presets, unsaved);
     noteFailure (t.failureReason(), t.endedForRoom());
-    return t.failed (Say::Carried::projectPresets);
+    return t.failed (unsaved.empty() ? Say::Carried::projectPresets : Say::Carried::projectPresetsAndWindowChanges);
 }
 
 SettingsFileStatus PresetLibrary::saveEdit (const SettingsPresets::PresetEdit& userEdit, SettingsPresetList& presets,

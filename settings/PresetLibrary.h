@@ -57,7 +57,9 @@ public:
         the same name), factory presets in place. A file that is missing or damaged is
         written anew (a damaged one is kept beside it); one that cannot be read now is left
         as it is. What could not be made waits as before: this window's edits for its next
-        try, a journal whole for a later opening. */
+        try, a journal whole for a later opening. Whether the opening wrote or not, this
+        window's edits that still wait are made in `presets` by the rule every edit follows,
+        so that the list shows them as the user made them. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
@@ -82,9 +84,11 @@ public:
 
     /** "Refresh from disk...": reads the file and merges it with the window's list (the
         file's record winning on the same name, the window's other presets kept), then the
-        factory presets. This window's changes that are not in the file yet are made in the
-        file's list first, so they stay as the window has them. On a failed read the list
-        comes back unchanged. */
+        factory presets. This window's changes that are not in the file yet stay as the
+        window has them: under each name they touch, the window's record (or, where the
+        window no longer holds the name, none) stands in place of the file's. They are not
+        made in the list as an edit is: a preset saved elsewhere under one of those names
+        shows once the changes are written. On a failed read the list comes back unchanged. */
     SettingsPresetList refreshFromDisk (const SettingsPresetList& current, int& presetNameCounter,
                                         SettingsFileStatus& status);
 

@@ -1,17 +1,12 @@
 #include "settings/PresetLibraryMessages.h"
+#include "settings/SettingsMessageText.h"
 #include "settings/ShortText.h"
 
 namespace PresetLibraryMessages
 {
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-juce::String describe (const juce::File& file)
-{
-    return quoted (file.getFileName());
-}
+using SettingsMessageText::describe;
+using SettingsMessageText::quoted;
+using SettingsMessageText::secondsText;
 
 juce::String quotedList (const juce::StringArray& names)
 {
@@ -24,11 +19,6 @@ juce::String quotedList (const juce::StringArray& names)
         q.add (q.size() < maxNames ? quoted (ShortText::shortenedInMiddle (n, &ShortText::characterCount, maxNameCharacters))
                                    : juce::String());
     return ShortText::listWithMore (q, maxNames);
-}
-
-juce::String secondsText (int milliseconds)
-{
-    return juce::String ((double)milliseconds / 1000.0, 1) + " seconds";
 }
 
 namespace
@@ -180,13 +170,19 @@ juce::String leftAsItWas (const juce::File& library, const juce::String& why)
     return "Could not save " + describe (library) + " (" + why + "). The file on disk was left as it was.";
 }
 
-juce::String whatBecomesOf (Carried carried)
+juce::String whatBecomesOf (Carried carried, bool forRoom)
 {
-    return (carried == Carried::projectPresets
-                ? "Nothing was added to it now: this project's presets stay in the project and go into the library "
-                  "when a window next opens."
-                : "This window keeps its changes and writes them to the file with its next change or when it "
-                  "closes.");
+    const juce::String windowKeeps =
+        "This window keeps its changes and writes them to the file with its next change or when it closes.";
+    if (carried == Carried::windowChanges)
+        return windowKeeps;
+    juce::String said = "Nothing was added to it now: this project's presets stay in the project and go into the "
+                        "library ";
+    said << (forRoom ? "when there is room; delete presets you no longer need to make room."
+                     : "when a window next opens.");
+    if (carried == Carried::projectPresetsAndWindowChanges)
+        said << " " << windowKeeps;
+    return said;
 }
 
 juce::String keptInJournal (const juce::File& library, const juce::String& why, const juce::StringArray& names,

@@ -67,12 +67,8 @@ struct LibraryTransactionRecord
 
 namespace PresetLibraryMessages
 {
-juce::String quoted (const juce::String& text);
-/** A file by its name, quoted. */
-juce::String describe (const juce::File& file);
 /** Names, each quoted, in one list: every library message lists names through this. */
 juce::String quotedList (const juce::StringArray& names);
-juce::String secondsText (int milliseconds);
 
 /** Everything the record holds worth telling, a paragraph each: what reading found, edits
     that went in otherwise than made, then what was written and held back. */
@@ -86,14 +82,16 @@ juce::String waitedAlreadyReason (int waitedMs);
 /** What a transaction that ended without a write carried, for what becomes of it. */
 enum class Carried
 {
-    projectPresets, // an opening: its project's presets
-    windowChanges   // an edit: the window's changes
+    projectPresets,                 // an opening: its project's presets
+    projectPresetsAndWindowChanges, // an opening of a window that keeps changes it could not write
+    windowChanges                   // an edit: the window's changes
 };
 
 /** The library was left as it was, and why. */
 juce::String leftAsItWas (const juce::File& library, const juce::String& why);
-/** What becomes of what a transaction that did not write carried. */
-juce::String whatBecomesOf (Carried carried);
+/** What becomes of what a transaction that did not write carried (`forRoom`: it ended
+    for lack of room in the library). */
+juce::String whatBecomesOf (Carried carried, bool forRoom);
 
 /** This window's unwritten changes of `names` went into `journal` (the last try found
     `why`; `whenThereIsRoom`: it was the size limit). */

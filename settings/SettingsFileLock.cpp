@@ -1,4 +1,5 @@
 #include "settings/SettingsFileLock.h"
+#include "settings/SettingsMessageText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,20 +17,8 @@
 
 namespace
 {
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
-
-juce::String describe (const juce::File& file)
-{
-    return quoted (file.getFileName());
-}
-
-juce::String secondsText (int milliseconds)
-{
-    return juce::String ((double)milliseconds / 1000.0, 1) + " seconds";
-}
+using SettingsMessageText::describe;
+using SettingsMessageText::secondsText;
 
 #if JUCE_LINUX
 /** The whole lock file, exclusively. Open-file-description locks: like flock they belong

@@ -1,4 +1,5 @@
 #include "settings/SettingsFiles.h"
+#include "settings/SettingsMessageText.h"
 
 #include "engine/FileAccess.h"
 #include "engine/Parameters.h"
@@ -203,10 +204,7 @@ int leadingInteger (const juce::String& text, int fallback)
     return (int)juce::jlimit ((juce::int64)INT_MIN, (juce::int64)INT_MAX, value);
 }
 
-juce::String describe (const juce::File& file)
-{
-    return "\"" + file.getFileName() + "\"";
-}
+using SettingsMessageText::describe;
 } // namespace
 
 //==============================================================================

@@ -188,6 +188,13 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
         f.engine->setStateInformation (project.getData(), (int) project.getSize());
         e.timerCallback();
         ASSERT_TRUE (listHas (e.mainPresetCombo, "FromFile")) << "the window shows the restored project";
+        // Written or not, the window shows its changes as the user made them, and so does
+        // the state it gives the engine.
+        EXPECT_TRUE (listHas (e.mainPresetCombo, "Kept"));
+        EXPECT_FALSE (listHas (e.mainPresetCombo, "Old"));
+        const auto restored = childInEngine (*f.engine);
+        EXPECT_NE (findPreset (restored.presets, "Kept"), nullptr);
+        EXPECT_EQ (findPreset (restored.presets, "Old"), nullptr) << "the state does not bring back a deleted preset";
 
         if (lockFreeAtRestore)
         {
@@ -196,8 +203,6 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
             EXPECT_EQ (findPreset (library, "Old"), nullptr) << "the delete is made";
             EXPECT_NE (findPreset (library, "FromFile"), nullptr);
             EXPECT_TRUE (e.presetLibrary.unsavedEdits().empty());
-            EXPECT_TRUE (listHas (e.mainPresetCombo, "Kept"));
-            EXPECT_FALSE (listHas (e.mainPresetCombo, "Old"));
         }
         else
         {
@@ -210,11 +215,12 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
             EXPECT_TRUE (currentAlertWindow()->getDescription().contains ("\"Kept\""));
             dismissAlerts();
             ASSERT_TRUE (held->release());
+            // The next window opens on the state the restored window gave the engine.
             f.openEditor();
             const auto library = libraryOnDisk (*f.editor);
-            // (The reopened window's state lists "Old", read from the library while it
-            // still held it: that project's opening adds it again, as any project's does.)
             EXPECT_NE (findPreset (library, "Kept"), nullptr) << "the next window wrote it";
+            EXPECT_EQ (findPreset (library, "Old"), nullptr) << "the deleted preset does not come back";
+            EXPECT_FALSE (listHas (f.editor->mainPresetCombo, "Old"));
         }
         dismissAlerts();
     }

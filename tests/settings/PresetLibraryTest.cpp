@@ -7,6 +7,7 @@
 #include "../FileSizeLimit.h"
 
 #include "settings/PresetLibrary.h"
+#include "settings/PresetLibraryMessages.h"
 
 #include "../LockTable.h"
 
@@ -1546,4 +1547,83 @@ TEST_F (PresetLibraryTest, ANewPresetWhoseNameWasTakenWhileTheLibraryCouldNotBeW
     EXPECT_EQ (lowGainOf (library, "Dub (2)"), 0.7f);
     EXPECT_EQ (lowGainOf (library, "Wait"), 0.3f);
     EXPECT_EQ (lowGainOf (one.presets, "Dub (2)"), 0.7f) << "the window shows its preset under the name it took";
+}
+
+TEST_F (PresetLibraryTest, AWindowReopenedWhileItsChangesWaitShowsThemAsTheUserMadeThem)
+{
+    // The window saved "Kept" and deleted "Old" while it could not write them; the host
+    // restores a state, and the window reopens on the library as read merged with it. The
+    // opening cannot write them either (the lock is held elsewhere, or the library has no
+    // room for "Kept"): the window's list shows them all the same, so that the state
+    // written from it holds "Kept" and does not bring back "Old".
+    const auto kept = named ("Kept" + juce::String::repeatedString ("k", 2000), 0.4f);
+    for (const bool lockHeld : {true, false})
+    {
+        SCOPED_TRACE (lockHeld ? "the lock is held elsewhere" : "the library has no room");
+        appData.deleteRecursively();
+        if (lockHeld)
+        {
+            SettingsFiles setup (appData, migrator);
+            ASSERT_TRUE (saveList (setup, {named ("Old", 0.1f)}, 1).succeeded());
+        }
+        else
+        {
+            writeLibraryWithRoom (jsonFile(), {named ("Old", 0.1f)}, 100);
+        }
+        Window w (appData, migrator);
+        ASSERT_TRUE (w.opened.succeeded()) << w.opened.message.substring (0, 300);
+        w.storeWhileLocked (kept);
+        {
+            SettingsFileLock held (w.library.lockFile());
+            ASSERT_TRUE (held.acquire (0));
+            ASSERT_EQ (w.save (deleteFrom (w.presets, "Old")).code, SettingsFileStatus::Code::writeFailed);
+        }
+        ASSERT_EQ (w.library.unsavedPresetNames(), juce::StringArray (kept.name, "Old"));
+
+        SettingsFileLock held (w.library.lockFile());
+        if (lockHeld)
+        {
+            ASSERT_TRUE (held.acquire (0));
+        }
+        auto restored = loadEditorSettings (w.files, juce::ValueTree ("Parameters"));
+        w.presets = restored.presets;
+        ASSERT_GE (SettingsPresets::indexOfSettingsPreset (w.presets, "Old"), 0) << "read from the library";
+        const auto reopened = w.library.open (w.presets, w.counter, restored.projectPresets);
+        EXPECT_NE (reopened.code, SettingsFileStatus::Code::ok) << reopened.message.substring (0, 300);
+        EXPECT_EQ (lowGainOf (w.presets, kept.name), 0.4f);
+        EXPECT_LT (SettingsPresets::indexOfSettingsPreset (w.presets, "Old"), 0);
+        EXPECT_EQ (w.library.unsavedPresetNames(), juce::StringArray (kept.name, "Old")) << "they still wait";
+        EXPECT_EQ (lowGainOf (libraryOn (appData), "Old"), 0.1f) << "the library is left as it was";
+    }
+}
+
+TEST_F (PresetLibraryTest, AnOpeningThatCannotWriteSaysTheWindowKeepsItsOwnChanges)
+{
+    // A window reopened on a restored state keeps the changes it could not write; an
+    // opening that fails says so beside what becomes of the project's presets.
+    SettingsFiles setup (appData, migrator);
+    ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+    Window w (appData, migrator);
+    w.storeWhileLocked (named ("Kept", 0.4f));
+    SettingsFileLock held (w.library.lockFile());
+    ASSERT_TRUE (held.acquire (0));
+    const auto reopened = w.library.open (w.presets, w.counter, {});
+    EXPECT_EQ (reopened.code, SettingsFileStatus::Code::writeFailed);
+    EXPECT_TRUE (reopened.message.contains ("this project's presets stay in the project and go into the library when "
+                                            "a window next opens"))
+        << reopened.message;
+    EXPECT_TRUE (reopened.message.contains ("This window keeps its changes and writes them to the file with its next "
+                                            "change or when it closes"))
+        << reopened.message;
+
+    // An opening that ended for lack of room says when they go in: when there is room.
+    using PresetLibraryMessages::Carried;
+    for (const auto carried : {Carried::projectPresets, Carried::projectPresetsAndWindowChanges})
+    {
+        const auto said = PresetLibraryMessages::whatBecomesOf (carried, true);
+        EXPECT_TRUE (said.contains ("go into the library when there is room")) << said;
+        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
+        EXPECT_EQ (said.contains ("This window keeps its changes"), carried == Carried::projectPresetsAndWindowChanges)
+            << said;
+    }
 }

@@ -1260,12 +1260,18 @@ TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThe
         auto window = makeStandaloneWindow();
         closeBoxes();
         auto* editor = window->getEditor();
+        editor->settingsPresetCombo.setText ("Old", juce::dontSendNotification);
+        editor->saveSettingsPreset();
+        ASSERT_TRUE (libraryNames().contains ("Old"));
         LibraryLockHeldElsewhere held (editor->presetLibrary.lockFile());
         ASSERT_TRUE (held.isHeld());
         editor->presetLibrary.setLockTimeout (100);
         editor->settingsPresetCombo.setText (name, juce::dontSendNotification);
         editor->saveSettingsPreset();
-        ASSERT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name));
+        const int old = SettingsPresets::indexOfSettingsPreset (editor->settingsPresets, "Old");
+        ASSERT_GE (old, 0);
+        editor->onDeleteSettingsPresetConfirmed (1, old, "Old");
+        ASSERT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name, "Old"));
         closeBoxes();
         if (lockFreeAtLoad)
         {
@@ -1276,19 +1282,27 @@ TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThe
         ASSERT_EQ (window->getEditor(), editor);
         EXPECT_TRUE (listHas (editor->mainPresetCombo, "FromFile"));
         closeBoxes();
+        // Written or not, the window shows its changes as the user made them, and so does
+        // the state it gives the engine.
+        EXPECT_TRUE (listHas (editor->mainPresetCombo, name));
+        EXPECT_FALSE (listHas (editor->mainPresetCombo, "Old"));
+        const auto loaded = editorPartOf (window->getProcessor());
+        EXPECT_TRUE (hasPresetNamed (loaded, name));
+        EXPECT_FALSE (hasPresetNamed (loaded, "Old")) << "the state does not bring back a deleted preset";
+        const auto loadedState = stateOf (window->getProcessor());
 
         bool quitCalled = false;
         if (lockFreeAtLoad)
         {
             EXPECT_TRUE (libraryNames().contains (name)) << libraryNames().joinIntoString (", ");
-            EXPECT_TRUE (listHas (editor->mainPresetCombo, name));
+            EXPECT_FALSE (libraryNames().contains ("Old"));
             EXPECT_TRUE (editor->presetLibrary.unsavedEdits().empty());
             window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
             EXPECT_TRUE (quitCalled) << "nothing left to tell";
         }
         else
         {
-            EXPECT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name));
+            EXPECT_EQ (editor->presetLibrary.unsavedPresetNames(), juce::StringArray (name, "Old"));
             window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
             ASSERT_TRUE (pumpUntil ([] { return gui_testing::currentAlertWindow() != nullptr; }));
             EXPECT_EQ (gui_testing::currentAlertWindow()->getName(), "Presets not saved");
@@ -1299,6 +1313,13 @@ TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThe
             auto next = makeStandaloneWindow();
             EXPECT_TRUE (libraryNames().contains (name)) << "the next start writes it";
             closeBoxes();
+            // The next start loads the state the loaded window left.
+            const auto stateFile = file.getSiblingFile ("left by the load.quillet");
+            ASSERT_TRUE (stateFile.replaceWithData (loadedState.getData(), loadedState.getSize()));
+            ASSERT_TRUE (next->loadStateFromFile (stateFile));
+            closeBoxes();
+            EXPECT_FALSE (libraryNames().contains ("Old")) << "the deleted preset does not come back";
+            EXPECT_TRUE (libraryNames().contains (name));
         }
     }
     file.getParentDirectory().deleteRecursively();
