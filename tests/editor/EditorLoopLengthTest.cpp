@@ -169,8 +169,7 @@ TEST (EditorLoopLength, ADoubleClickOnTheClosedComboOpensTheDialog)
 TEST (EditorLoopLength, AClickOpensTheListAndADoubleClickTheMinutesDialogOnly)
 {
     // Through the window's peer, as the windowing system hands the events over: all the
-    // events of the gesture arrive before any message they post runs, and JUCE opens a
-    // combo's list from such a message.
+    // events of the gesture arrive before any message they post runs.
     struct Case
     {
         const char* gesture;
@@ -189,15 +188,7 @@ TEST (EditorLoopLength, AClickOpensTheListAndADoubleClickTheMinutesDialogOnly)
         e.toggleAutomationPanel();
         auto& combo = e.loopLengthCombo;
         auto mouse = std::make_unique<PeerMouse> (e);
-        ASSERT_TRUE (pumpUntil ([&combo] { return combo.isShowing(); }));
-        const auto centre = combo.getLocalBounds().toFloat().getCentre();
-        if (c.doubleClick)
-            mouse->doubleClick (combo, centre);
-        else
-            mouse->click (combo, centre);
-
-        // Until the messages the gesture posted, and those they post, have run.
-        ASSERT_TRUE (message_loop::letPostedMessagesRun (3));
+        ASSERT_TRUE (clickComboThroughPeer (*mouse, combo, c.doubleClick));
         if (c.dialogOpen)
         {
             ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));

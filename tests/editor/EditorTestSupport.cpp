@@ -205,6 +205,18 @@ void PeerMouse::wheel (juce::Component& target, juce::Point<float> local, float 
 
 void PeerMouse::pause() { time += 2000; }
 
+bool clickComboThroughPeer (PeerMouse& mouse, juce::ComboBox& combo, bool doubleClick)
+{
+    if (! pumpUntil ([&combo] { return combo.isShowing(); }))
+        return false;
+    const auto centre = combo.getLocalBounds().toFloat().getCentre();
+    if (doubleClick)
+        mouse.doubleClick (combo, centre);
+    else
+        mouse.click (combo, centre);
+    return message_loop::letPostedMessagesRun (3);
+}
+
 void letGoOfHeldMouseButton (juce::int64 eventTime)
 {
     juce::Component stand;

@@ -154,6 +154,12 @@ private:
     juce::int64 time = 0;
 };
 
+/** Clicks, or double-clicks, the middle of `combo` through the window's peer once it shows,
+    then lets the messages the gesture posted, and those they post, run (JUCE opens a
+    combo's list from such a message). False when the combo never showed or the messages
+    did not run. */
+bool clickComboThroughPeer (PeerMouse& mouse, juce::ComboBox& combo, bool doubleClick);
+
 /** Lets go of a mouse button that JUCE still holds because its release reached no JUCE
     window (the window pressed in closed first): a release through a window of its own. */
 void letGoOfHeldMouseButton (juce::int64 eventTime);

@@ -1477,8 +1477,7 @@ TEST (MessageBoxes, ABoxMadeSmallerForItsScreenKeepsItsButtonInside)
 TEST_F (PresetList, AClickOnTheSettingsPageNameOpensTheListAndADoubleClickTheNameEntryOnly)
 {
     // Through the window's peer, as the windowing system hands the events over: all the
-    // events of the gesture arrive before any message they post runs, and JUCE opens a
-    // combo's list from such a message.
+    // events of the gesture arrive before any message they post runs.
     struct Case
     {
         const char* gesture;
@@ -1496,15 +1495,7 @@ TEST_F (PresetList, AClickOnTheSettingsPageNameOpensTheListAndADoubleClickTheNam
         e.toggleSettingsPage();
         auto& combo = e.settingsPresetCombo;
         auto mouse = std::make_unique<PeerMouse> (e);
-        ASSERT_TRUE (pumpUntil ([&combo] { return combo.isShowing(); }));
-        const auto centre = combo.getLocalBounds().toFloat().getCentre();
-        if (c.doubleClick)
-            mouse->doubleClick (combo, centre);
-        else
-            mouse->click (combo, centre);
-
-        // Until the messages the gesture posted, and those they post, have run.
-        ASSERT_TRUE (message_loop::letPostedMessagesRun (3));
+        ASSERT_TRUE (clickComboThroughPeer (*mouse, combo, c.doubleClick));
         if (c.entryOpen)
         {
             ASSERT_TRUE (pumpUntil ([&combo] { return combo.openTextEditor() != nullptr; }));
