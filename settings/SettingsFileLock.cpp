@@ -85,7 +85,10 @@ bool SettingsFileLock::open()
 
 bool SettingsFileLock::acquire (int timeoutMs)
 {
-    // Not built on this system's test machines: the plain retry of earlier versions.
+    // Windows: the lock on the file's first byte is tried without waiting, every 5 ms, until
+    // the time-out. Only the answers that another holder has it (a lock violation, or the
+    // call still pending) are waited out; any other error says at once that the file
+    // cannot be locked.
     constexpr int retryMs = 5;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     if (!open())

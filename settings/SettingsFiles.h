@@ -1,53 +1,18 @@
 #pragma once
 
+// The settings files on disk: reading and writing them, and what an editor reads when it
+// opens. Each file's format is in its own header, included here.
+
+#include "settings/EditorStateTree.h"
+#include "settings/ProgramUiDefaultsXml.h"
+#include "settings/SettingsFolderMigrator.h"
+#include "settings/SettingsJson.h"
+#include "settings/SettingsParsing.h"
 #include "settings/SettingsPreset.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <atomic>
-
 class TarnwellAudioProcessor;
-
-/** The interface preferences that travel with the saved state and the defaults file. */
-struct EditorPreferences
-{
-    bool globalTooltipsEnabled = false;
-    bool showMainFilterGainUi = false;
-    bool showMainResonanceUi = false;
-    int editorUiScalePercent = 100; // 100 or 200
-    juce::String presetFilesFolder;
-    juce::String motionRecFilesFolder;
-
-    bool operator== (const EditorPreferences& o) const noexcept
-    {
-        return globalTooltipsEnabled == o.globalTooltipsEnabled && showMainFilterGainUi == o.showMainFilterGainUi &&
-               showMainResonanceUi == o.showMainResonanceUi && editorUiScalePercent == o.editorUiScalePercent &&
-               presetFilesFolder == o.presetFilesFolder && motionRecFilesFolder == o.motionRecFilesFolder;
-    }
-};
-
-/** Any stored scale other than 200 % is 100 %. */
-int sanitiseUiScalePercent (int percent) noexcept;
-
-//==============================================================================
-/** What "settings-presets.json" holds. */
-struct PresetFileContents
-{
-    SettingsPresetList presets;
-    int presetNameCounter = 1;   // kept within 1 .. 1,000,000
-    int pendingPresetIndex = -1; // the file's "selectedPresetIndex", when present
-};
-
-/** Why reading outside text failed; the reason is a short phrase for messages. */
-struct ParseOutcome
-{
-    bool ok = false;
-    juce::String reason;
-    /** The file could not be opened or read at this moment (no file handle left, no
-        permission, an I/O error): nothing is known of its content, which must not be taken
-        for damaged. Otherwise a failure means the content itself was refused. */
-    bool cannotReadNow = false;
-};
 
 /** Largest settings file that is read: every file the writer writes is read back, and so
     is a preset library an older version let grow to this size. */
@@ -62,116 +27,6 @@ juce::String describeSettingsFileLimit();
 inline constexpr juce::int64 maxLibraryBytes = 10 << 20;
 /** The library's limit in words ("10 MiB"). */
 juce::String describeLibraryLimit();
-/** Deepest JSON or XML nesting accepted: the files need three levels, JUCE's parsers
-    recurse once per level. */
-inline constexpr int maxSettingsNestingDepth = 64;
-
-namespace SettingsJson
-{
-/** One record as a JSON object, keys in the file's order; a non-finite float is null. */
-juce::var presetToVar (const SettingsPreset& preset);
-/** A record from a JSON object: missing or null keys take their defaults, other types
-    are converted as a JUCE var converts them. */
-SettingsPreset presetFromVar (const juce::var& object);
-
-/** The whole file: one line, "presetNameCounter" then "presets". */
-juce::String toJsonText (const SettingsPresetList& presets, int presetNameCounter);
-
-/** Parses outside text that must be a JSON object, with the guards JUCE's parser needs:
-    refuses text nested deeper than maxSettingsNestingDepth or holding a number the parser
-    cannot read before the parser sees it, and joins escaped surrogate pairs first. */
-ParseOutcome parseObject (const juce::String& text, juce::var& root);
-
-/** Reads the file's text. Refuses text nested deeper than maxSettingsNestingDepth before
-    JUCE's parser sees it, and text that is not a JSON object. */
-ParseOutcome parse (const juce::String& text, PresetFileContents& out);
-
-/** The text with each escaped UTF-16 surrogate pair inside a string ("\ud83c\udfa7", as
-    JUCE's writer escapes a character beyond U+FFFF) replaced by the character itself, and
-    each surrogate escape that is not part of a pair by U+FFFD. JUCE's parser decodes each
-    escape alone and would make text of them that is not UTF-8. Other escapes, "\\u"
-    among them, are left as they are. */
-juce::String joinSurrogateEscapes (const juce::String& text);
-
-/** The deepest nesting of arrays and objects, counting outside strings only. */
-int nestingDepth (const juce::String& text);
-
-/** True when, outside strings, a number has more than 18 digits before its point or
-    exponent (JUCE's parser would overflow gathering them) or a minus sign is not
-    followed by a digit (JUCE's parser would read past it, past the end of the text). */
-bool hasUnreadableNumber (const juce::String& text);
-} // namespace SettingsJson
-
-//==============================================================================
-/** The "SettingsPresets" child of the parameter tree: the list, the preferences, the
-    counter, the selection and the MIDI-learn mode. */
-struct EditorStateChild
-{
-    SettingsPresetList presets;
-    int presetNameCounter = 1;
-    int selectedPresetIndex = -1; // written: the index to select; read: the pending index
-    EditorPreferences preferences;
-    bool midiLearnActive = false;
-};
-
-namespace EditorStateTree
-{
-inline const juce::Identifier settingsPresetsType{"SettingsPresets"};
-inline const juce::Identifier presetType{"Preset"};
-
-juce::ValueTree toValueTree (const EditorStateChild& state);
-EditorStateChild fromValueTree (const juce::ValueTree& child);
-
-/** Reads the first "SettingsPresets" child of the parameter tree; false when there is none. */
-bool read (const juce::ValueTree& parameterTree, EditorStateChild& out);
-
-/** Removes every "SettingsPresets" child and appends one new child built from `state`.
-    The child is built first, so the tree changes in one remove-and-append step. */
-void write (juce::ValueTree& parameterTree, const EditorStateChild& state);
-
-/** The same on the engine's parameter tree, holding the engine's state-tree lock so
-    that a host saving or restoring the state on another thread never sees the tree
-    half changed. What the editor calls. */
-bool read (TarnwellAudioProcessor& processor, EditorStateChild& out);
-void write (TarnwellAudioProcessor& processor, const EditorStateChild& state);
-} // namespace EditorStateTree
-
-//==============================================================================
-/** What "program_ui_defaults.xml" holds: the preferences a new instance starts with. */
-struct ProgramUiDefaults
-{
-    int editorUiScalePercent = 100;
-    bool showMainFilterGainUi = false;
-    bool showMainResonanceUi = false;
-    bool globalTooltipsEnabled = false;
-    int autoGainModeIndex = 0; // clamped to the parameter's choices when applied
-    int outputClipModeIndex = 0;
-};
-
-namespace ProgramUiDefaultsXml
-{
-inline constexpr const char* rootTag = "ProgramUiDefaults";
-
-/** The whole document in JUCE's default XML text format (declaration, "\r\n" line ends). */
-juce::String toXmlText (const ProgramUiDefaults& defaults);
-
-/** Reads the document. Refuses a DOCTYPE (its entities would be expanded), deep nesting,
-    text that is no XML and a root element with another tag. */
-ParseOutcome parse (const juce::String& text, ProgramUiDefaults& out);
-
-/** The leading-character rule of the boolean attributes: 1, t, T, y or Y after white space. */
-bool attributeIsTrue (const juce::String& value);
-
-/** The defaults of the current preferences and the engine's two choice indices. */
-ProgramUiDefaults fromEditor (const EditorPreferences& preferences, const TarnwellAudioProcessor& processor);
-
-/** Sets the two choice parameters to the stored indices, clamped to their choices, through
-    the host-notifying interface (no gesture: nobody is dragging a control). */
-void applyChoicesToEngine (TarnwellAudioProcessor& processor, const ProgramUiDefaults& defaults);
-
-/** Copies the stored preferences over the editor's (the folder settings are not stored here). */
-void applyToPreferences (const ProgramUiDefaults& defaults, EditorPreferences& preferences);
-} // namespace ProgramUiDefaultsXml
 
 //==============================================================================
 /** The outcome of reading or writing one settings file, with a sentence the editor can show. */
@@ -202,28 +57,6 @@ struct SettingsFileStatus
     juce::String storedAs;
 
     bool succeeded() const noexcept { return code == Code::ok || code == Code::missing; }
-};
-
-/** Moves a file to a target that does not exist yet, copying and deleting when the move
-    fails. Does nothing when the source is no existing file or the target exists. */
-void moveFileIfTargetMissing (const juce::File& source, const juce::File& target);
-
-/** The one-time move of the two settings files from the folder name of older versions. */
-class SettingsFolderMigrator
-{
-public:
-    /** Moves the files on the first call only; later calls do nothing. Returns whether
-        this call was the one that ran. */
-    bool migrateOnce (const juce::File& appDataFolder);
-
-    /** The move itself, without the once-only guard. */
-    static void migrate (const juce::File& appDataFolder);
-
-    /** The migrator the editor uses: one per process. */
-    static SettingsFolderMigrator& processWide();
-
-private:
-    std::atomic<bool> done{false};
 };
 
 /** Reads a file of at most maxSettingsFileBytes as text (UTF-8, with or without byte-order
