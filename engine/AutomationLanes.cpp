@@ -33,14 +33,9 @@ void AutomationLanes::setLaneAutomation (int lane, bool power, bool read, bool w
     if (wasWriting && ! write)
     {
         if (group == filterLaneGroup)
-        {
-            for (int l = laneFilter; l <= laneFilterOn; ++l)
-                lastLaneValueValid[(std::size_t) l].store (false);
-        }
+            forgetLastValues (laneFilter, laneFilterOn);
         else
-        {
-            lastLaneValueValid[(std::size_t) group].store (false);
-        }
+            forgetLastValues (group, group);
     }
 
     if (group == filterLaneGroup)
@@ -99,6 +94,36 @@ bool AutomationLanes::laneReadsForPlayback (int lane) const noexcept
     return isFilterLaneRead (lane);
 }
 
+void AutomationLanes::markSwitchChange (int lane, bool on) noexcept
+{
+    if (lane < 0 || lane >= numAutomationLanes)
+        return;
+    const auto l = (std::size_t) lane;
+    // Value and hold mark first: the audio thread reads them once it has taken the write.
+    pendingSwitchValue[l].store (on);
+    pendingSwitchStartsHold[l].store (groupWrites (lane));
+    pendingSwitchWrite[l].store (true);
+}
+
+bool AutomationLanes::groupWrites (int lane) const noexcept
+{
+    if (lane < 0 || lane >= numAutomationLanes)
+        return false;
+    const auto group = (std::size_t) groupOfLane (lane);
+    return globalPower.load() && lanePower[group].load() && laneWrite[group].load();
+}
+
+void AutomationLanes::forgetLastValues (int firstLane, int lastLane) noexcept
+{
+    for (int lane = std::max (firstLane, 0); lane <= std::min (lastLane, numAutomationLanes - 1); ++lane)
+    {
+        const auto l = (std::size_t) lane;
+        lastLaneValueValid[l].store (false);
+        lastLaneSwitchValid[l].store (false);
+        pendingSwitchStartsHold[l].store (false);
+    }
+}
+
 //==============================================================================
 void AutomationLanes::clearAllAutomation()
 {
@@ -126,8 +151,8 @@ void AutomationLanes::clearAllAutomation()
         effectiveValues[l].store (defaultLaneValue (lane));
         effectiveSwitches[l].store (lane == laneFilterOn);
         lastLaneValue[l].store (defaultLastLaneValue (lane));
-        lastLaneValueValid[l].store (false);
     }
+    forgetLastValues (0, numAutomationLanes - 1);
 }
 
 void AutomationLanes::clearLaneAutomation (int lane)
@@ -148,7 +173,7 @@ void AutomationLanes::clearLaneAutomation (int lane)
         effectiveValues[l].store (0.0f);
         effectiveSwitches[l].store (false);
         lastLaneValue[l].store (0.0f);
-        lastLaneValueValid[l].store (false);
+        forgetLastValues (lane, lane);
         return;
     }
 
@@ -171,8 +196,8 @@ void AutomationLanes::clearLaneAutomation (int lane)
         std::fill (switchTracks[i].begin(), switchTracks[i].end(), defaultSwitchValue (l));
         effectiveSwitches[i].store (l == laneFilterOn);
         lastLaneValue[i].store (defaultLastLaneValue (l));
-        lastLaneValueValid[i].store (false);
     }
+    forgetLastValues (laneFilter, laneFilterOn);
 }
 
 //==============================================================================
@@ -258,6 +283,37 @@ void AutomationLanes::runDownTouchCountdowns() noexcept
         // A mark set meanwhile by parameterChanged wins over the decrement.
         if (blocks > 0)
             countdown.compare_exchange_strong (blocks, blocks - 1);
+    }
+}
+
+void AutomationLanes::recordSwitch (int lane, double from, double to, bool pluginMode) noexcept
+{
+    const auto l = (std::size_t) lane;
+    auto& track = switchTracks[l];
+
+    if (! pendingSwitchWrite[l].exchange (false))
+    {
+        // A switch changed during this pass keeps recording its state, block by block, as a
+        // touched knob does: the lane plays the whole hold, not only the block of the change.
+        if (lastLaneSwitchValid[l].load())
+            writeLaneSegment (track, lastLaneSwitch[l].load() ? 1.0f : 0.0f, from, to, pluginMode);
+        return;
+    }
+
+    const bool on = pendingSwitchValue[l].load();
+    writeLaneSegment (track, on ? 1.0f : 0.0f, from, to, pluginMode);
+
+    // A change made before writing came on is written in this block only: it must not
+    // overwrite an earlier take for the rest of the pass. A hold already running goes on
+    // with the newer state.
+    if (pendingSwitchStartsHold[l].exchange (false) || lastLaneSwitchValid[l].load())
+    {
+        lastLaneSwitch[l].store (on);
+        lastLaneSwitchValid[l].store (true);
+        // Writing switched off meanwhile has ended the hold before this block started it
+        // again: end it here, or it would go on the next time writing comes on.
+        if (! laneWrite[(std::size_t) groupOfLane (lane)].load())
+            lastLaneSwitchValid[l].store (false);
     }
 }
 
@@ -364,8 +420,8 @@ void AutomationLanes::runLaneStep (const LaneBlockPosition& position, bool plugi
             }
         }
 
-        if (hasSwitch (lane) && pendingSwitchWrite[l].exchange (false))
-            writeLaneSegment (switchTracks[l], pendingSwitchValue[l].load() ? 1.0f : 0.0f, from, to, pluginMode);
+        if (hasSwitch (lane))
+            recordSwitch (lane, from, to, pluginMode);
     }
 
     // Playback; what was recorded in this block plays in this block.

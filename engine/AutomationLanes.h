@@ -116,8 +116,14 @@ struct AutomationLanes
     std::array<std::atomic<int>, numAutomationLanes> touchCountdown {};
     std::array<std::atomic<bool>, numAutomationLanes> pendingSwitchWrite {};
     std::array<std::atomic<bool>, numAutomationLanes> pendingSwitchValue {};
+    // The pending switch change was made while its group was writing: taking it starts a hold.
+    std::array<std::atomic<bool>, numAutomationLanes> pendingSwitchStartsHold {};
     std::array<std::atomic<float>, numAutomationLanes> lastLaneValue {};
     std::array<std::atomic<bool>, numAutomationLanes> lastLaneValueValid {};
+    // The switch state a writing group keeps recording (lanes 0, 1, 2 and 5) once the switch
+    // has changed during the pass, as a touched knob keeps recording its last value.
+    std::array<std::atomic<bool>, numAutomationLanes> lastLaneSwitch {};
+    std::array<std::atomic<bool>, numAutomationLanes> lastLaneSwitchValid {};
     // Values in force after the lane step (lanes 0-4) and switches (lanes 0, 1, 2, 5).
     std::array<std::atomic<float>, numAutomationLanes> effectiveValues {};
     std::array<std::atomic<bool>, numAutomationLanes> effectiveSwitches {};
@@ -151,6 +157,16 @@ struct AutomationLanes
     bool isFilterLaneRead (int lane) const;
     bool isLaneRead (int lane) const;
 
+    /** A kill or filterOn change to be written into its switch track the next time its group
+        records (parameterChanged, on whichever thread changed the parameter). */
+    void markSwitchChange (int lane, bool on) noexcept;
+    /** Whether a lane's group records now: global power, the group's power and its writing. */
+    bool groupWrites (int lane) const noexcept;
+    /** Ends what the lanes from `firstLane` to `lastLane` keep recording once touched: their
+        last values and held switches; a switch change still pending no longer starts a hold.
+        Writing switched off, a clear and an import end them. */
+    void forgetLastValues (int firstLane, int lastLane) noexcept;
+
     /** Returns every flag, track and value in force to its default; the lane length,
         countdowns and pending switch writes stay. */
     void clearAllAutomation();
@@ -169,6 +185,9 @@ struct AutomationLanes
         precedence rules. `controls` enters with the raw parameter values and leaves with
         the values in force. */
     void runLaneStep (const LaneBlockPosition& position, bool pluginMode, LaneControls& controls) noexcept;
+
+    /** Records a switch lane's pending change or held state over the block's segment. */
+    void recordSwitch (int lane, double from, double to, bool pluginMode) noexcept;
 
     /** While global power is off the lane step does not run, but a touch still ages: a
         control moved then must not start recording the moment power comes back on. */

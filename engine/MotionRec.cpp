@@ -198,8 +198,9 @@ bool readAndCommit (AutomationLanes& lanes, juce::InputStream& in, bool& tracksR
         lanes.loopLengthBeats.store (std::clamp (storedBeats, minFileLoopBeats, maxLaneLengthBeats));
         std::swap (lanes.valueTracks, values);
         std::swap (lanes.switchTracks, switches);
-        for (auto& valid : lanes.lastLaneValueValid)
-            valid.store (false);
+        // Imported tracks play as they are: no lane goes on recording a last value or a
+        // held switch over them.
+        lanes.forgetLastValues (0, numAutomationLanes - 1);
     }
     tracksReplaced = true;
     // The previous tracks are freed here, outside the lock.

@@ -226,8 +226,7 @@ void TarnwellAudioProcessor::parameterChanged (const juce::String& parameterID, 
     {
         if (parameterID == id)
         {
-            lanes.pendingSwitchValue[(size_t) lane].store (newValue > 0.5f);
-            lanes.pendingSwitchWrite[(size_t) lane].store (true);
+            lanes.markSwitchChange (lane, newValue > 0.5f);
             return;
         }
     }

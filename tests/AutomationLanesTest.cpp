@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -848,4 +849,443 @@ TEST (AutomationLanes, MidiControllerDuringTheMessageThreadsGuardStillRecords)
     EXPECT_EQ (rawValue (e, "lowGain"), -1.0f);
     EXPECT_EQ (e.lanes.touchCountdown[laneLow].load(), 0);
     e.setPlayHead (nullptr);
+}
+
+//==============================================================================
+// A kill, FILT or a knob held over beats 4 to 8, recorded and played back through processBlock
+// with a steady tone, in a plug-in (host play head) and in the standalone program (loop clock).
+namespace
+{
+constexpr double holdStart = 4.0, holdEnd = 8.0;
+// The edges of a hold that a block may still play either way: the control's ramp after a
+// change, and the block that holds the change.
+constexpr double holdEdgeBeats = 0.05;
+// Every pass covers beats 0 to 10; the checks start at beat 1.
+constexpr double passEnd = 10.0, checkedFrom = 1.0;
+// 512 samples at 48 kHz and 120 bpm.
+constexpr double blocksPerBeat = 48000.0 * 60.0 / (512.0 * 120.0);
+
+/** A control held from one beat to another: its value while held and let go, and a tone
+    whose level tells the two apart. */
+struct HeldControl
+{
+    const char* name;
+    const char* parameterId;
+    int lane;
+    bool isSwitch;
+    float heldValue, freeValue;
+    float toneHz;
+};
+
+const HeldControl killControl { "kill", "killLow", laneLow, true, 1.0f, 0.0f, 80.0f };
+// FILT starts on; pressed, it lets the low-pass go and a 5 kHz tone through.
+const HeldControl filtControl { "FILT", "filterOn", laneFilterOn, true, 0.0f, 1.0f, 5000.0f };
+const HeldControl knobControl { "knob", "lowGain", laneLow, false, -1.0f, 0.0f, 80.0f };
+
+/** An engine in a plug-in at 120 bpm from the host, or in the standalone program with its
+    loop clock, fed a steady tone in 512-sample blocks at 48 kHz. */
+struct HoldRun
+{
+    HoldRun (bool pluginMode, const HeldControl& held)
+        : wrapper (pluginMode ? juce::AudioProcessor::wrapperType_VST3 : juce::AudioProcessor::wrapperType_Undefined),
+          f (48000.0, 512), inPlugin (pluginMode), control (held)
+    {
+        auto& e = *f.engine;
+        if (inPlugin)
+            e.setPlayHead (&host);
+        else
+            e.runningStandalone.store (true);
+        // FILT is heard with the filter knob on a low-pass, also in its lane, which plays
+        // whenever the filter group reads.
+        if (control.lane == laneFilterOn)
+        {
+            f.setParameter ("filter", lowPassFilterKnob);
+            const juce::SpinLock::ScopedLockType lock (e.lanes.laneLock);
+            fillTrack (e.lanes.valueTracks[laneFilter], lowPassFilterKnob);
+        }
+        // Global power off: the tone settles, and the setting above is no touch any more.
+        for (int b = 0; b < 2 * touchCountdownBlocks; ++b)
+            block();
+    }
+
+    ~HoldRun() { f.engine->setPlayHead (nullptr); }
+
+    /** Where the next block starts, in beats. */
+    double position() const { return inPlugin ? host.ppq : f.engine->loopClock.internalPlayheadBeats.load(); }
+
+    /** Runs one block; returns its output level against the tone's, in dB. */
+    float block()
+    {
+        f.fillSine (control.toneHz, amplitude, phase);
+        phase += f.blockSize;
+        f.process();
+        if (inPlugin)
+            host.ppq += 1.0 / blocksPerBeat;
+        double sum = 0.0;
+        for (int i = 0; i < f.blockSize; ++i)
+            sum += (double) f.buffer.getSample (0, i) * f.buffer.getSample (0, i);
+        const double rms = std::sqrt (sum / f.blockSize);
+        return (float) (20.0 * std::log10 (std::max (rms, 1e-9) / (amplitude / std::sqrt (2.0))));
+    }
+
+    /** The host's transport back to the start; the standalone loop comes round by itself. */
+    void rewind()
+    {
+        if (inPlugin)
+        {
+            host.ppq = 0.0;
+            return;
+        }
+        for (double last = position(); position() >= last;)
+        {
+            last = position();
+            block();
+        }
+    }
+
+    /** The control's group with its power on, as its "R" and "W" buttons set it. */
+    void setGroup (bool read, bool write) { f.engine->setLaneAutomation (control.lane, true, read, write); }
+    /** The control changed as a host's automation or the window's attachment changes it. */
+    void set (bool held) { f.setParameter (control.parameterId, held ? control.heldValue : control.freeValue); }
+
+    /** Whether the control is held in force after the last block, by the published values. */
+    bool heldInForce() const
+    {
+        const auto l = (size_t) control.lane;
+        return control.isSwitch ? f.engine->lanes.effectiveSwitches[l].load() == (control.heldValue > 0.5f)
+                                : f.engine->lanes.effectiveValues[l].load() == control.heldValue;
+    }
+
+    static constexpr float amplitude = 0.25f, lowPassFilterKnob = -0.8f;
+    ScopedWrapperType wrapper;
+    EngineFixture f;
+    FakePlayHead host;
+    bool inPlugin;
+    const HeldControl& control;
+    long long phase = 0;
+};
+
+/** The tone's steady level with the control let go (first) and held, from an engine of its own. */
+std::pair<float, float> referenceLevels (bool pluginMode, const HeldControl& control)
+{
+    HoldRun run (pluginMode, control);
+    float levels[2] {};
+    for (bool held : { false, true })
+    {
+        run.set (held);
+        for (int b = 0; b < 30; ++b)
+            levels[held ? 1 : 0] = run.block();
+    }
+    return { levels[0], levels[1] };
+}
+
+/** The blocks of a pass against a hold from `from` to `to`: how many should play the control
+    held and let go, and how many did, by the published values and by the tone's level (nearer
+    the held level than the free one, or the other way round). */
+struct HoldTally
+{
+    HoldTally (double holdFrom, double holdTo, std::pair<float, float> levels, double edgeAfterHold = holdEdgeBeats)
+        : from (holdFrom), to (holdTo), edgeAfter (edgeAfterHold), reference (levels)
+    {
+    }
+
+    void note (double position, const HoldRun& run, float level)
+    {
+        const bool soundsHeld = std::abs (level - reference.second) < std::abs (level - reference.first);
+        if (position >= from + holdEdgeBeats && position <= to - holdEdgeBeats)
+        {
+            ++heldBlocks;
+            heldInForce += run.heldInForce() ? 1 : 0;
+            heldHeard += soundsHeld ? 1 : 0;
+        }
+        else if ((position >= checkedFrom && position <= from - holdEdgeBeats)
+                 || (position >= to + edgeAfter && position <= passEnd))
+        {
+            ++freeBlocks;
+            freeInForce += run.heldInForce() ? 0 : 1;
+            freeHeard += soundsHeld ? 0 : 1;
+        }
+    }
+
+    void expectHoldPlayed (const char* pass) const
+    {
+        SCOPED_TRACE (pass);
+        EXPECT_GE (heldBlocks, (int) ((to - from - 3 * holdEdgeBeats) * blocksPerBeat));
+        EXPECT_EQ (heldInForce, heldBlocks) << "blocks with the hold in force";
+        EXPECT_EQ (heldHeard, heldBlocks) << "blocks that sound held";
+        EXPECT_GE (freeBlocks,
+                   (int) ((passEnd - checkedFrom - (to - from) - 2 * holdEdgeBeats - edgeAfter) * blocksPerBeat));
+        EXPECT_EQ (freeInForce, freeBlocks) << "blocks with the control let go in force";
+        EXPECT_EQ (freeHeard, freeBlocks) << "blocks that sound let go";
+    }
+
+    double from, to, edgeAfter;
+    std::pair<float, float> reference;
+    int heldBlocks = 0, heldInForce = 0, heldHeard = 0;
+    int freeBlocks = 0, freeInForce = 0, freeHeard = 0;
+};
+
+/** One pass over beats 0 to 10 from the start: `atBlock` runs before each block with the
+    block's position; each block is noted in the tally, when there is one. */
+template <typename AtBlock>
+void runPass (HoldRun& run, HoldTally* tally, AtBlock&& atBlock)
+{
+    run.rewind();
+    while (run.position() < passEnd)
+    {
+        const double position = run.position();
+        atBlock (position);
+        const float level = run.block();
+        if (tally != nullptr)
+            tally->note (position, run, level);
+    }
+}
+
+/** Writing on (reading too when asked), the control held from beat 4 to beat 8. */
+HoldTally recordHold (HoldRun& run, std::pair<float, float> reference, bool readsWhileWriting)
+{
+    run.setGroup (readsWhileWriting, true);
+    HoldTally tally (holdStart, holdEnd, reference);
+    bool pressed = false, released = false;
+    runPass (run, &tally, [&] (double position) {
+        if (! pressed && position >= holdStart)
+        {
+            run.set (true);
+            pressed = true;
+        }
+        if (! released && position >= holdEnd)
+        {
+            run.set (false);
+            released = true;
+        }
+    });
+    return tally;
+}
+
+/** Writing off, reading on: the lanes play beats 0 to 10. */
+HoldTally playBack (HoldRun& run, std::pair<float, float> reference, double holdFrom = holdStart,
+                    double holdTo = holdEnd, double edgeAfterHold = holdEdgeBeats)
+{
+    run.setGroup (true, false);
+    HoldTally tally (holdFrom, holdTo, reference, edgeAfterHold);
+    runPass (run, &tally, [] (double) {});
+    return tally;
+}
+
+juce::String caseName (bool pluginMode, const HeldControl& control)
+{
+    return juce::String (pluginMode ? "plug-in, " : "standalone, ") + control.name;
+}
+} // namespace
+
+TEST (AutomationLanes, AControlHeldFromBeat4To8PlaysBackHeldInEveryBlock)
+{
+    for (bool readsWhileWriting : { false, true })
+        for (bool pluginMode : { plugin, standalone })
+            for (const auto* control : { &killControl, &filtControl, &knobControl })
+            {
+                SCOPED_TRACE (caseName (pluginMode, *control) + (readsWhileWriting ? ", R and W" : ", W"));
+                const auto reference = referenceLevels (pluginMode, *control);
+                ASSERT_GT (std::abs (reference.first - reference.second), 20.0f) << "the tone tells nothing apart";
+
+                HoldRun run (pluginMode, *control);
+                run.f.engine->setGlobalAutomation (true, readsWhileWriting, true);
+                // With "R" on too, the group plays while it records: the hold is in force then.
+                recordHold (run, reference, readsWhileWriting).expectHoldPlayed ("while recording");
+                playBack (run, reference).expectHoldPlayed ("played back");
+            }
+}
+
+TEST (AutomationLanes, AChangeMadeBeforeWritingCameOnIsWrittenOnceAndKeepsTheEarlierTake)
+{
+    for (bool pluginMode : { plugin, standalone })
+        for (const auto* control : { &killControl, &filtControl })
+        {
+            SCOPED_TRACE (caseName (pluginMode, *control));
+            const auto reference = referenceLevels (pluginMode, *control);
+            HoldRun run (pluginMode, *control);
+            run.f.engine->setGlobalAutomation (true, false, true);
+            recordHold (run, reference, false);
+
+            // Writing off, the control pressed; then a second pass with writing on over the
+            // same beats, in which nothing is pressed.
+            run.setGroup (false, false);
+            run.set (true);
+            run.rewind();
+            run.setGroup (false, true);
+            runPass (run, nullptr, [] (double) {});
+
+            // The press was written where the second pass began, and only there: the take
+            // from the first pass plays as it was recorded.
+            EXPECT_EQ (run.f.engine->lanes.switchTracks[(size_t) control->lane][0], control->heldValue);
+            playBack (run, reference).expectHoldPlayed ("played back");
+        }
+}
+
+TEST (AutomationLanes, WritingSwitchedOffDuringAHoldEndsIt)
+{
+    for (bool pluginMode : { plugin, standalone })
+        for (const auto* control : { &killControl, &filtControl })
+        {
+            SCOPED_TRACE (caseName (pluginMode, *control));
+            const auto reference = referenceLevels (pluginMode, *control);
+            HoldRun run (pluginMode, *control);
+            run.f.engine->setGlobalAutomation (true, false, true);
+
+            // Pressed at beat 4 and never let go; writing off at beat 6 and on again at beat 9.
+            constexpr double writeOff = 6.0, writeOnAgain = 9.0;
+            run.setGroup (false, true);
+            bool pressed = false, off = false, onAgain = false;
+            runPass (run, nullptr, [&] (double position) {
+                if (! pressed && position >= holdStart)
+                {
+                    run.set (true);
+                    pressed = true;
+                }
+                if (! off && position >= writeOff)
+                {
+                    run.setGroup (false, false);
+                    off = true;
+                }
+                if (! onAgain && position >= writeOnAgain)
+                {
+                    run.setGroup (false, true);
+                    onAgain = true;
+                }
+            });
+
+            // The hold ended with writing: beats 6 to 10 keep what the lane held before. The
+            // last block that wrote may have reached into the tick after beat 6.
+            playBack (run, reference, holdStart, writeOff, 1.0 / laneTicksPerBeat + holdEdgeBeats)
+                .expectHoldPlayed ("played back");
+        }
+}
+
+namespace
+{
+/** A ".more" file as builds before the held switches exported the recipe's take: a knob held
+    over beats 4 to 8 of the low lane, the low kill and FILT pressed at beat 4 and let go at
+    beat 8 but written only at the press, tick 96. Little-endian, version 4, six lanes. */
+struct FileFromBefore
+{
+    static constexpr int lengthTicks = 384;
+    static float value (int lane, int tick)
+    {
+        return lane == laneLow && tick >= 96 && tick < 192 ? -1.0f : defaultLaneValue (lane);
+    }
+    static float switchValue (int lane, int tick)
+    {
+        if (tick == 96 && (lane == laneLow || lane == laneFilterOn))
+            return lane == laneLow ? 1.0f : 0.0f;
+        return defaultSwitchValue (lane);
+    }
+
+    static bool write (const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        bool ok = out.openedOk() && out.write ("VQNMORE1", 8) && out.writeInt (4) && out.writeInt (laneTicksPerBeat)
+                  && out.writeInt (numAutomationLanes) && out.writeInt (lengthTicks)
+                  && out.writeDouble (lengthTicks / (double) laneTicksPerBeat);
+        for (int lane = 0; lane < numAutomationLanes; ++lane)
+        {
+            for (int tick = 0; tick < lengthTicks; ++tick)
+                ok = ok && out.writeFloat (value (lane, tick));
+            for (int tick = 0; tick < lengthTicks; ++tick)
+                ok = ok && out.writeFloat (switchValue (lane, tick));
+        }
+        out.flush();
+        return ok && out.getStatus().wasOk() && file.getSize() == 32 + 48 * lengthTicks;
+    }
+};
+} // namespace
+
+TEST (AutomationLanes, AFileFromBeforeHeldSwitchesPlaysBackAsItDid)
+{
+    // Imported while both groups read and write and the kill and FILT are held: the import
+    // ends the holds, so nothing is written over the file's tracks, which play tick by tick.
+    const auto file = juce::File::createTempFile (".more");
+    ASSERT_TRUE (FileFromBefore::write (file));
+
+    ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+    EngineFixture f (48000.0, 512);
+    auto& e = *f.engine;
+    FakePlayHead host;
+    e.setPlayHead (&host);
+    e.setGlobalAutomation (true, true, true);
+    e.setLaneAutomation (laneLow, true, true, true);
+    e.setLaneAutomation (laneFilterOn, true, true, true);
+
+    host.ppq = 1.0;
+    f.setParameter ("killLow", 1.0f);
+    f.setParameter ("filterOn", 0.0f);
+    for (int b = 0; b < 10; ++b, host.ppq += 1.0 / blocksPerBeat)
+        f.process();
+
+    MotionRec::ImportReport report;
+    ASSERT_TRUE (e.importMotionRec (file, report));
+    file.deleteFile();
+
+    for (bool writing : { true, false })
+    {
+        SCOPED_TRACE (writing ? "reading and writing" : "reading");
+        e.setLaneAutomation (laneLow, true, true, writing);
+        e.setLaneAutomation (laneFilterOn, true, true, writing);
+        int blocks = 0, asInTheFile = 0, killed = 0;
+        for (host.ppq = 0.0; host.ppq < 10.0; host.ppq += 1.0 / blocksPerBeat, ++blocks)
+        {
+            const int tick = (int) std::floor (host.ppq * laneTicksPerBeat);
+            f.process();
+            const bool kill = e.lanes.effectiveSwitches[laneLow].load();
+            killed += kill ? 1 : 0;
+            asInTheFile += kill == (FileFromBefore::switchValue (laneLow, tick) >= 0.5f)
+                                   && e.lanes.effectiveSwitches[laneFilterOn].load()
+                                          == (FileFromBefore::switchValue (laneFilterOn, tick) >= 0.5f)
+                                   && e.lanes.effectiveValues[laneLow].load() == FileFromBefore::value (laneLow, tick)
+                               ? 1
+                               : 0;
+        }
+        EXPECT_EQ (asInTheFile, blocks);
+        EXPECT_EQ (killed, 2); // the two blocks that start in tick 96
+    }
+    e.setPlayHead (nullptr);
+}
+
+TEST (AutomationLanes, AClearEndsAHeldSwitch)
+{
+    struct Case
+    {
+        const char* what;
+        int lane;
+        std::function<void (AutomationLanes&)> clear;
+    };
+    const Case cases[] {
+        { "low lane cleared", laneLow, [] (AutomationLanes& l) { l.clearLaneAutomation (laneLow); } },
+        { "filter group cleared", laneFilterOn, [] (AutomationLanes& l) { l.clearLaneAutomation (laneResonance); } },
+        { "all cleared", laneLow, [] (AutomationLanes& l) { l.clearAllAutomation(); } },
+        { "all cleared", laneFilterOn, [] (AutomationLanes& l) { l.clearAllAutomation(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + ", lane " + juce::String (c.lane));
+        AutomationLanes lanes;
+        const auto l = (size_t) c.lane;
+        const float held = 1.0f - defaultSwitchValue (c.lane);
+        lanes.setGlobalAutomation (true, false, true);
+        lanes.setLaneAutomation (c.lane, true, false, true);
+
+        // Changed while the group writes: the switch is held in the blocks after it.
+        lanes.markSwitchChange (c.lane, held > 0.5f);
+        step (lanes, blockAt (1.0, 1.02), rawControls());
+        step (lanes, blockAt (2.0, 2.02), rawControls());
+        ASSERT_EQ (lanes.switchTracks[l][48], held);
+
+        // Cleared, then writing on again: nothing more is held.
+        c.clear (lanes);
+        lanes.setGlobalAutomation (true, false, true);
+        lanes.setLaneAutomation (c.lane, true, false, true);
+        step (lanes, blockAt (3.0, 3.02), rawControls());
+        EXPECT_EQ (lanes.switchTracks[l][72], defaultSwitchValue (c.lane));
+        EXPECT_FALSE (lanes.lastLaneSwitchValid[l].load());
+    }
 }

@@ -7,8 +7,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace gui_testing
 {
@@ -77,5 +79,54 @@ public:
 private:
     double sampleRate;
     int bufferSize;
+};
+
+/** Drives a player's device callback with blocks of a stereo signal, as the device thread
+    would, from the calling thread. */
+struct PlayerDriver
+{
+    static constexpr double defaultRate = 48000.0;
+    static constexpr int defaultBlockSize = 512;
+
+    explicit PlayerDriver (juce::AudioProcessorPlayer& p, double rate = defaultRate, int size = defaultBlockSize)
+        : player (p), blockSize (size), device (rate, size)
+    {
+        player.audioDeviceAboutToStart (&device);
+    }
+
+    ~PlayerDriver() { player.audioDeviceStopped(); }
+
+    /** Runs one block whose input is `signal (sampleIndex)` on both channels; returns the
+        block's output level on the first channel (root mean square). */
+    template <typename Signal>
+    double runBlock (Signal&& signal)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            in[0][(size_t) i] = in[1][(size_t) i] = signal (position + i);
+
+        const float* inputs[] = { in[0].data(), in[1].data() };
+        float* outputs[] = { out[0].data(), out[1].data() };
+        player.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, blockSize, {});
+
+        double blockEnergy = 0.0;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            inputEnergy += (double) in[0][(size_t) i] * in[0][(size_t) i];
+            blockEnergy += (double) out[0][(size_t) i] * out[0][(size_t) i];
+            allFinite = allFinite && std::isfinite (out[0][(size_t) i]) && std::isfinite (out[1][(size_t) i]);
+        }
+        outputEnergy += blockEnergy;
+        position += blockSize;
+        return std::sqrt (blockEnergy / blockSize);
+    }
+
+    juce::AudioProcessorPlayer& player;
+    int blockSize;
+    FakeAudioDevice device;
+    std::vector<float> in[2] { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+    std::vector<float> out[2] { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+    long long position = 0;
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+    bool allFinite = true;
 };
 } // namespace gui_testing

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -365,3 +367,128 @@ INSTANTIATE_TEST_SUITE_P (ListBelowOrAbove, RealDisplayNameEntry,
                           ::testing::Values (NameEntryPlacement{"WindowWhereItOpens", false},
                                              NameEntryPlacement{"WindowAtFootOfScreen", true}),
                           [] (const auto& row) { return std::string (row.param.name); });
+
+namespace
+{
+/** A block's output level against the tone's own, in dB. */
+double levelDb (double rms, double amplitude)
+{
+    return 20.0 * std::log10 (std::max (rms, 1e-9) / (amplitude / std::sqrt (2.0)));
+}
+} // namespace
+
+TEST_F (RealDisplay, TheReadmesRecipeWithAKillPlaysTheKillBackForAsLongAsItWasHeld)
+{
+    // The README's record-and-play recipe with real clicks in the program's window, a steady
+    // 80 Hz tone through the window's player: LOW on at beat 4 and off at beat 8 while the low
+    // group writes, then "W" off, "R" on, and the loop comes round.
+    auto window = makeStandaloneWindow();
+    ASSERT_TRUE (shownOnScreen (*window));
+    auto& editor = *window->getEditor();
+    auto& engine = window->getProcessor();
+    gui_testing::PlayerDriver driver (window->getPlayer());
+    RealMouse mouse;
+
+    constexpr double amplitude = 0.25, toneHz = 80.0;
+    const auto tone = [] (long long n)
+    {
+        return (float) (amplitude
+                        * std::sin (2.0 * juce::MathConstants<double>::pi * toneHz * (double) n
+                                    / gui_testing::PlayerDriver::defaultRate));
+    };
+    const auto beats = [&] { return engine.loopClock.internalPlayheadBeats.load(); };
+    for (int b = 0; b < 50; ++b) // the tone settles
+        driver.runBlock (tone);
+
+    // The striped bar opens the panel; the power symbol at the bottom right and the low "W".
+    ASSERT_TRUE (mouse.clickAt (screenPointOf (editor.editorContent, editor.automationGrillRect.getCentre().toFloat())))
+        << "clicking the striped bar";
+    ASSERT_TRUE (pumpUntil ([&] { return editor.globalPowerButton.isShowing(); }, waitLimitMs)) << "the panel never opened";
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.globalPowerButton))) << "clicking the global power symbol";
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.laneWriteButtons[laneLow]))) << "clicking the low W";
+    ASSERT_TRUE (engine.lanes.globalPower.load() && engine.lanes.lanePower[laneLow].load()
+                 && engine.lanes.laneWrite[laneLow].load() && ! engine.lanes.laneRead[laneLow].load());
+    ASSERT_LT (beats(), 0.1) << "the loop starts with the power";
+    ASSERT_GE (engine.currentLoopLengthBeats(), 12.0);
+
+    // Recording: LOW pressed at the first block from beat 4 on, again from beat 8 on.
+    constexpr double holdStart = 4.0, holdEnd = 8.0, edge = 0.05, passEnd = 10.0, checkedFrom = 1.0;
+    std::vector<double> freeLevels, heldLevels;
+    bool pressed = false, released = false;
+    while (beats() < passEnd)
+    {
+        const double position = beats();
+        if (! pressed && position >= holdStart)
+        {
+            ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.killLowButton))) << "pressing LOW at beat " << position;
+            ASSERT_TRUE (editor.killLowButton.getToggleState());
+            pressed = true;
+        }
+        if (! released && position >= holdEnd)
+        {
+            ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.killLowButton))) << "letting LOW go at beat " << position;
+            ASSERT_FALSE (editor.killLowButton.getToggleState());
+            released = true;
+        }
+        const double level = levelDb (driver.runBlock (tone), amplitude);
+        if (position >= holdStart + edge && position <= holdEnd - edge)
+            heldLevels.push_back (level);
+        else if (position >= checkedFrom && position <= holdStart - edge)
+            freeLevels.push_back (level);
+    }
+    ASSERT_FALSE (heldLevels.empty() || freeLevels.empty());
+    const double held = heldLevels[heldLevels.size() / 2], free = freeLevels[freeLevels.size() / 2];
+    ASSERT_GT (free - held, 20.0) << "the kill is not heard on the tone";
+
+    // "W" off, "R" on; the loop comes round to its start.
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.laneWriteButtons[laneLow]))) << "clicking the low W off";
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (editor.laneReadButtons[laneLow]))) << "clicking the low R";
+    ASSERT_TRUE (engine.lanes.laneRead[laneLow].load() && ! engine.lanes.laneWrite[laneLow].load());
+    for (double last = beats(); beats() >= last;)
+    {
+        last = beats();
+        driver.runBlock (tone);
+    }
+
+    // Played back: every block from beat 4.05 to 7.95 killed, the ones around it not; in the
+    // middle of the hold the window shows LOW on, after it off.
+    int heldBlocks = 0, heldInForce = 0, heldHeard = 0, freeBlocks = 0, freeInForce = 0, freeHeard = 0;
+    bool shownHeld = false, shownFree = false, lookedInHold = false, lookedAfter = false;
+    while (beats() < passEnd)
+    {
+        const double position = beats();
+        const double level = levelDb (driver.runBlock (tone), amplitude);
+        const bool killed = engine.lanes.effectiveSwitches[laneLow].load();
+        const bool soundsKilled = std::abs (level - held) < std::abs (level - free);
+        if (position >= holdStart + edge && position <= holdEnd - edge)
+        {
+            ++heldBlocks;
+            heldInForce += killed ? 1 : 0;
+            heldHeard += soundsKilled ? 1 : 0;
+            if (! lookedInHold && position >= 6.0)
+            {
+                shownHeld = pumpUntil ([&] { return editor.killLowButton.getToggleState(); }, waitLimitMs);
+                lookedInHold = true;
+            }
+        }
+        else if ((position >= checkedFrom && position <= holdStart - edge) || position >= holdEnd + edge)
+        {
+            ++freeBlocks;
+            freeInForce += killed ? 0 : 1;
+            freeHeard += soundsKilled ? 0 : 1;
+            if (! lookedAfter && position >= holdEnd + edge)
+            {
+                shownFree = pumpUntil ([&] { return ! editor.killLowButton.getToggleState(); }, waitLimitMs);
+                lookedAfter = true;
+            }
+        }
+    }
+    EXPECT_GT (heldBlocks, 50);
+    EXPECT_EQ (heldInForce, heldBlocks) << "blocks with the kill in force";
+    EXPECT_EQ (heldHeard, heldBlocks) << "blocks that sound killed (" << held << " dB, free " << free << " dB)";
+    EXPECT_GT (freeBlocks, 50);
+    EXPECT_EQ (freeInForce, freeBlocks) << "blocks without the kill in force";
+    EXPECT_EQ (freeHeard, freeBlocks) << "blocks that sound whole";
+    EXPECT_TRUE (lookedInHold && shownHeld) << "LOW never showed the kill in the middle of its hold";
+    EXPECT_TRUE (lookedAfter && shownFree) << "LOW still showed the kill after its hold";
+}

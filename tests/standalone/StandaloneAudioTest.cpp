@@ -8,49 +8,12 @@
 #include <cmath>
 #include <vector>
 
+using gui_testing::PlayerDriver;
+
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-/** Drives the player's device callback with blocks of a stereo signal. */
-struct PlayerDriver
-{
-    explicit PlayerDriver (juce::AudioProcessorPlayer& p) : player (p), device (rate, blockSize)
-    {
-        player.audioDeviceAboutToStart (&device);
-    }
-
-    ~PlayerDriver() { player.audioDeviceStopped(); }
-
-    /** Runs one block whose input is `signal (sampleIndex)` on both channels. */
-    template <typename Signal>
-    void runBlock (Signal&& signal)
-    {
-        for (int i = 0; i < blockSize; ++i)
-            in[0][(size_t) i] = in[1][(size_t) i] = signal (position + i);
-
-        const float* inputs[] = { in[0].data(), in[1].data() };
-        float* outputs[] = { out[0].data(), out[1].data() };
-        player.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, blockSize, {});
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            inputEnergy += (double) in[0][(size_t) i] * in[0][(size_t) i];
-            outputEnergy += (double) out[0][(size_t) i] * out[0][(size_t) i];
-            allFinite = allFinite && std::isfinite (out[0][(size_t) i]) && std::isfinite (out[1][(size_t) i]);
-        }
-        position += blockSize;
-    }
-
-    juce::AudioProcessorPlayer& player;
-    gui_testing::FakeAudioDevice device;
-    std::vector<float> in[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
-    std::vector<float> out[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
-    long long position = 0;
-    double inputEnergy = 0.0, outputEnergy = 0.0;
-    bool allFinite = true;
-};
+constexpr double rate = PlayerDriver::defaultRate;
+constexpr int blockSize = PlayerDriver::defaultBlockSize;
 
 /** A metronome click: a 5 ms burst of 2 kHz with a fast decay, once per beat. */
 float clickTrack (long long sample, double bpm)
