@@ -123,6 +123,9 @@ juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> positi
 void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps = 5,
              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
 
+/** One notch of a mouse wheel as JUCE's X11 code hands it over (upward). */
+constexpr float x11WheelNotch = 50.0f / 256.0f;
+
 /** Mouse events handed to a window's peer, as the windowing system hands them over: JUCE
     finds the component under the point, counts multiple clicks and calls mouseDoubleClick
     after the second release, exactly as for a user. Puts the window on the desktop when it
