@@ -157,6 +157,12 @@ private:
     juce::int64 time = 0;
 };
 
+/** Keys handed to a window's peer as the windowing system hands them over: to the
+    component with the keyboard focus (or what a modal component leaves them to). One key
+    press per character of `text`; `pressKeyThroughPeer` for a key such as Escape. */
+void typeThroughPeer (juce::Component& window, const juce::String& text);
+void pressKeyThroughPeer (juce::Component& window, int keyCode);
+
 /** Clicks, or double-clicks, the middle of `combo` through the window's peer once it shows,
     then lets the messages the gesture posted, and those they post, run (JUCE opens a
     combo's list from such a message). False when the combo never showed or the messages
