@@ -222,6 +222,18 @@ void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseMove (const 
     owner.resolveHoverTooltip (e.getEventRelativeTo (&owner).getPosition());
 }
 
+void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &owner)
+        return; // the editor's own handler runs
+    // JUCE names the component the pointer went to before it sends the exit: from one
+    // child to another (or to the editor) a move there resolves the hover anew.
+    auto* now = e.source.getComponentUnderMouse();
+    if (now == &owner || owner.isParentOf (now))
+        return;
+    owner.mouseExit (e.getEventRelativeTo (&owner));
+}
+
 void TarnwellAudioProcessorEditor::ChildTooltipMouseForwarder::mouseDown (const juce::MouseEvent&)
 {
     owner.clearHoverTooltip();
@@ -467,6 +479,18 @@ juce::Point<int> TarnwellAudioProcessorEditor::layoutLongTooltipText (const Long
 void TarnwellAudioProcessorEditor::updateLongTooltip()
 {
     const int W = getWidth(), H = getHeight();
+
+    // While another window or component holds the input (a file chooser, a message box, an
+    // open list), JUCE keeps the pointer's moves and its leaving the window from the
+    // editor: what it hovered last is stale, and stays forgotten until the pointer moves
+    // over the editor again.
+    if (isCurrentlyBlockedByAnotherModalComponent())
+    {
+        const bool shown = !tooltipBounds.isEmpty() || shownTooltipText.isNotEmpty();
+        if (shown || hoverTooltipText.isNotEmpty())
+            emptyTooltip (shown);
+        return;
+    }
 
     if (!globalTooltipsEnabled || buttonHeld || hoverTooltipText.isEmpty())
     {

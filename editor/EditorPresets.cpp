@@ -371,8 +371,12 @@ void TarnwellAudioProcessorEditor::commitPresetNameEntry()
     settingsPresetCombo.setEditableText (false);
     settingsPresetCombo.takeClosedEditorText();
 
+    // Escape restores the old text before the entry closes: a name left as it was is no
+    // new name, also for a factory preset, whose save-as would name it reserved.
+    const bool unchanged = index >= 0 && index < n && name == settingsPresets[(size_t)index].name;
+
     presetNameCommitting = true;
-    if (name.isEmpty())
+    if (name.isEmpty() || unchanged)
     {
         if (index >= 0)
             selectSettingsPreset (index, false);

@@ -99,7 +99,10 @@ void MainPagePresetComboBox::mouseDown (const juce::MouseEvent& e)
 
 void MainPagePresetComboBox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (ownerEditor != nullptr && ownerEditor->stepMainPresetByWheel (wheel.deltaY))
+    // JUCE hands a notch over the text label to the list twice: once as the label's mouse
+    // listener and once passed up from the label as the list's own event. Only the
+    // latter steps, as in JUCE's own ComboBox.
+    if (e.eventComponent == this && ownerEditor != nullptr && ownerEditor->stepMainPresetByWheel (wheel.deltaY))
         return;
     juce::ComboBox::mouseWheelMove (e, wheel);
 }

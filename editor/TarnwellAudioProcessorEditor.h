@@ -157,6 +157,9 @@ public:
     {
         explicit ChildTooltipMouseForwarder (TarnwellAudioProcessorEditor& e) : owner (e) {}
         void mouseMove (const juce::MouseEvent&) override;
+        /** The pointer leaving the window from a child reaches that child alone: the
+            editor's own mouseExit runs only for what is directly under it. */
+        void mouseExit (const juce::MouseEvent&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;

@@ -518,3 +518,89 @@ TEST (EditorLongTooltips, TheBoxIsLaidOutOncePerTextAndOnlyWhereItIsRepainted)
     EXPECT_NE (e.tooltipImage.getPixelData(), pixels);
     EXPECT_EQ (e.tooltipImageText, e.shownTooltipText);
 }
+
+TEST (EditorLongTooltips, GoneOnceThePointerLeavesTheWindowAndNotBackUntilItReturns)
+{
+    // The pointer rests on a control until its box shows, then leaves the window, as the
+    // windowing system reports it through the window's peer. A file chooser of JUCE's own
+    // is a window of its own that holds the input (modal); another program's chooser is a
+    // window the pointer simply moves into.
+    enum class Away
+    {
+        outOfTheWindow,
+        ontoAnotherWindow,
+        ontoAWindowHoldingTheInput,
+    };
+    struct Case
+    {
+        const char* name;
+        Away away;
+        std::function<juce::Component&(Editor&)> control;
+    };
+    const Case cases[] = {
+        {"out of the window from a knob", Away::outOfTheWindow,
+         [] (Editor& e) -> juce::Component& { return e.lowGainKnob; }},
+        {"out of the window from the preset name", Away::outOfTheWindow,
+         [] (Editor& e) -> juce::Component& { return e.mainPresetCombo; }},
+        {"onto another window", Away::ontoAnotherWindow, [] (Editor& e) -> juce::Component& { return e.filterKnob; }},
+        {"onto a chooser holding the input", Away::ontoAWindowHoldingTheInput,
+         [] (Editor& e) -> juce::Component& { return e.highGainKnob; }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& e = *f.editor;
+        e.globalTooltipsEnabled = true;
+        PeerMouse mouse (e);
+        auto& control = c.control (e);
+        mouse.move (control, control.getLocalBounds().getCentre().toFloat());
+        ASSERT_TRUE (e.hoverTooltipText.isNotEmpty());
+        restedFor (e, 460);
+        e.timerCallback();
+        ASSERT_TRUE (e.isLongTooltipDrawable());
+
+        juce::Component otherWindow;
+        std::unique_ptr<PeerMouse> otherMouse;
+        if (c.away == Away::outOfTheWindow)
+        {
+            mouse.move (e, {-20.0f, -20.0f});
+        }
+        else
+        {
+            otherWindow.setBounds (e.getScreenBounds().reduced (40));
+            otherWindow.addToDesktop (0);
+            otherWindow.setVisible (true);
+            if (c.away == Away::ontoAWindowHoldingTheInput)
+                otherWindow.enterModalState (false);
+            otherMouse = std::make_unique<PeerMouse> (otherWindow);
+            otherMouse->move (otherWindow, otherWindow.getLocalBounds().getCentre().toFloat());
+        }
+
+        // By the next tick at the latest, and not back however long the pointer stays away.
+        e.timerCallback();
+        EXPECT_FALSE (e.isLongTooltipDrawable());
+        EXPECT_TRUE (e.tooltipBounds.isEmpty());
+        restedFor (e, 5 * 60 * 1000);
+        e.timerCallback();
+        EXPECT_FALSE (e.isLongTooltipDrawable());
+        EXPECT_TRUE (e.hoverTooltipText.isEmpty());
+
+        if (otherWindow.isCurrentlyModal())
+        {
+            // The chooser closes with the pointer still away: nothing comes back either.
+            otherWindow.exitModalState (0);
+            e.timerCallback();
+            EXPECT_FALSE (e.isLongTooltipDrawable());
+        }
+        otherMouse.reset();
+        otherWindow.removeFromDesktop();
+
+        // The pointer back on the control: the box shows again after its rest.
+        mouse.move (control, control.getLocalBounds().getCentre().toFloat());
+        restedFor (e, 460);
+        e.timerCallback();
+        EXPECT_TRUE (e.isLongTooltipDrawable());
+    }
+}

@@ -185,8 +185,11 @@ TEST_F (EditorRealMouse, NoTooltipOverAnOpenList)
     ASSERT_TRUE (mouse.clickAt (screenPointOf (e.mainPresetCombo, {22.0f, 12.0f})));
     ASSERT_TRUE (waitForModal());
     EXPECT_TRUE (e.mainPresetCombo.isPopupActive());
-    // The release restarted the wait; once it is over a box is placed but not drawn.
-    pumpUntil ([&] { return !e.tooltipBounds.isEmpty(); }, waitLimitMs);
+    // The open list holds the input: no box is placed, also long after the release's wait
+    // is over (a tick with the rest counted as passed).
+    e.targetChangedTime = juce::Time::getMillisecondCounter() - 5000;
+    e.timerCallback();
+    EXPECT_TRUE (e.tooltipBounds.isEmpty());
     EXPECT_FALSE (e.isLongTooltipDrawable());
     closeMenusAndDialogs();
     e.removeFromDesktop();

@@ -205,6 +205,25 @@ void PeerMouse::wheel (juce::Component& target, juce::Point<float> local, float 
 
 void PeerMouse::pause() { time += 2000; }
 
+void typeThroughPeer (juce::Component& window, const juce::String& text)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (auto character : text)
+    {
+        const bool upper = juce::CharacterFunctions::isUpperCase (character);
+        const auto mods = upper ? juce::ModifierKeys (juce::ModifierKeys::shiftModifier) : juce::ModifierKeys();
+        peer->handleKeyPress (juce::KeyPress ((int)juce::CharacterFunctions::toUpperCase (character), mods, character));
+    }
+}
+
+void pressKeyThroughPeer (juce::Component& window, int keyCode)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress (keyCode));
+}
+
 bool clickComboThroughPeer (PeerMouse& mouse, juce::ComboBox& combo, bool doubleClick)
 {
     if (! pumpUntil ([&combo] { return combo.isShowing(); }))

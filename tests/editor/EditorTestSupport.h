@@ -123,6 +123,9 @@ juce::MouseEvent dragEventAt (juce::Component& target, juce::Point<float> positi
 void dragBy (juce::Component& target, juce::Point<float> from, juce::Point<float> by, int steps = 5,
              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
 
+/** One notch of a mouse wheel as JUCE's X11 code hands it over (upward). */
+constexpr float x11WheelNotch = 50.0f / 256.0f;
+
 /** Mouse events handed to a window's peer, as the windowing system hands them over: JUCE
     finds the component under the point, counts multiple clicks and calls mouseDoubleClick
     after the second release, exactly as for a user. Puts the window on the desktop when it
@@ -153,6 +156,12 @@ private:
     bool addedToDesktop = false;
     juce::int64 time = 0;
 };
+
+/** Keys handed to a window's peer as the windowing system hands them over: to the
+    component with the keyboard focus (or what a modal component leaves them to). One key
+    press per character of `text`; `pressKeyThroughPeer` for a key such as Escape. */
+void typeThroughPeer (juce::Component& window, const juce::String& text);
+void pressKeyThroughPeer (juce::Component& window, int keyCode);
 
 /** Clicks, or double-clicks, the middle of `combo` through the window's peer once it shows,
     then lets the messages the gesture posted, and those they post, run (JUCE opens a

@@ -698,6 +698,69 @@ TEST_F (PresetList, EscapeAndTheRenameButtonCommitTheEntry)
     EXPECT_EQ (e.nameEntryMode, 0);
 }
 
+TEST_F (PresetList, AFactoryPresetsNameEntryLeftUnchangedSaysNothingATypedFactoryNameWarns)
+{
+    // "Rename" on "Default" opens the save-as entry (a factory preset keeps its name); the
+    // keys go through the window as a user types them.
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        int closingKey;
+        const char* expectedMessage; // nullptr: none
+    };
+    const Case cases[] = {
+        {"Escape", "", juce::KeyPress::escapeKey, nullptr},
+        {"Escape after typing", "Gone", juce::KeyPress::escapeKey, nullptr},
+        {"Return on the name as it was", "", juce::KeyPress::returnKey, nullptr},
+        {"Return on the same name typed", "Default", juce::KeyPress::returnKey, nullptr},
+        {"Return on another factory name", "Rain", juce::KeyPress::returnKey,
+         "Preset name reserved. That name is used by a built-in factory preset."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& e = open();
+        e.toggleSettingsPage();
+        ASSERT_EQ (e.settingsPresetCombo.getText(), "Default");
+        {
+            PeerMouse mouse (e);
+            ASSERT_TRUE (pumpUntil ([&e] { return e.renamePresetButton.isShowing(); }));
+            mouse.click (e.renamePresetButton, e.renamePresetButton.getLocalBounds().getCentre().toFloat());
+            ASSERT_TRUE (pumpUntil (
+                [&e]
+                {
+                    auto* entry = e.settingsPresetCombo.openTextEditor();
+                    return entry != nullptr && entry->hasKeyboardFocus (false);
+                }));
+            EXPECT_EQ (e.nameEntryMode, 1);
+
+            typeThroughPeer (e, c.typed);
+            pressKeyThroughPeer (e, c.closingKey);
+            ASSERT_TRUE (pumpUntil ([&e] { return e.nameEntryMode == 0 && !e.presetNameEntryClosing; }));
+            if (c.expectedMessage != nullptr)
+            {
+                EXPECT_EQ (alertText(), c.expectedMessage);
+                EXPECT_TRUE (clickAlertButton ("OK"));
+            }
+            else
+            {
+                ASSERT_TRUE (message_loop::letPostedMessagesRun (3));
+                EXPECT_EQ (currentAlertWindow(), nullptr) << "no message";
+            }
+        }
+
+        EXPECT_EQ (e.settingsPresets.size(), 11u);
+        EXPECT_EQ (e.selectedPresetIndex, 0);
+        EXPECT_EQ (e.settingsPresetCombo.getText(), "Default");
+        EXPECT_EQ (e.mainPresetCombo.getText(), "Default");
+        EXPECT_FALSE (e.settingsPresetCombo.isTextEditable());
+        dismissAlerts();
+        fixture.reset();
+        home = useFreshHome();
+    }
+}
+
 TEST_F (PresetList, TheNameEntryWorksWithTheLabelALookAndFeelChangeMakes)
 {
     auto& e = openWithClubAndOther();
