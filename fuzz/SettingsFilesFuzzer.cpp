@@ -3,6 +3,7 @@
 // Anyone can edit or hand over these.
 // Whatever is read must write again, and what was written must read back the same, and
 // the records read make a state that the engine saves, accepts and restores byte for byte.
+// The edits of a journal that is read make no preset under a name the journal does not hold.
 
 #include "settings/PresetLibrary.h"
 #include "settings/SettingsFiles.h"
@@ -12,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 namespace
 {
@@ -44,6 +47,46 @@ void checkStateOfRecords (const SettingsPresetList& presets, int presetNameCount
     for (size_t i = 0; i < presets.size(); ++i)
         if (back.presets[i].name != presets[i].name)
             std::abort();
+}
+
+/** Every text the JSON of `text` holds at any depth, as the readers make it well-formed. */
+std::set<juce::String> textsIn (const juce::String& text)
+{
+    std::set<juce::String> texts;
+    juce::var root;
+    if (!SettingsJson::parseObject (text, root).ok)
+        return texts;
+    std::function<void (const juce::var&)> collect = [&] (const juce::var& v)
+    {
+        if (v.isString())
+            texts.insert (PluginStateBlob::toWellFormedText (v.toString()));
+        else if (const auto* array = v.getArray())
+            for (const auto& element : *array)
+                collect (element);
+        else if (auto* object = v.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                collect (property.value);
+    };
+    collect (root);
+    return texts;
+}
+
+/** Aborts unless every preset of `presets` has a name of `held`, or one beside such a name
+    ("Warm (2)", "Warm (2) (3)"), as an edit goes in when its own name is taken. */
+void checkNamesHeld (const SettingsPresetList& presets, const std::set<juce::String>& held)
+{
+    for (const auto& preset : presets)
+    {
+        auto name = preset.name;
+        while (held.count (name) == 0)
+        {
+            const auto open = name.lastIndexOf (" (");
+            const auto number = name.substring (open + 2, name.length() - 1);
+            if (open < 0 || !name.endsWithChar (')') || number.isEmpty() || !number.containsOnly ("0123456789"))
+                std::abort();
+            name = name.substring (0, open);
+        }
+    }
 }
 } // namespace
 
@@ -102,6 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 if (library.size() != once.size())
                     std::abort();
             }
+            // Nothing is made of what the journal lacks: made in an empty library, or in one
+            // holding the records the edits expect, every preset is named by the journal.
+            const auto held = textsIn (text);
+            checkNamesHeld (library, held);
+            SettingsPresetList expecting;
+            for (const auto& edit : edits)
+                if (edit.expectsRecord() && SettingsPresets::indexOfSettingsPreset (expecting, edit.name) < 0)
+                    expecting.push_back (edit.expectedRecord());
+            checkNamesHeld (expecting, held);
+            for (const auto& edit : edits)
+                SettingsPresets::applyPresetEdit (expecting, edit);
+            checkNamesHeld (expecting, held);
         }
 
         ProgramUiDefaults defaults;

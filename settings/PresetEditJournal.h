@@ -10,5 +10,12 @@ namespace PresetEditJournal
 inline constexpr const char* filePrefix = "settings-presets.unsaved-";
 
 juce::String toJsonText (const std::vector<SettingsPresets::PresetEdit>& edits);
+
+/** Reads a journal only when it is one as toJsonText writes it: an object holding nothing
+    but the list of edits, each of a known kind with the keys of that kind, text where text
+    is written, every record whole (every key, each value of its type, no other key) and
+    under the name the edit gives it. A delete may lack its record (an earlier version
+    wrote none). Anything else is refused whole, with the first thing that is not so as
+    the reason: nothing is made of a part of a journal, nor of a default for what it lacks. */
 ParseOutcome parse (const juce::String& text, std::vector<SettingsPresets::PresetEdit>& edits);
 } // namespace PresetEditJournal

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <iostream>
 #include <map>
@@ -1176,6 +1177,113 @@ TEST_F (PresetLibraryTest, ADeleteAnEarlierVersionKeptWithoutItsRecordIsNotTaken
     EXPECT_FALSE (window.opened.message.contains ("saved there")) << window.opened.message;
     EXPECT_EQ (lowGainOf (libraryOn (appData), "Club"), 0.1f) << "not knowing which version, it deletes none";
     EXPECT_TRUE (window.library.journalFiles().isEmpty());
+}
+
+namespace
+{
+/** How often `part` stands in `text`. */
+int timesIn (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + part.length(), part))
+        ++count;
+    return count;
+}
+} // namespace
+
+TEST_F (PresetLibraryTest, AJournalThatIsNotAsTheProgramWritesItIsSetAsideWholeAndNothingIsMadeOfIt)
+{
+    // The journal the program writes for a store of "Warm", an overwrite of "Club" and a
+    // rename of "Club" to "Disco", then damaged one way. Made whole, it would change the
+    // library; damaged, none of it goes in, nothing is made of what it lacks, and it is
+    // set aside and named once. The good journals before and after it go in.
+    using SettingsPresets::PresetEdit;
+    using Edits = juce::Array<juce::var>;
+    const auto entry = [] (Edits& edits, int i) { return edits.getReference (i).getDynamicObject(); };
+    const auto recordOf = [entry] (Edits& edits, int i) { return entry (edits, i)->getProperty ("record").getDynamicObject(); };
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::DynamicObject& journal, Edits& edits)> damage;
+    };
+    const Case cases[] = {
+        {"edits that are text", [] (juce::DynamicObject& journal, Edits&) { journal.setProperty ("edits", "Warm"); }},
+        {"edits that are an object",
+         [] (juce::DynamicObject& journal, Edits& edits) { journal.setProperty ("edits", edits[0]); }},
+        {"no edits", [] (juce::DynamicObject& journal, Edits&) { journal.removeProperty ("edits"); }},
+        {"a key beside the edits", [] (juce::DynamicObject& journal, Edits&) { journal.setProperty ("note", true); }},
+        {"an entry that is a number", [] (juce::DynamicObject&, Edits& edits) { edits.insert (1, 5); }},
+        {"an entry of an unknown kind",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 1)->setProperty ("kind", "merge"); }},
+        {"an entry whose kind is not text",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 0)->setProperty ("kind", 1); }},
+        {"a store without its record",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 0)->removeProperty ("record"); }},
+        {"a rename without its record",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 2)->removeProperty ("record"); }},
+        {"an overwrite without the record it replaces",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 1)->removeProperty ("previous"); }},
+        {"a record whose name is a number",
+         [recordOf] (juce::DynamicObject&, Edits& edits) { recordOf (edits, 0)->setProperty ("name", 5); }},
+        {"a record without one of its values",
+         [recordOf] (juce::DynamicObject&, Edits& edits) { recordOf (edits, 0)->removeProperty ("lowGain"); }},
+        {"a record value of another type",
+         [recordOf] (juce::DynamicObject&, Edits& edits) { recordOf (edits, 0)->setProperty ("lowGain", "loud"); }},
+        {"a rename whose old name is not text",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 2)->setProperty ("name", 5); }},
+        {"a store under another name than its record's",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 0)->setProperty ("name", "Cold"); }},
+        {"an entry with a key no edit holds",
+         [entry] (juce::DynamicObject&, Edits& edits) { entry (edits, 0)->setProperty ("note", "x"); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+        const auto libraryBefore = libraryOn (appData);
+
+        auto club = named ("Club", 0.3f), disco = named ("Disco", 0.3f);
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (PresetEditJournal::toJsonText ({PresetEdit::store (named ("Warm", 0.4f)),
+                                                                        PresetEdit::overwrite (club, named ("Club", 0.1f)),
+                                                                        PresetEdit::rename ("Club", disco)}),
+                                        parsed)
+                         .wasOk());
+        c.damage (*parsed.getDynamicObject(), *parsed["edits"].getArray());
+        const auto damagedText = juce::JSON::toString (parsed, true);
+        writeJournal (settingsFolder(), "before", PresetEditJournal::toJsonText ({PresetEdit::store (named ("Early", 0.5f))}), 30);
+        const auto damaged = writeJournal (settingsFolder(), "damaged", damagedText, 20);
+        writeJournal (settingsFolder(), "after", PresetEditJournal::toJsonText ({PresetEdit::store (named ("Late", 0.6f))}), 10);
+
+        Window window (appData, migrator);
+        ASSERT_TRUE (window.opened.succeeded()) << window.opened.message;
+        const auto& message = window.opened.message;
+        EXPECT_EQ (timesIn (message, "settings-presets.unsaved-damaged.json"), 1) << message;
+        EXPECT_EQ (timesIn (message, "settings-presets.unsaved-damaged (unreadable).json"), 1) << message;
+        EXPECT_FALSE (damaged.exists());
+        const auto aside = settingsFolder().getChildFile ("settings-presets.unsaved-damaged (unreadable).json");
+        EXPECT_EQ (aside.loadFileAsString(), damagedText) << "set aside whole";
+
+        // The library is as it was, with the good journals' presets: none of the damaged
+        // one's, and none made of what it lacks.
+        auto expected = libraryBefore;
+        expected.push_back (named ("Early", 0.5f));
+        expected.push_back (named ("Late", 0.6f));
+        SettingsPresets::mergeFactorySettingsPresets (expected);
+        auto library = libraryOn (appData);
+        SettingsPresets::rebuildDisplayOrder (library);
+        EXPECT_EQ (userNames (library), userNames (expected));
+        EXPECT_TRUE (library == expected);
+        EXPECT_TRUE (window.library.journalFiles().isEmpty());
+
+        Window next (appData, migrator);
+        EXPECT_TRUE (next.opened.succeeded());
+        EXPECT_EQ (next.opened.message, juce::String()) << "said once";
+        EXPECT_EQ (aside.loadFileAsString(), damagedText);
+    }
 }
 
 namespace
