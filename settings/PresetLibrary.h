@@ -113,7 +113,7 @@ public:
     int lockTimeOutsWaited() const noexcept { return timeOutsWaited; }
 
 private:
-    class LibraryTransaction; // PresetLibrary.cpp
+    class LibraryTransaction; // LibraryTransaction.h
 
     SettingsFiles& files;
     const LockFactory makeLock;

@@ -410,6 +410,33 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
     return outcome;
 }
 
+PresetEdit EditSequence::follow (PresetEdit edit) const
+{
+    const auto moved = movedTo.find (edit.name);
+    if (moved == movedTo.end())
+        return edit;
+    edit.name = moved->second;
+    if (edit.kind != PresetEdit::Kind::rename)
+        edit.record.name = moved->second; // a rename's record carries its new name
+    edit.previous.name = moved->second;
+    return edit;
+}
+
+void EditSequence::note (const PresetEdit& edit, const EditOutcome& outcome)
+{
+    if (edit.kind != PresetEdit::Kind::store)
+        movedTo.erase (edit.name); // deleted, or renamed away
+    if (outcome.storedAs.isNotEmpty())
+        movedTo[edit.resultingName()] = outcome.storedAs;
+}
+
+void makeWaitingEditsIn (SettingsPresetList& list, const std::vector<PresetEdit>& edits)
+{
+    EditSequence sequence;
+    for (const auto& edit : edits)
+        sequence.note (edit, applyPresetEdit (list, sequence.follow (edit)));
+}
+
 void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets)
 {
     auto held = namesIn (library);

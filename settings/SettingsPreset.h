@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <map>
 #include <vector>
 
 class TarnwellAudioProcessor;
@@ -200,6 +201,25 @@ juce::String freePresetName (const SettingsPresetList& presets, const juce::Stri
     - remove: drops the preset of that name when it is the window's record.
     Making an edit a second time changes nothing more. */
 EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName = false);
+
+/** One window's edits, made in the order the user made them: an edit of a preset that an
+    earlier edit of the same window put in under a free name ("Warm (2)", beside a preset
+    saved elsewhere meanwhile) follows it there, as the window's own list does. */
+class EditSequence
+{
+public:
+    PresetEdit follow (PresetEdit edit) const;
+    void note (const PresetEdit& edit, const EditOutcome& outcome);
+
+private:
+    std::map<juce::String, juce::String> movedTo; // the window's name -> the library's
+};
+
+/** Makes a window's waiting edits, in their order, in a list the window shows that lacks
+    them (the library as read, merged with a project), by the rule every edit follows in
+    the library: where the list holds another record than an edit expects, that record
+    stays and the edit goes in beside it. Making them a second time changes nothing more. */
+void makeWaitingEditsIn (SettingsPresetList& list, const std::vector<PresetEdit>& edits);
 
 /** What an opening window gives the library: each preset of its project's own list (the
     state's) whose name the library lacks is appended, and the factory presets are put in
