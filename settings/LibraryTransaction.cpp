@@ -200,7 +200,8 @@ void PresetLibrary::LibraryTransaction::showOpenedLibrary (const SettingsPresetL
 {
     window = SettingsPresets::mergeSettingsPresetLists (projectPresets, library);
     SettingsPresets::mergeFactorySettingsPresets (window);
-    SettingsPresets::makeWaitingEditsIn (window, heldBackEdits);
+    ownEdits.showIn (window, library);
+    SettingsPresets::showWaitingEdits (window, library, heldBackEdits);
     windowCounter = counter;
 }
 
@@ -301,17 +302,17 @@ void PresetLibrary::LibraryTransaction::makeAll (Budget budget)
 }
 
 PresetLibrary::LibraryTransaction::Made
-PresetLibrary::LibraryTransaction::make (SettingsPresets::EditSequence& sequence,
+PresetLibrary::LibraryTransaction::make (const SettingsPresets::EditSequence& sequence,
                                          const SettingsPresets::PresetEdit& edit, TakenName takenName,
                                          const ByteBudget& bytes)
 {
     Made made;
-    made.followed = sequence.follow (edit);
     made.count = library.size();
-    made.at = SettingsPresets::indexOfSettingsPreset (library, made.followed.name);
+    made.at = SettingsPresets::indexOfSettingsPreset (library, sequence.follow (edit).name);
     if (made.at >= 0)
         made.held = library[(size_t)made.at];
-    made.outcome = SettingsPresets::applyPresetEdit (library, made.followed, takenName == TakenName::refuse);
+    static_cast<SettingsPresets::EditSequence::Made&> (made) =
+        sequence.make (library, edit, takenName == TakenName::refuse);
     if (bytes.counting)
     {
         if (library.size() < made.count)
@@ -350,7 +351,7 @@ void PresetLibrary::LibraryTransaction::makeJournal (const TakenJournal& journal
     for (const auto& edit : journal.edits)
     {
         made.push_back (make (sequence, edit, TakenName::putBeside, bytes));
-        sequence.note (edit, made.back().outcome);
+        sequence.note (edit, made.back());
         grown += made.back().grown;
     }
     if (!bytes.lets (grown))
@@ -390,7 +391,7 @@ void PresetLibrary::LibraryTransaction::makeWindowEdits (ByteBudget& bytes)
             continue;
         }
         bytes.used += made.grown;
-        ownEdits.note (edit, made.outcome);
+        ownEdits.note (edit, made);
         if (isNew && made.outcome.refused)
             newEdit = NewEditOutcome::nameTaken;
         note (made, Record::Whose::thisWindow);
@@ -417,15 +418,30 @@ void PresetLibrary::LibraryTransaction::refuseNewEditForSize (const SettingsPres
 
 void PresetLibrary::LibraryTransaction::addProjectPresets (ByteBudget& bytes)
 {
+    // The window's own changes are newer than its project's list (a restored state may hold
+    // an older record of a name the user changed since): no project preset goes in under a
+    // name they touched.
+    auto touched = ownEdits.namesTouched();
+    for (const auto& edit : heldBackEdits)
+    {
+        touched.addIfNotAlreadyThere (edit.name);
+        if (edit.kind != SettingsPresets::PresetEdit::Kind::remove)
+            touched.addIfNotAlreadyThere (edit.resultingName());
+    }
+    SettingsPresetList candidates;
+    for (const auto& preset : *projectCandidates)
+        if (!touched.contains (preset.name))
+            candidates.push_back (preset);
+
     if (!bytes.counting)
     {
-        SettingsPresets::addMissingPresets (library, *projectCandidates);
+        SettingsPresets::addMissingPresets (library, candidates);
         return;
     }
     std::set<juce::String> held;
     for (const auto& preset : library)
         held.insert (preset.name);
-    for (const auto& preset : *projectCandidates)
+    for (const auto& preset : candidates)
     {
         if (PresetNames::isFactorySettingsPreset (preset.name) || held.count (preset.name) > 0)
             continue;

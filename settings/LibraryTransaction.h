@@ -144,10 +144,8 @@ private:
     /** What making one edit changed, to take it back, and by how many bytes it grew the
         library's text. An edit changes at most the record under its name and appends at
         most one. */
-    struct Made
+    struct Made : SettingsPresets::EditSequence::Made
     {
-        SettingsPresets::PresetEdit followed;
-        SettingsPresets::EditOutcome outcome;
         size_t count = 0;
         int at = -1;
         SettingsPreset held;
@@ -177,8 +175,8 @@ private:
     void makeAll (Budget budget);
 
     /** Makes one edit of a sequence in the library: the one way every change goes in. */
-    Made make (SettingsPresets::EditSequence& sequence, const SettingsPresets::PresetEdit& edit, TakenName takenName,
-               const ByteBudget& bytes);
+    Made make (const SettingsPresets::EditSequence& sequence, const SettingsPresets::PresetEdit& edit,
+               TakenName takenName, const ByteBudget& bytes);
 
     /** Takes made edits back, the last first. */
     void takeBack (const std::vector<Made>& made);

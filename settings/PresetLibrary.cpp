@@ -109,9 +109,9 @@ SettingsFileStatus PresetLibrary::open (SettingsPresetList& presets, int& preset
         }
     }
     // The window's list is the library as read without the lock, merged with its project:
-    // its edits that wait are made in it, so that it (and the state written from it) shows
-    // them as the user made them.
-    SettingsPresets::makeWaitingEditsIn (presets, unsaved);
+    // it shows the edits that wait as the library will take them, so that it (and the state
+    // written from it) holds each preset the user changed once, as the last change left it.
+    SettingsPresets::showWaitingEdits (presets, libraryAsRead, unsaved);
     noteFailure (t.failureReason(), t.endedForRoom());
     return t.failed (unsaved.empty() ? Say::Carried::projectPresets : Say::Carried::projectPresetsAndWindowChanges);
 }
