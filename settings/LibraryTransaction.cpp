@@ -456,7 +456,29 @@ void PresetLibrary::LibraryTransaction::addProjectPresets (ByteBudget& bytes)
         bytes.used += grown;
         record.written.addIfNotAlreadyThere (preset.name);
     }
-    SettingsPresets::mergeFactorySettingsPresets (library);
+    addFactoryPresets (bytes);
+}
+
+void PresetLibrary::LibraryTransaction::addFactoryPresets (ByteBudget& bytes)
+{
+    for (const auto& factory : SettingsPresets::makeFactorySettingsPresets())
+    {
+        const auto at = SettingsPresets::indexOfSettingsPreset (library, factory.name);
+        if (at >= 0 && library[(size_t)at] == factory)
+            continue;
+        const auto grown = bytes.recordBytes (factory) - (at >= 0 ? bytes.recordBytes (library[(size_t)at]) : 0);
+        if (!bytes.lets (grown))
+        {
+            record.factoryPresetsHeldBack.add (factory.name);
+            continue;
+        }
+        if (at >= 0)
+            library[(size_t)at] = factory;
+        else
+            library.push_back (factory);
+        bytes.used += grown;
+    }
+    SettingsPresets::rebuildDisplayOrder (library);
 }
 
 void PresetLibrary::LibraryTransaction::note (const Made& made, Record::Whose whose)

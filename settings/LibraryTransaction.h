@@ -196,6 +196,11 @@ private:
     /** The project's presets the library lacks, each when it fits, then the factory presets. */
     void addProjectPresets (ByteBudget& bytes);
 
+    /** Near the limit: each factory preset the library lacks, or holds with other values,
+        when it fits (counted in the same budget as every other change; one that does not
+        fit is named), then the display order. */
+    void addFactoryPresets (ByteBudget& bytes);
+
     /** Notes what an edit that went in did: what the user should know, and what the window
         must follow of its own edits (a free name it went in under, or a preset it deleted
         or renamed that it must not take back in). */
