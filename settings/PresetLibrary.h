@@ -52,14 +52,17 @@ public:
         then this window's own edits it had not written yet (a window reopened on a restored
         state keeps them), then adds the presets of its project's own list (`projectPresets`,
         the state's; empty without one) that the library lacks and the factory presets.
-        Records the window read from the file are no candidates. On success `presets`
-        becomes the project's list merged with the library (the project's record winning on
-        the same name), factory presets in place. A file that is missing or damaged is
-        written anew (a damaged one is kept beside it); one that cannot be read now is left
-        as it is. What could not be made waits as before: this window's edits for its next
-        try, a journal whole for a later opening. Whether the opening wrote or not, this
-        window's edits that still wait are made in `presets` by the rule every edit follows,
-        so that the list shows them as the user made them. */
+        Records the window read from the file are no candidates, and neither is a project
+        preset under a name this window's edits touched: those edits are newer than any
+        state restored in it. On success `presets` becomes the project's list merged with
+        the library (the project's record winning on the same name, except under the names
+        this window's edits touched, where the library's stands), factory presets in place.
+        A file that is missing or damaged is written anew (a damaged one is kept beside it);
+        one that cannot be read now is left as it is. What could not be made waits as
+        before: this window's edits for its next try, a journal whole for a later opening.
+        Whether the opening wrote or not, `presets` shows this window's edits that still
+        wait as the library will take them (SettingsPresets::showWaitingEdits), so that each
+        preset the user changed shows once, as the last change left it. */
     SettingsFileStatus open (SettingsPresetList& presets, int& presetNameCounter,
                              const SettingsPresetList& projectPresets);
 
@@ -113,7 +116,7 @@ public:
     int lockTimeOutsWaited() const noexcept { return timeOutsWaited; }
 
 private:
-    class LibraryTransaction; // PresetLibrary.cpp
+    class LibraryTransaction; // LibraryTransaction.h
 
     SettingsFiles& files;
     const LockFactory makeLock;

@@ -115,7 +115,7 @@ juce::StringArray notices (const Record& record)
     }
 
     if (record.heldBackJournals.empty() && record.windowChangesHeldBack.isEmpty() &&
-        record.projectPresetsHeldBack.isEmpty())
+        record.projectPresetsHeldBack.isEmpty() && record.factoryPresetsHeldBack.isEmpty())
     {
         if (record.newEditTooLarge.isNotEmpty())
             said.add ("The preset " + quoted (record.newEditTooLarge) + " was not saved in the library: " +
@@ -147,6 +147,12 @@ juce::StringArray notices (const Record& record)
         said.add ("This project's presets " + quotedList (record.projectPresetsHeldBack) +
                   " were not added to the library" + tooLarge +
                   " They stay in this project and go into the library when a window opens and there is room" +
+                  makeRoom);
+    if (!record.factoryPresetsHeldBack.isEmpty())
+        said.add ("The factory presets " + quotedList (record.factoryPresetsHeldBack) +
+                  " were not put into the library" + tooLarge +
+                  " Every window lists them all the same, with their factory values; they go into the library when "
+                  "a window opens and there is room" +
                   makeRoom);
     if (record.newEditTooLarge.isNotEmpty())
         said.add ("The preset " + quoted (record.newEditTooLarge) + " was not saved in the library" + tooLarge +

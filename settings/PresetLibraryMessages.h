@@ -55,13 +55,16 @@ struct LibraryTransactionRecord
     juce::StringArray written;
     std::vector<HeldBackJournal> heldBackJournals;
     juce::StringArray windowChangesHeldBack, projectPresetsHeldBack;
+    /** Factory presets an opening could not put into the library (every window lists them
+        all the same). */
+    juce::StringArray factoryPresetsHeldBack;
     /** The change the user just made, refused on its own for its size (not kept). */
     juce::String newEditTooLarge;
 
     bool heldBackAny() const
     {
         return !heldBackJournals.empty() || !windowChangesHeldBack.isEmpty() || !projectPresetsHeldBack.isEmpty() ||
-               newEditTooLarge.isNotEmpty();
+               !factoryPresetsHeldBack.isEmpty() || newEditTooLarge.isNotEmpty();
     }
 };
 

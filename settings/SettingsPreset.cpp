@@ -410,6 +410,78 @@ EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit
     return outcome;
 }
 
+PresetEdit EditSequence::follow (PresetEdit edit) const
+{
+    const auto moved = movedTo.find (edit.name);
+    if (moved == movedTo.end())
+        return edit;
+    edit.name = moved->second;
+    if (edit.kind != PresetEdit::Kind::rename)
+        edit.record.name = moved->second; // a rename's record carries its new name
+    edit.previous.name = moved->second;
+    return edit;
+}
+
+EditSequence::Made EditSequence::make (SettingsPresetList& list, const PresetEdit& edit, bool refuseTakenName) const
+{
+    Made made;
+    made.followed = follow (edit);
+    made.outcome = applyPresetEdit (list, made.followed, refuseTakenName);
+    return made;
+}
+
+void EditSequence::note (const PresetEdit& edit, const Made& made)
+{
+    if (edit.kind != PresetEdit::Kind::store)
+        movedTo.erase (edit.name); // deleted, or renamed away
+    if (made.outcome.storedAs.isNotEmpty())
+        movedTo[edit.resultingName()] = made.outcome.storedAs;
+    if (made.outcome.refused)
+        return; // nothing changed
+    touched.addIfNotAlreadyThere (made.followed.name);
+    if (made.followed.kind != PresetEdit::Kind::remove)
+        touched.addIfNotAlreadyThere (made.followed.resultingName());
+    if (made.outcome.storedAs.isNotEmpty())
+        touched.addIfNotAlreadyThere (made.outcome.storedAs);
+}
+
+EditSequence::Made EditSequence::makeAndNote (SettingsPresetList& list, const PresetEdit& edit)
+{
+    const auto made = make (list, edit);
+    note (edit, made);
+    return made;
+}
+
+void EditSequence::showIn (SettingsPresetList& shown, const SettingsPresetList& madeIn) const
+{
+    for (const auto& name : touched)
+    {
+        const auto inShown = indexOfSettingsPreset (shown, name);
+        const auto inMade = indexOfSettingsPreset (madeIn, name);
+        if (inMade < 0)
+        {
+            if (inShown >= 0)
+                shown.erase (shown.begin() + inShown);
+        }
+        else if (inShown >= 0)
+        {
+            shown[(size_t)inShown] = madeIn[(size_t)inMade];
+        }
+        else
+        {
+            shown.push_back (madeIn[(size_t)inMade]);
+        }
+    }
+}
+
+void showWaitingEdits (SettingsPresetList& shown, SettingsPresetList library, const std::vector<PresetEdit>& edits)
+{
+    EditSequence sequence;
+    for (const auto& edit : edits)
+        sequence.makeAndNote (library, edit);
+    sequence.showIn (shown, library);
+}
+
 void addMissingPresets (SettingsPresetList& library, const SettingsPresetList& projectPresets)
 {
     auto held = namesIn (library);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <map>
 #include <vector>
 
 class TarnwellAudioProcessor;
@@ -200,6 +201,61 @@ juce::String freePresetName (const SettingsPresetList& presets, const juce::Stri
     - remove: drops the preset of that name when it is the window's record.
     Making an edit a second time changes nothing more. */
 EditOutcome applyPresetEdit (SettingsPresetList& library, const PresetEdit& edit, bool refuseTakenName = false);
+
+/** The rule for a sequence of edits, one window's or one journal's, made in the order the
+    user made them: each is made by applyPresetEdit, and an edit of a preset that an earlier
+    edit of the sequence put in under a free name ("Warm (2)", beside a preset saved
+    elsewhere meanwhile) follows it there, as the window's own list does. The library makes
+    every change by it, and a window shows the changes that wait by it (showWaitingEdits). */
+class EditSequence
+{
+public:
+    /** An edit of the sequence as it is made: the edit it became by following, and what
+        making that did. */
+    struct Made
+    {
+        PresetEdit followed;
+        EditOutcome outcome;
+    };
+
+    /** `edit`, the next of the sequence, as it is made: under the name where an earlier
+        edit of the sequence put its preset. */
+    PresetEdit follow (PresetEdit edit) const;
+
+    /** Makes `edit`, the next of the sequence, in `list`. Until it is noted, the sequence's
+        later edits do not follow it: an edit taken back again is not noted. */
+    Made make (SettingsPresetList& list, const PresetEdit& edit, bool refuseTakenName = false) const;
+
+    /** `edit` (as the user made it) went in as `made`: the later edits follow it. */
+    void note (const PresetEdit& edit, const Made& made);
+
+    /** Makes `edit` and notes it. */
+    Made makeAndNote (SettingsPresetList& list, const PresetEdit& edit);
+
+    /** The names, in the list the noted edits were made in, that they gave a record or
+        took one from. */
+    const juce::StringArray& namesTouched() const noexcept { return touched; }
+
+    /** In a window's list `shown`, under each name the noted edits touched, what they left
+        in `madeIn`, the list they were made in: its record in place of the one `shown`
+        holds (appended where `shown` lacks the name), or no record where they left none.
+        The user's last edit of a preset thus stands over any other record of its name that
+        `shown` holds, such as a restored state's own older one. */
+    void showIn (SettingsPresetList& shown, const SettingsPresetList& madeIn) const;
+
+private:
+    std::map<juce::String, juce::String> movedTo; // the window's name -> the library's
+    juce::StringArray touched;
+};
+
+/** A window's list with the window's changes that wait to be written: `shown` is its
+    project's list merged with the library, factory presets in place; `library` is the
+    library the changes will be made in (as the window last read it). The changes are made
+    there in their order by the sequence rule, and `shown` takes what they left under each
+    name they touched (EditSequence::showIn): each preset the user changed shows once, as
+    the user's last change left it, also over a restored state that holds an older record
+    of its name. Making them a second time changes nothing more. */
+void showWaitingEdits (SettingsPresetList& shown, SettingsPresetList library, const std::vector<PresetEdit>& edits);
 
 /** What an opening window gives the library: each preset of its project's own list (the
     state's) whose name the library lacks is appended, and the factory presets are put in

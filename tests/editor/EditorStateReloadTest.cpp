@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "../LibraryLockHeldElsewhere.h"
+#include "../WaitingEditsAcrossARestore.h"
 #include "engine/PluginState.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,48 @@ TEST (EditorStateReload, ARestoreKeepsTheWindowsUnwrittenChangesAndWritesThemWhe
             EXPECT_FALSE (listHas (f.editor->mainPresetCombo, "Old"));
         }
         dismissAlerts();
+    }
+}
+
+TEST (EditorStateReload, ARestoreShowsEachWaitingPresetOnceAndItIsWrittenOnce)
+{
+    // The cases and what must hold are in WaitingEditsAcrossARestore.h.
+    for (const auto& c : waiting_edits::cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        auto& e = *f.editor;
+        waiting_edits::saveWhatTheLibraryHolds (e, *f.engine, c);
+        LibraryLockHeldElsewhere held (e.presetLibrary.lockFile());
+        ASSERT_TRUE (held.isHeld());
+        e.presetLibrary.setLockTimeout (100);
+        waiting_edits::makeWaitingChanges (e, *f.engine, c);
+        ASSERT_FALSE (e.presetLibrary.unsavedEdits().empty());
+
+        // The host restores a state with the window open.
+        const auto state = waiting_edits::restoredState (*f.engine, c);
+        if (c.lockFreeAtRestore)
+        {
+            ASSERT_TRUE (held.release());
+        }
+        f.engine->setStateInformation (state.getData(), (int) state.getSize());
+        e.timerCallback();
+        waiting_edits::closeBoxes();
+        waiting_edits::expectShownOnce (e, *f.engine);
+
+        // The lock is free: closing the window writes what still waits, and the next
+        // window opens on the state the restored one left.
+        if (!c.lockFreeAtRestore)
+        {
+            ASSERT_TRUE (held.release());
+        }
+        f.closeEditor();
+        waiting_edits::closeBoxes();
+        EXPECT_TRUE (SettingsFiles (SettingsFiles::defaultAppDataFolder()).settingsPresetsFile().existsAsFile());
+        f.openEditor();
+        waiting_edits::closeBoxes();
+        EXPECT_TRUE (f.editor->presetLibrary.journalFiles().isEmpty()) << "the changes were written, none kept aside";
+        waiting_edits::expectWrittenOnce (*f.editor);
     }
 }
 

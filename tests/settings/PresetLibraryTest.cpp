@@ -1294,11 +1294,12 @@ juce::String fillerName (int i)
     return juce::String::repeatedString ("n", 1 << 20) + juce::String (i);
 }
 
-/** Writes a library of the factory presets, `presets` and large fillers ("n...0", "n...1",
-    ...) that is exactly `room` bytes smaller than the limit. */
-void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& presets, juce::int64 room)
+/** Writes a library of the factory presets (unless told not to), `presets` and large
+    fillers ("n...0", "n...1", ...) that is exactly `room` bytes smaller than the limit. */
+void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& presets, juce::int64 room,
+                           bool withFactoryPresets = true)
 {
-    auto list = SettingsPresets::makeFactorySettingsPresets();
+    auto list = withFactoryPresets ? SettingsPresets::makeFactorySettingsPresets() : SettingsPresetList{};
     list.insert (list.end(), presets.begin(), presets.end());
     for (int i = 0; (i + 2) * ((1 << 20) + 600) < (int)maxLibraryBytes; ++i)
         list.push_back (named (fillerName (i), 0.1f));
@@ -1408,6 +1409,78 @@ TEST_F (PresetLibraryTest, NearTheLimitAnOpeningMakesWhatFitsAndKeepsBackWhatDoe
         Window next (appData, migrator, projectHolding (fromProject ? SettingsPresetList{big} : SettingsPresetList{}));
         EXPECT_TRUE (next.opened.message.contains (bigNamed)) << next.opened.message.substring (0, 300);
         EXPECT_EQ (bytesOf (jsonFile()), before);
+    }
+}
+
+TEST_F (PresetLibraryTest, NearTheLimitWithoutTheFactoryPresetsAnOpeningCountsThemAndMakesWhatFits)
+{
+    // A library 4,000 bytes under the limit that lacks the factory presets (5,093 bytes of
+    // them). The factory presets count in the opening's budget like every other change:
+    // what fits goes in (a journal that only deletes always does, a small project preset
+    // does), the factory presets that do not fit are named, and go in when a window opens
+    // and there is room.
+    using SettingsPresets::PresetEdit;
+    const auto gone = named ("Gone", 0.1f);
+    const auto small = named ("Small", 0.2f);
+    constexpr juce::int64 room = 4000;
+    const auto factoryBytes =
+        (juce::int64)SettingsJson::toJsonText (SettingsPresets::makeFactorySettingsPresets(), 1).getNumBytesAsUTF8() -
+        (juce::int64)SettingsJson::toJsonText ({}, 1).getNumBytesAsUTF8();
+    ASSERT_GT (factoryBytes, room) << "they do not all fit";
+
+    struct Case
+    {
+        const char* what;
+        bool deletingJournal, projectPreset;
+    };
+    const Case cases[] = {{"a journal that only deletes, and a small project preset", true, true},
+                          {"nothing to make but the factory presets", false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        writeLibraryWithRoom (jsonFile(), {gone}, room, false);
+        if (c.deletingJournal)
+            writeJournal (settingsFolder(), "deletes", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 10);
+
+        Window window (appData, migrator,
+                       projectHolding (c.projectPreset ? SettingsPresetList{small} : SettingsPresetList{}));
+        const auto& opened = window.opened;
+        const auto said = opened.message.substring (0, 2000);
+        EXPECT_EQ (opened.code, SettingsFileStatus::Code::partlyWritten) << said;
+        const auto library = libraryOn (appData);
+        EXPECT_LE (jsonFile().getSize(), maxLibraryBytes);
+        EXPECT_EQ (lowGainOf (library, "Gone"), c.deletingJournal ? -99.0f : 0.1f) << "a delete always fits";
+        EXPECT_TRUE (window.library.journalFiles().isEmpty());
+        EXPECT_EQ (lowGainOf (library, "Small"), c.projectPreset ? 0.2f : -99.0f);
+        EXPECT_FALSE (said.contains ("This project's presets")) << said;
+
+        // Each factory preset is in the library or named; every window lists them all.
+        int namedInMessage = 0;
+        for (const auto* name : PresetNames::factoryNames)
+        {
+            const bool inLibrary = SettingsPresets::indexOfSettingsPreset (library, name) >= 0;
+            namedInMessage += inLibrary ? 0 : 1;
+            EXPECT_NE (inLibrary, said.contains (juce::String ("\"") + name + "\"")) << name << ": " << said;
+            EXPECT_GE (SettingsPresets::indexOfSettingsPreset (window.presets, name), 0) << name;
+        }
+        EXPECT_GT (namedInMessage, 0);
+        EXPECT_TRUE (said.contains ("The factory presets ")) << said;
+        EXPECT_TRUE (said.contains ("would be larger than 10 MiB")) << said;
+        EXPECT_TRUE (said.contains ("go into the library when a window opens and there is room")) << said;
+
+        // When there is room (a large preset deleted), the next opening puts them in.
+        ASSERT_TRUE (window.save (deleteFrom (window.presets, fillerName (0))).succeeded());
+        Window next (appData, migrator);
+        EXPECT_EQ (next.opened.code, SettingsFileStatus::Code::ok) << next.opened.message.substring (0, 500);
+        EXPECT_TRUE (next.opened.message.isEmpty()) << next.opened.message.substring (0, 500);
+        const auto roomy = libraryOn (appData);
+        for (const auto& factory : SettingsPresets::makeFactorySettingsPresets())
+        {
+            const auto at = SettingsPresets::indexOfSettingsPreset (roomy, factory.name);
+            ASSERT_GE (at, 0) << factory.name;
+            EXPECT_TRUE (roomy[(size_t)at] == factory) << factory.name;
+        }
     }
 }
 

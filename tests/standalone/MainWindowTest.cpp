@@ -7,6 +7,7 @@
 #include "../LibraryLockHeldElsewhere.h"
 #include "../MessageBoxFit.h"
 #include "../SpecialFiles.h"
+#include "../WaitingEditsAcrossARestore.h"
 
 #include "settings/PresetLibrary.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
 #include <vector>
@@ -1323,4 +1325,67 @@ TEST (MainWindow, LoadingAStateKeepsThePresetsTheWindowCouldNotWriteAndWritesThe
         }
     }
     file.getParentDirectory().deleteRecursively();
+}
+
+TEST (MainWindow, LoadingAStateShowsEachWaitingPresetOnceAndItIsWrittenOnce)
+{
+    // The cases and what must hold are in WaitingEditsAcrossARestore.h; each case has a
+    // HOME, and so a library, of its own.
+    const auto testHome = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    ASSERT_TRUE (testHome.isDirectory());
+    const auto folder = makeTempFolder();
+    int caseNumber = 0;
+    for (const auto& c : waiting_edits::cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = testHome.getChildFile ("case " + juce::String (++caseNumber));
+        ASSERT_TRUE (home.createDirectory());
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        auto window = makeStandaloneWindow();
+        closeBoxes();
+        auto* editor = window->getEditor();
+        auto& engine = window->getProcessor();
+        waiting_edits::saveWhatTheLibraryHolds (*editor, engine, c);
+        LibraryLockHeldElsewhere held (editor->presetLibrary.lockFile());
+        ASSERT_TRUE (held.isHeld());
+        editor->presetLibrary.setLockTimeout (100);
+        waiting_edits::makeWaitingChanges (*editor, engine, c);
+        ASSERT_FALSE (editor->presetLibrary.unsavedEdits().empty());
+
+        // Options > "Load a saved state...".
+        const auto restored = folder.getChildFile ("restored " + juce::String (caseNumber) + ".quillet");
+        const auto state = waiting_edits::restoredState (engine, c);
+        ASSERT_TRUE (restored.replaceWithData (state.getData(), state.getSize()));
+        if (c.lockFreeAtRestore)
+        {
+            ASSERT_TRUE (held.release());
+        }
+        ASSERT_TRUE (window->loadStateFromFile (restored));
+        ASSERT_EQ (window->getEditor(), editor);
+        closeBoxes();
+        waiting_edits::expectShownOnce (*editor, engine);
+
+        // The lock is free: quitting writes what still waits, and the next start loads the
+        // state the loaded window left.
+        const auto left = folder.getChildFile ("left " + juce::String (caseNumber) + ".quillet");
+        const auto leftState = stateOf (engine);
+        ASSERT_TRUE (left.replaceWithData (leftState.getData(), leftState.getSize()));
+        if (!c.lockFreeAtRestore)
+        {
+            ASSERT_TRUE (held.release());
+        }
+        bool quitCalled = false;
+        window->keepPresetsThenQuit ([&quitCalled] { quitCalled = true; });
+        EXPECT_TRUE (pumpUntil ([&quitCalled] { return quitCalled; }));
+        closeBoxes();
+        window.reset();
+        auto next = makeStandaloneWindow();
+        closeBoxes();
+        ASSERT_TRUE (next->loadStateFromFile (left));
+        closeBoxes();
+        EXPECT_TRUE (next->getEditor()->presetLibrary.journalFiles().isEmpty()) << "written, none kept aside";
+        waiting_edits::expectWrittenOnce (*next->getEditor());
+    }
+    folder.deleteRecursively();
 }
