@@ -267,6 +267,27 @@ juce::String shortPath (const juce::String& path, const juce::Component* near)
     return ShortText::shortenedPath (path, widthIn (font), lineWidth * (float) maxLinesOfAPath);
 }
 
+juce::String shortPath (const juce::File& file, const juce::Component* near)
+{
+    const auto path = file.getFullPathName();
+    juce::Font font;
+    const auto lineWidth = lineWidthNear (near, font);
+    if (!(lineWidth > 0.0f))
+        return path;
+
+    // The outermost folder on the way that is not there: the path from the separator
+    // before it on.
+    int keepFrom = -1;
+    for (auto folder = file.getParentDirectory(); !folder.isDirectory(); folder = folder.getParentDirectory())
+    {
+        const auto above = folder.getParentDirectory();
+        if (above == folder)
+            break;
+        keepFrom = above.getFullPathName().length();
+    }
+    return ShortText::shortenedPath (path, widthIn (font), lineWidth * (float) maxLinesOfAPath, keepFrom);
+}
+
 juce::String shortName (const juce::String& name, const juce::Component* near)
 {
     juce::Font font;

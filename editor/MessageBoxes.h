@@ -41,6 +41,10 @@ constexpr int maxLinesOfAParagraph = 12;
 /** A path shortened in its middle to at most `maxLinesOfAPath` lines of a box near `near`
     (with an icon), keeping its start and its file name: for messages that name a file. */
 juce::String shortPath (const juce::String& path, const juce::Component* near);
+/** A file's path shortened as above. When a folder on the way to the file does not exist
+    (or is no folder), the path from that folder on stays in view: that is what a message
+    about the file is about ("The folder does not exist."). */
+juce::String shortPath (const juce::File& file, const juce::Component* near);
 /** A name (a preset's) shortened in its middle to at most `maxLinesOfAName` lines. */
 juce::String shortName (const juce::String& name, const juce::Component* near);
 

@@ -61,9 +61,9 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (file == juce::File())
         return false;
 
-    // A very long path is shown by its start and its file name, so that the cause after it
-    // stays in view.
-    const auto path = MessageBoxes::shortPath (file.getFullPathName(), this);
+    // A very long path is shown by its start and its file name (and a folder on the way
+    // that does not exist), so that the cause after it stays in view.
+    const auto path = MessageBoxes::shortPath (file, this);
 
     // An empty state is no state: a file written from it could never be loaded, and the
     // file already there may hold the user's last good one.
@@ -104,7 +104,7 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
     const auto refuse = [this, &file] (const juce::String& why)
     {
         showStateFileProblem (TRANS ("Could not load the state"),
-                              MessageBoxes::shortPath (file.getFullPathName(), this) + "\n\n" + why + "\n\n"
+                              MessageBoxes::shortPath (file, this) + "\n\n" + why + "\n\n"
                                   + TRANS ("Nothing has been changed."));
         return false;
     };

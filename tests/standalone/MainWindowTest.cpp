@@ -631,8 +631,9 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
 // A message box fits the screen, however long the path it names: the path is broken over
 // lines (after its separators where it can), and every line fits inside the box.
 // A state saved or loaded at the end of a long path: the box shows the path, whole or (about
-// 4,000 characters long) by its start, "…" and its file name, and the cause after it, all
-// inside the box and above its button, and the box lies inside the screen.
+// 4,000 characters long) by its start, "…" and its file name (from the folder on, when a
+// folder on the way does not exist: what the message is about), and the cause after it,
+// all inside the box and above its button, and the box lies inside the screen.
 TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
 {
     message_box_fit::ScopedRecordingLookAndFeel recording;
@@ -657,6 +658,7 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         bool load;
         const char* cause = nullptr;
         const char* picture = nullptr;
+        const char* keptInView = nullptr; // the part of the path the message is about
     };
     const Case cases[] = {
         {"a name too long for the file system",
@@ -664,9 +666,9 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
         {"a deep folder in the way of a save", deep, false},
         {"4,000 characters, saved into a folder that does not exist", farTarget, false, "The folder does not exist.",
-         "long-path-save-box.png"},
-        {"4,000 characters, loaded from a file that does not exist", farTarget, true, "does not exist.",
-         "long-path-load-box.png"},
+         "long-path-save-box.png", "/gone/saved state.quillet"},
+        {"4,000 characters, loaded from a folder that does not exist", farTarget, true, "does not exist.",
+         "long-path-load-box.png", "/gone/saved state.quillet"},
         {"4,000 characters, a folder in the way of a save", deepest, false, "is a folder. Choose a file name instead.",
          "long-path-folder-box.png"},
     };
@@ -685,6 +687,10 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
             EXPECT_TRUE (shown.contains (c.cause)) << shown;
             EXPECT_TRUE (shown.contains (c.target.getFileName())) << shown;
             EXPECT_TRUE (shown.contains (message_box_fit::ellipsis())) << shown;
+        }
+        if (c.keptInView != nullptr)
+        {
+            EXPECT_TRUE (shown.contains (c.keptInView)) << shown;
         }
         if (c.picture != nullptr)
             snapshotOf (box, c.picture);
