@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+using gui_testing::currentAlertWindow;
 using gui_testing::makeStandaloneWindow;
 using gui_testing::pumpPending;
 using gui_testing::pumpUntil;
@@ -111,6 +112,66 @@ juce::Component* findMenuItem (juce::Component& menuWindow, const juce::String& 
 int countSettingsDialogs()
 {
     return gui_testing::countDesktopWindowsNamed ("Audio/MIDI Settings");
+}
+
+/** Chooses `fileName` in `folder` in the file chooser on screen (JUCE's own: no chooser
+    program is installed) and presses its `button`. False when no chooser came. */
+bool chooseInChooser (const juce::File& folder, const juce::String& fileName, const juce::String& button)
+{
+    using gui_testing::findInside;
+    using gui_testing::findOnDesktop;
+    if (! pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
+                          return box != nullptr && box->isShowing(); }))
+        return false;
+    auto& chooser = *findOnDesktop<juce::FileChooserDialogBox>();
+    auto* browser = findInside<juce::FileBrowserComponent> (chooser);
+    auto* press = findInside<juce::TextButton> (chooser, [&button] (juce::TextButton& b) { return b.getButtonText() == button; });
+    if (browser == nullptr || press == nullptr)
+        return false;
+    browser->setRoot (folder);
+    browser->setFileName (fileName);
+    // The chooser takes the typed name (and enables its button) through a message of its own.
+    if (! pumpUntil ([press] { return press->isEnabled(); }))
+        return false;
+    press->triggerClick();
+    return pumpUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; });
+}
+
+/** The names the load chooser on screen lists in `folder`, once it has read the folder. */
+juce::StringArray namesListedByChooserIn (const juce::File& folder)
+{
+    using gui_testing::findInside;
+    using gui_testing::findOnDesktop;
+    if (! pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
+                          return box != nullptr && box->isShowing(); }))
+        return {};
+    auto& chooser = *findOnDesktop<juce::FileChooserDialogBox>();
+    auto* browser = findInside<juce::FileBrowserComponent> (chooser);
+    auto* list = findInside<juce::DirectoryContentsDisplayComponent> (chooser);
+    if (browser == nullptr || list == nullptr)
+        return {};
+    browser->setRoot (folder);
+    auto& contents = list->directoryContentsList;
+    pumpUntil ([&] { return contents.getDirectory() == folder && ! contents.isStillLoading(); });
+    juce::StringArray names;
+    for (int i = 0; i < contents.getNumFiles(); ++i)
+        names.add (contents.getFile (i).getFileName());
+    names.sort (false);
+    return names;
+}
+
+/** Presses a button of the message box on screen; false when none came or it stayed. */
+bool pressInMessageBox (const juce::String& button)
+{
+    if (! pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }))
+        return false;
+    juce::Component::SafePointer<juce::AlertWindow> box (currentAlertWindow());
+    auto* press = gui_testing::findInside<juce::TextButton> (
+        *box, [&button] (juce::TextButton& b) { return b.getButtonText() == button; });
+    if (press == nullptr)
+        return false;
+    press->triggerClick();
+    return pumpUntil ([&box] { return box == nullptr; });
 }
 
 const juce::StringArray expectedMenu { "Audio/MIDI Settings...", "---", "Save current state...",
@@ -406,6 +467,83 @@ TEST (MainWindow, SaveWritesExactlyTheChosenName)
     EXPECT_FALSE (window->saveStateToFile (juce::File()));
     pumpPending();
     EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
+    folder.deleteRecursively();
+}
+
+// Options > "Save current state..." gives every state file the ending ".quillet" that
+// "Load a saved state..." lists, also when the name is typed without it (JUCE's own chooser
+// adds none); a name that has it keeps it. A file the added ending lands on is asked about
+// first, and "No" leaves it as it was.
+TEST (MainWindow, TheSaveChooserWritesWhatTheLoadChooserLists)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+        float lowGain;
+    };
+    const Case cases[] = {
+        {"my set", "my set.quillet", -0.5f},
+        {"late.quillet", "late.quillet", 0.25f},
+        {"v1.2", "v1.2.quillet", 0.5f},
+        {"LOUD.QUILLET", "LOUD.QUILLET.quillet", -0.25f}, // the load chooser's pattern minds the case
+    };
+    juce::StringArray written;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        setParameter (window->getProcessor(), "lowGain", c.lowGain);
+        window->handleOptionsMenuResult (MainWindow::saveStateItem);
+        ASSERT_TRUE (chooseInChooser (folder, c.typed, "Save"));
+        const auto file = folder.getChildFile (c.written);
+        ASSERT_TRUE (pumpUntil ([&file] { return file.existsAsFile(); })) << "nothing written as " << c.written;
+        juce::MemoryBlock contents;
+        file.loadFileAsData (contents);
+        EXPECT_EQ (contents, stateOf (window->getProcessor()));
+        written.add (c.written);
+    }
+    written.sort (false);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), written.size())
+        << "only the named files, no temporary one";
+
+    // A state saved before under a name without the ending (as the program once did).
+    setParameter (window->getProcessor(), "lowGain", -0.75f);
+    ASSERT_TRUE (window->saveStateToFile (folder.getChildFile ("older")));
+
+    // The load chooser lists every state the save chooser wrote, and loads what it lists.
+    window->handleOptionsMenuResult (MainWindow::loadStateItem);
+    EXPECT_EQ (namesListedByChooserIn (folder), written);
+    ASSERT_TRUE (chooseInChooser (folder, "my set.quillet", "Open"));
+    EXPECT_TRUE (pumpUntil ([&] { return parameterValue (window->getProcessor(), "lowGain") == -0.5f; }));
+    // The older one, not listed, loads by its name typed in.
+    window->handleOptionsMenuResult (MainWindow::loadStateItem);
+    ASSERT_TRUE (chooseInChooser (folder, "older", "Open"));
+    EXPECT_TRUE (pumpUntil ([&] { return parameterValue (window->getProcessor(), "lowGain") == -0.75f; }));
+    ASSERT_TRUE (folder.getChildFile ("older").deleteFile());
+
+    // "my set" once more: "my set.quillet" is there, and the box asks.
+    const auto mySet = folder.getChildFile ("my set.quillet");
+    juce::MemoryBlock before;
+    mySet.loadFileAsData (before);
+    setParameter (window->getProcessor(), "lowGain", 0.75f);
+    for (const auto* answer : { "No", "Yes" })
+    {
+        SCOPED_TRACE (answer);
+        window->handleOptionsMenuResult (MainWindow::saveStateItem);
+        ASSERT_TRUE (chooseInChooser (folder, "my set", "Save"));
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+        EXPECT_EQ (currentAlertWindow()->getName(), "Save current state");
+        EXPECT_TRUE (message_box_fit::messageOf (*currentAlertWindow()).contains ("\"my set.quillet\" already exists"))
+            << currentAlertWindow()->getDescription();
+        ASSERT_TRUE (pressInMessageBox (answer));
+        juce::MemoryBlock now;
+        mySet.loadFileAsData (now);
+        EXPECT_EQ (now, juce::String (answer) == "No" ? before : stateOf (window->getProcessor()));
+    }
+    EXPECT_FALSE (folder.getChildFile ("my set").exists());
+    window.reset();
     folder.deleteRecursively();
 }
 
