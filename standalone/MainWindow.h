@@ -145,6 +145,8 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::AudioDeviceManager deviceManager;
+    /** What the device manager said when the default devices were opened at start. */
+    juce::String deviceOpenError;
     juce::AudioProcessorPlayer player;
     TarnwellAudioProcessor processor;
     std::unique_ptr<TarnwellAudioProcessorEditor> editor;

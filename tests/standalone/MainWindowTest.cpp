@@ -6,6 +6,7 @@
 #include "../FilePermissions.h"
 #include "../LibraryLockHeldElsewhere.h"
 #include "../MessageBoxFit.h"
+#include "standalone/AudioSettingsPanel.h"
 #include "../SpecialFiles.h"
 
 #include "settings/PresetLibrary.h"
@@ -390,14 +391,15 @@ TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
     EXPECT_FALSE (dialog->isResizable());
     EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xff000000));
     EXPECT_FALSE (dialog->isCurrentlyModal());
-    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
-    ASSERT_NE (selector, nullptr);
+    auto* panel = dynamic_cast<AudioSettingsPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    auto* selector = &panel->getSelector();
     // Made 620 wide (the selector then fits its height to the controls it shows).
     EXPECT_GE (selector->getWidth(), 620);
 
     // Without a sound card the window still opens and no device is open. The dialog
-    // offers both device types (JACK also stands for PipeWire) and shows no device as
-    // chosen: every list reads empty or "<< none >>".
+    // offers both device types (JACK also stands for PipeWire), shows the first of them,
+    // and shows no device as chosen: every device list reads empty or "<< none >>".
     EXPECT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
     juce::StringArray typeNames;
     for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
@@ -416,9 +418,13 @@ TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
     bool offersBothTypes = false;
     for (auto* combo : combos)
     {
-        if (combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA" && combo->getItemText (1) == "JACK")
-            offersBothTypes = true;
-        EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
+        const bool typeList = combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA"
+                              && combo->getItemText (1) == "JACK";
+        offersBothTypes = offersBothTypes || typeList;
+        if (typeList)
+            EXPECT_EQ (combo->getText(), "ALSA");
+        else
+            EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
     }
     EXPECT_TRUE (offersBothTypes);
 
@@ -474,6 +480,56 @@ TEST (MainWindow, SaveWritesExactlyTheChosenName)
 // "Load a saved state..." lists, also when the name is typed without it (JUCE's own chooser
 // adds none); a name that has it keeps it. A file the added ending lands on is asked about
 // first, and "No" leaves it as it was.
+// With no audio device open, the settings dialog says so above its lists, and why: what
+// JUCE said when the devices were opened, or that no device type lists a device.
+TEST (MainWindow, TheAudioSettingsDialogSaysThatNoDeviceIsOpenAndWhy)
+{
+    struct Case
+    {
+        const char* what;
+        const char* openError;
+        juce::StringArray types;
+        bool anyDevice;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"JUCE said why", "Can't open the audio device!\n\nDevice or resource busy", {"ALSA", "JACK"}, true,
+         "No audio device is open. Can't open the audio device! Device or resource busy"},
+        {"no device anywhere", "", {"ALSA", "JACK"}, false,
+         "No audio device is open. No device type lists a device (ALSA, JACK)."},
+        {"no device type", "", {}, false, "No audio device is open. There is no audio device type."},
+        {"devices, none chosen", "", {"ALSA"}, true, "No audio device is open. Choose one below."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioSettingsPanel::describeNoDevice (c.openError, c.types, c.anyDevice), c.said) << c.what;
+
+    // The program's dialog on a machine without sound devices (the tests have none).
+    auto window = makeStandaloneWindow();
+    ASSERT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    window->handleOptionsMenuResult (MainWindow::audioSettingsItem);
+    auto* dialog = window->getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_TRUE (pumpUntil ([dialog] { return dialog->isShowing(); }));
+    auto* panel = dynamic_cast<AudioSettingsPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getNote(), "No audio device is open. No device type lists a device (ALSA, JACK).");
+
+    // The note is drawn above the lists, inside the dialog, in letters that stand out from
+    // the black background.
+    const auto note = panel->getNoteArea();
+    EXPECT_FALSE (note.isEmpty());
+    EXPECT_LE (note.getBottom(), panel->getSelector().getY());
+    EXPECT_TRUE (panel->getLocalBounds().contains (note));
+    const auto picture = snapshotOf (*dialog, "audio-settings-no-device.png");
+    const auto noteInDialog = dialog->getLocalArea (panel, note);
+    int lit = 0;
+    for (int y = noteInDialog.getY(); y < noteInDialog.getBottom(); ++y)
+        for (int x = noteInDialog.getX(); x < noteInDialog.getRight(); ++x)
+            lit += picture.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT (lit, 200) << "the note is not drawn";
+    dialog->userTriedToCloseWindow();
+}
+
 TEST (MainWindow, TheSaveChooserWritesWhatTheLoadChooserLists)
 {
     auto window = makeStandaloneWindow();
