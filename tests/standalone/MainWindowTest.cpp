@@ -527,6 +527,29 @@ TEST (MainWindow, TheAudioSettingsDialogSaysThatNoDeviceIsOpenAndWhy)
         for (int x = noteInDialog.getX(); x < noteInDialog.getRight(); ++x)
             lit += picture.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
     EXPECT_GT (lit, 200) << "the note is not drawn";
+
+    // Once a device opens (one of a device type the test adds), the note goes.
+    struct OneDeviceType : juce::AudioIODeviceType
+    {
+        OneDeviceType() : juce::AudioIODeviceType ("Test") {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return { "Test device" }; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new gui_testing::FakeAudioDevice (48000.0, 512);
+        }
+    };
+    auto& devices = window->getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<OneDeviceType>());
+    devices.setCurrentAudioDeviceType ("Test", true);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pumpUntil ([panel] { return panel->getNote().isEmpty(); })) << panel->getNote();
+    EXPECT_TRUE (panel->getNoteArea().isEmpty());
+    EXPECT_EQ (panel->getSelector().getY(), 0);
+    devices.closeAudioDevice();
     dialog->userTriedToCloseWindow();
 }
 
