@@ -40,11 +40,11 @@ juce::String AudioSettingsPanel::describeNoDevice (const juce::String& openError
         said = said.replace ("  ", " ");
     if (said.isNotEmpty())
         return none + " " + said;
-    if (! anyDeviceListed)
-        return none + " "
-               + (typeNames.isEmpty() ? TRANS ("There is no audio device type.")
-                                      : TRANS ("No device type lists a device") + " ("
-                                            + typeNames.joinIntoString (", ") + ").");
+    if (!anyDeviceListed)
+        return none + " " +
+               (typeNames.isEmpty()
+                    ? TRANS ("There is no audio device type.")
+                    : TRANS ("No device type lists a device") + " (" + typeNames.joinIntoString (", ") + ").");
     return none + " " + TRANS ("Choose one below.");
 }
 
@@ -63,8 +63,8 @@ void AudioSettingsPanel::updateNote()
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
         typeNames.add (type->getTypeName());
-        anyDeviceListed = anyDeviceListed || ! type->getDeviceNames (false).isEmpty()
-                          || ! type->getDeviceNames (true).isEmpty();
+        anyDeviceListed =
+            anyDeviceListed || !type->getDeviceNames (false).isEmpty() || !type->getDeviceNames (true).isEmpty();
     }
     noteText = describeNoDevice (errorWhenOpened, typeNames, anyDeviceListed);
 }
@@ -83,7 +83,7 @@ int AudioSettingsPanel::noteHeight() const
 {
     if (noteText.isEmpty())
         return 0;
-    return 2 * noteMargin + (int) std::ceil (noteLayout ((float) (getWidth() - 2 * noteMargin)).getHeight());
+    return 2 * noteMargin + (int)std::ceil (noteLayout ((float)(getWidth() - 2 * noteMargin)).getHeight());
 }
 
 juce::Rectangle<int> AudioSettingsPanel::getNoteArea() const
@@ -94,7 +94,7 @@ juce::Rectangle<int> AudioSettingsPanel::getNoteArea() const
 void AudioSettingsPanel::paint (juce::Graphics& g)
 {
     if (noteText.isNotEmpty())
-        noteLayout ((float) getNoteArea().getWidth()).draw (g, getNoteArea().toFloat());
+        noteLayout ((float)getNoteArea().getWidth()).draw (g, getNoteArea().toFloat());
 }
 
 void AudioSettingsPanel::resized()

@@ -10,8 +10,7 @@
     while no audio device is open, a note that says so and why (what JUCE told when the
     devices were opened, or that no device type lists any device). Without it the dialog
     would show an empty device list and say nothing. */
-class AudioSettingsPanel : public juce::Component,
-                           private juce::ChangeListener
+class AudioSettingsPanel : public juce::Component, private juce::ChangeListener
 {
 public:
     /** `openError` is what the device manager said when the program opened its devices
