@@ -214,8 +214,9 @@ void TarnwellAudioProcessorEditor::onMotionRecExportChosen (const juce::File& ch
             safeThis->showMotionRecFileName (target.getFileName());
         else
             showFileProblem (safeThis.getComponent(), "Export MotionRec",
-                             ("\"" + target.getFullPathName() + "\" could not be written. " + written.getErrorMessage() +
-                              " " + FileAccess::describeFileLeftAsItWas (target))
+                             ("\"" + MessageBoxes::shortPath (target, safeThis.getComponent())
+                              + "\" could not be written. " + written.getErrorMessage() + " "
+                              + FileAccess::describeFileLeftAsItWas (target))
                                  .trimEnd());
     };
 

@@ -43,4 +43,8 @@ inline const juce::Colour switchButton{0xff000000}; // FILT and the curve link "
 inline const juce::Colour switchButtonOn{0xff555555};
 inline const juce::Colour buttonText{0xffffffff};            // on and off
 inline const juce::Colour powerButtonBackground{0x00000000}; // section power buttons draw only their symbol
+
+// Message boxes: the icon beside the message (drawn over the box's own background)
+inline const juce::Colour warningIcon{0x99ff2a00};  // the "!" triangle
+inline const juce::Colour questionIcon{0x9900b0b9}; // the "i" and "?" circles
 } // namespace EditorColours

@@ -643,9 +643,10 @@ void TarnwellAudioProcessorEditor::askPresetAlreadyExists (const juce::String& n
     const auto message = MessageBoxes::fitMessage (
         "A preset named \"" + MessageBoxes::shortName (name, this) +
             "\" already exists.\n\nChoose Save As to enter a new preset name, or Overwrite to replace it.",
-        this, getLookAndFeel(), true);
-    auto* window = getLookAndFeel().createAlertWindow ("Preset already exists", message, "Save As", "Overwrite",
-                                                       "Cancel", juce::MessageBoxIconType::WarningIcon, 3, this);
+        this, MessageBoxes::boxLookAndFeel(), true);
+    auto* window = MessageBoxes::boxLookAndFeel().createAlertWindow (
+        "Preset already exists", message, "Save As", "Overwrite", "Cancel", juce::MessageBoxIconType::WarningIcon, 3,
+        this);
     if (isShowing())
         window->centreAroundComponent (this, window->getWidth(), window->getHeight());
     MessageBoxes::keepOnScreen (*window, this);
@@ -692,7 +693,8 @@ void TarnwellAudioProcessorEditor::showPresetNameReserved (const juce::String& m
                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
                                  .withTitle ("Preset name reserved")
                                  .withMessage (message)
-                                 .withButton ("OK"));
+                                 .withButton ("OK")
+                                 .withAssociatedComponent (this));
 }
 
 //==============================================================================

@@ -731,9 +731,7 @@ void OverlapSlopeComboBox::showPopup()
 
 juce::Font OverlapSlopePopupLookAndFeel::getPopupMenuFont()
 {
-    float height = 17.0f;
-    if (ownerEditor != nullptr)
-        height = juce::jlimit (15.0f, 40.0f,
-                               juce::jmax (15.0f * juce::jmax (ownerEditor->uiScaleFactor, 1.0f), 1.45f * 17.0f));
-    return juce::Font (height);
+    // In the units of the page: JUCE draws a combo's list at the scale its combo is drawn at,
+    // so the list grows with the interface by itself.
+    return juce::Font (itemFontHeight);
 }

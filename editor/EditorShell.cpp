@@ -44,7 +44,6 @@ TarnwellAudioProcessorEditor::TarnwellAudioProcessorEditor (TarnwellAudioProcess
     mainPresetComboLookAndFeel.ownerEditor = this;
     mainPresetComboLookAndFeel.isAudioUnitHost = isAudioUnitWrapper();
     loopComboLookAndFeel.ownerEditor = this;
-    overlapSlopePopupLookAndFeel.ownerEditor = this;
     startTimerHz (timerRateHz);
     tooltipWindow.setLookAndFeel (&longTooltipLookAndFeel);
     tooltipWindow.setAlwaysOnTop (false);

@@ -122,9 +122,11 @@ struct LongTooltipLookAndFeel : public juce::LookAndFeel_V4
 /** The popup of the overlap slope choice. */
 struct OverlapSlopePopupLookAndFeel : public juce::LookAndFeel_V4
 {
-    TarnwellAudioProcessorEditor* ownerEditor = nullptr;
+    /** A little larger than the closed list's text, in the page's units, as the preset
+        lists' items are beside theirs. */
+    static constexpr float itemFontHeight = 15.0f;
 
-    /** Large enough to hit on a small page, growing with the interface scale. */
+    /** Items large enough to hit on a small page; they grow with the interface scale. */
     juce::Font getPopupMenuFont() override;
 };
 

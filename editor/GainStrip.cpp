@@ -43,6 +43,22 @@ const juce::Colour overReadoutColour (0xffff6666);
 juce::Colour whiteAlpha (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
 juce::Colour blackAlpha (int alpha) { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
 
+// The meter's words keep this much of their box free on each side.
+constexpr float wordMargin = 1.0f;
+
+/** Draws a word of the meter in `font`, narrowed where it is wider than its box (HOLD in
+    bold is): JUCE's drawText drops the letters that do not fit. */
+void drawWord (juce::Graphics& g, const juce::String& word, juce::Font font, juce::Rectangle<float> box,
+               juce::Justification justification)
+{
+    const float room = box.getWidth() - 2.0f * wordMargin;
+    const float natural = font.getStringWidthFloat (word);
+    if (natural > room && room > 0.0f)
+        font.setHorizontalScale (room / natural);
+    g.setFont (font);
+    g.drawText (word, box, justification, false);
+}
+
 void drawShadowedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                        juce::Justification justification, juce::Colour colour)
 {
@@ -458,12 +474,12 @@ void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rect
 
     // IN / OUT, the shown side bold.
     const juce::Font bold (8.5f, juce::Font::bold), plain (8.5f);
-    g.setFont (v.showsInput ? bold : plain);
     g.setColour (v.showsInput ? juce::Colours::white : whiteAlpha (115));
-    g.drawText ("IN", juce::Rectangle<float> (px, py, 22.0f, 13.0f), juce::Justification::centred, false);
-    g.setFont (v.showsInput ? plain : bold);
+    drawWord (g, "IN", v.showsInput ? bold : plain, juce::Rectangle<float> (px, py, 22.0f, 13.0f),
+              juce::Justification::centred);
     g.setColour (v.showsInput ? whiteAlpha (115) : juce::Colours::white);
-    g.drawText ("OUT", juce::Rectangle<float> (px, py + 3.0f, 22.0f, bh), juce::Justification::centredBottom, false);
+    drawWord (g, "OUT", v.showsInput ? plain : bold, juce::Rectangle<float> (px, py + 3.0f, 22.0f, bh),
+              juce::Justification::centredBottom);
 
     // The bar's background.
     g.setColour (blackAlpha (178));
@@ -506,9 +522,8 @@ void Editor::MainFilterGainStrip::paintLevelMeter (juce::Graphics& g, juce::Rect
     // HOLD.
     g.setColour (v.hold ? holdOnColour.withAlpha ((juce::uint8) 140) : blackAlpha (115));
     g.fillRoundedRectangle (v.holdBox, 2.0f);
-    g.setFont (v.hold ? bold : plain);
     g.setColour (whiteAlpha (v.hold ? 242 : 191));
-    g.drawText ("HOLD", v.holdBox, juce::Justification::centred, false);
+    drawWord (g, "HOLD", v.hold ? bold : plain, v.holdBox, juce::Justification::centred);
 
     // Peak / Rms readout.
     if (v.levelText.isNotEmpty())

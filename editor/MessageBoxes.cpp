@@ -1,9 +1,12 @@
 #include "editor/MessageBoxes.h"
 
+#include "editor/EditorColours.h"
 #include "settings/ShortText.h"
 
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -94,9 +97,7 @@ ShortText::WidthOf widthIn (const juce::Font& font)
     0 when there is no screen to measure against. */
 float lineWidthNear (const juce::Component* near, juce::Font& font)
 {
-    auto& lookAndFeel = near != nullptr ? const_cast<juce::Component*> (near)->getLookAndFeel()
-                                        : juce::LookAndFeel::getDefaultLookAndFeel();
-    font = lookAndFeel.getAlertWindowMessageFont();
+    font = MessageBoxes::boxLookAndFeel().getAlertWindowMessageFont();
     const auto screen = MessageBoxes::screenAreaFor (near);
     return screen.isEmpty() ? 0.0f : MessageBoxes::maxMessageLineWidth (screen.getWidth(), true);
 }
@@ -139,10 +140,134 @@ void keepButtonsInside (juce::AlertWindow& box)
         x += b->getWidth() + spacer;
     }
 }
+/** The one look-and-feel of the program's boxes, gone when JUCE shuts down (before its
+    leak checks), so that a box still open then falls back to JUCE's default. */
+class SharedBoxLookAndFeel : public MessageBoxes::MessageBoxLookAndFeel,
+                             private juce::DeletedAtShutdown
+{
+public:
+    ~SharedBoxLookAndFeel() override { clearSingletonInstance(); }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (SharedBoxLookAndFeel)
+};
+
+JUCE_IMPLEMENT_SINGLETON (SharedBoxLookAndFeel)
+
+// The icon: as large as this, with this gap to the column's edges.
+constexpr float largestIcon = 56.0f;
+constexpr float iconGap = 12.0f;
+// The icon's sign, in its own bold font, this high in an icon of height 1.
+constexpr float iconSignHeight = 0.55f;
+constexpr float iconCornerRadius = 4.0f;
+// The icon's top stands this much above the title's first line.
+constexpr float iconAboveText = 6.0f;
+
+/** A warning triangle, or an information or question circle, with its sign cut out. */
+juce::Path iconPath (juce::MessageBoxIconType type, juce::Rectangle<float> area)
+{
+    juce::Path icon;
+    juce::Rectangle<float> signArea;
+    juce::String sign;
+    if (type == juce::MessageBoxIconType::WarningIcon)
+    {
+        icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                          area.getBottom());
+        icon = icon.createPathWithRoundedCorners (iconCornerRadius);
+        // The sign sits low in the triangle, where it is widest.
+        signArea = area.withTrimmedTop (area.getHeight() * 0.3f);
+        sign = "!";
+    }
+    else
+    {
+        icon.addEllipse (area);
+        signArea = area;
+        sign = type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+    }
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (juce::Font (area.getHeight() * iconSignHeight, juce::Font::bold), sign, signArea.getX(),
+                          signArea.getY(), signArea.getWidth(), signArea.getHeight(), juce::Justification::centred, 1);
+    glyphs.createPath (icon);
+    // The sign's outline inside the shape's makes a hole in it.
+    icon.setUsingNonZeroWinding (false);
+    return icon;
+}
 } // namespace
 
 namespace MessageBoxes
 {
+juce::AlertWindow* MessageBoxLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                             const juce::String& button1, const juce::String& button2,
+                                                             const juce::String& button3,
+                                                             juce::MessageBoxIconType iconType, int numButtons,
+                                                             juce::Component* associatedComponent)
+{
+    auto* box = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType,
+                                                         numButtons, associatedComponent);
+    if (&box->getLookAndFeel() == this)
+        return box;
+
+    // A box lays itself out anew when its look changes, without what the look-and-feel's
+    // own creation added to JUCE's layout (a wider box, its buttons moved): that layout is
+    // kept as it was.
+    const auto bounds = box->getBounds();
+    std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::Rectangle<int>>> children;
+    for (auto* child : box->getChildren())
+        children.emplace_back (child, child->getBounds());
+    box->setLookAndFeel (this);
+    box->setBounds (bounds);
+    for (auto& [child, childBounds] : children)
+        if (child != nullptr)
+            child->setBounds (childBounds);
+    return box;
+}
+
+juce::Rectangle<float> MessageBoxLookAndFeel::iconArea (const juce::AlertWindow& box)
+{
+    const auto inside = box.getLocalBounds().reduced (1).toFloat();
+    const float column = (float) iconColumn;
+    const float side = juce::jmax (0.0f, juce::jmin (largestIcon, column - 2.0f * iconGap,
+                                                     inside.getHeight() - (float) textTop));
+    return { inside.getX() + (column - side) / 2.0f, (float) textTop - iconAboveText, side, side };
+}
+
+void MessageBoxLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                          juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f, outlineThickness = 2.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, outlineThickness);
+
+    const auto inside = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (inside);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (inside.toFloat(), cornerSize);
+
+    int textLeft = inside.getX();
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        g.setColour (type == juce::MessageBoxIconType::WarningIcon ? EditorColours::warningIcon
+                                                                   : EditorColours::questionIcon);
+        g.fillPath (iconPath (type, iconArea (alert)));
+        textLeft += iconColumn;
+    }
+
+    // The text where JUCE's layout of the box leaves room for it: beside the icon's column,
+    // above the buttons.
+    constexpr int gapAboveButtons = 20;
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, inside.getWidth(),
+                                              inside.getHeight() - getAlertWindowButtonHeight() - gapAboveButtons)
+                            .toFloat());
+}
+
+MessageBoxLookAndFeel& boxLookAndFeel()
+{
+    if (auto* ownLook = dynamic_cast<MessageBoxLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        return *ownLook;
+    return *SharedBoxLookAndFeel::getInstance();
+}
+
 juce::Rectangle<int> screenAreaFor (const juce::Component* near)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -267,6 +392,27 @@ juce::String shortPath (const juce::String& path, const juce::Component* near)
     return ShortText::shortenedPath (path, widthIn (font), lineWidth * (float) maxLinesOfAPath);
 }
 
+juce::String shortPath (const juce::File& file, const juce::Component* near)
+{
+    const auto path = file.getFullPathName();
+    juce::Font font;
+    const auto lineWidth = lineWidthNear (near, font);
+    if (!(lineWidth > 0.0f))
+        return path;
+
+    // The outermost folder on the way that is not there: the path from the separator
+    // before it on.
+    int keepFrom = -1;
+    for (auto folder = file.getParentDirectory(); !folder.isDirectory(); folder = folder.getParentDirectory())
+    {
+        const auto above = folder.getParentDirectory();
+        if (above == folder)
+            break;
+        keepFrom = above.getFullPathName().length();
+    }
+    return ShortText::shortenedPath (path, widthIn (font), lineWidth * (float) maxLinesOfAPath, keepFrom);
+}
+
 juce::String shortName (const juce::String& name, const juce::Component* near)
 {
     juce::Font font;
@@ -334,8 +480,7 @@ juce::String fitMessage (const juce::String& message, const juce::Component* nea
 juce::MessageBoxOptions fitToScreen (const juce::MessageBoxOptions& options)
 {
     auto* near = options.getAssociatedComponent();
-    auto& lookAndFeel = near != nullptr ? near->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
-    return options.withMessage (fitMessage (options.getMessage(), near, lookAndFeel,
+    return options.withMessage (fitMessage (options.getMessage(), near, boxLookAndFeel(),
                                             options.getIconType() != juce::MessageBoxIconType::NoIcon));
 }
 
@@ -351,8 +496,7 @@ void showAsync (const juce::MessageBoxOptions& options, std::function<void (int)
 
     // As juce::AlertWindow::showAsync builds its box, then placed inside the screen.
     auto* near = fitted.getAssociatedComponent();
-    auto& lookAndFeel = near != nullptr ? near->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
-    auto* box = lookAndFeel.createAlertWindow (fitted.getTitle(), fitted.getMessage(), fitted.getButtonText (0),
+    auto* box = boxLookAndFeel().createAlertWindow (fitted.getTitle(), fitted.getMessage(), fitted.getButtonText (0),
                                                fitted.getButtonText (1), fitted.getButtonText (2), fitted.getIconType(),
                                                fitted.getNumButtons(), near);
     keepOnScreen (*box, near);

@@ -14,6 +14,34 @@
     the screen. */
 namespace MessageBoxes
 {
+/** The look of every message box: JUCE's own, with its icon drawn whole inside the box's
+    icon column (JUCE's sticks out past the box's top-left corner, which cuts it off). */
+class MessageBoxLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    /** JUCE's box, laid out as JUCE lays it out, drawn with this look. */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
+    /** Where a box's icon is drawn: inside its icon column, clear of its edges and of the
+        text beside it. */
+    static juce::Rectangle<float> iconArea (const juce::AlertWindow& box);
+
+    /** The width of the column left of the text that a box with an icon keeps for it, and
+        how far down its text starts (as JUCE's layout of the box has it). */
+    static constexpr int iconColumn = 80;
+    static constexpr int textTop = 30;
+};
+
+/** The look-and-feel message boxes are drawn with: the default one when that is a
+    MessageBoxLookAndFeel (a test's that notes what it draws, say), else one shared by all. */
+MessageBoxLookAndFeel& boxLookAndFeel();
+
 /** The usable area of the screen a box near `near` appears on, in the box's own units (a
     box near a component drawn at twice the size is drawn at twice the size too). Without a
     component, the main screen's. */
@@ -41,6 +69,10 @@ constexpr int maxLinesOfAParagraph = 12;
 /** A path shortened in its middle to at most `maxLinesOfAPath` lines of a box near `near`
     (with an icon), keeping its start and its file name: for messages that name a file. */
 juce::String shortPath (const juce::String& path, const juce::Component* near);
+/** A file's path shortened as above. When a folder on the way to the file does not exist
+    (or is no folder), the path from that folder on stays in view: that is what a message
+    about the file is about ("The folder does not exist."). */
+juce::String shortPath (const juce::File& file, const juce::Component* near);
 /** A name (a preset's) shortened in its middle to at most `maxLinesOfAName` lines. */
 juce::String shortName (const juce::String& name, const juce::Component* near);
 

@@ -60,10 +60,23 @@ juce::String shortenedInMiddle (const juce::String& text, const WidthOf& widthOf
     return withKept (lo);
 }
 
-juce::String shortenedPath (const juce::String& path, const WidthOf& widthOf, float maxWidth)
+juce::String shortenedPath (const juce::String& path, const WidthOf& widthOf, float maxWidth, int keepFrom)
 {
     if (widthOf (path) <= maxWidth)
         return path;
+
+    if (keepFrom > 0 && keepFrom < path.length())
+    {
+        // The kept end gets at most two thirds of the room (shortened in its own middle
+        // beyond that, so that the folder it starts with and the file name stay), the start
+        // of the path what is left.
+        const auto endRoom = maxWidth * 2.0f / 3.0f - widthOf (ellipsis());
+        const auto end = shortenedInMiddle (path.substring (keepFrom), widthOf, juce::jmax (0.0f, endRoom));
+        const auto start = path.substring (0, keepFrom);
+        if (widthOf (start + end) <= maxWidth)
+            return start + end;
+        return keepingEnd (start + end, end.length(), widthOf, maxWidth);
+    }
 
     const int lastSeparator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
     if (lastSeparator > 0)

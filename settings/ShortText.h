@@ -24,8 +24,13 @@ juce::String shortenedInMiddle (const juce::String& text, const WidthOf& widthOf
                                 float endShare = 0.5f);
 
 /** A path shortened as above, keeping its file name whole (with the separator before it)
-    where that takes at most two thirds of `maxWidth`, else the end of the file name. */
-juce::String shortenedPath (const juce::String& path, const WidthOf& widthOf, float maxWidth);
+    where that takes at most two thirds of `maxWidth`, else the end of the file name.
+
+    With `keepFrom` (an index into `path`, above 0), the end of the path from there on is
+    the part a message is about (a folder that does not exist, say, and what lies in it):
+    it stays whole where it takes at most two thirds of `maxWidth`, else its start and its
+    end stay, and only the path before it gives way. */
+juce::String shortenedPath (const juce::String& path, const WidthOf& widthOf, float maxWidth, int keepFrom = -1);
 
 /** Widths in characters. */
 float characterCount (const juce::String& text);

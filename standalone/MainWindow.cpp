@@ -3,6 +3,7 @@
 #include "editor/MessageBoxes.h"
 #include "settings/PresetLibrary.h"
 
+#include "standalone/AudioSettingsPanel.h"
 #include "standalone/JackMessages.h"
 
 #include <chrono>
@@ -76,10 +77,16 @@ MainWindow::MainWindow (const juce::String& name)
     processor.runningStandalone.store (true);
 
     // Default devices, two channels each way; no set-up is restored between runs. When
-    // nothing can be opened (no sound card, a busy device) the settings dialog shows it.
-    // Looking for a JACK server that is not there is not worth a word on the terminal.
+    // nothing can be opened (no sound card, a busy device) the settings dialog says so,
+    // with what JUCE said here. Looking for a JACK server that is not there is not worth a
+    // word on the terminal.
     JackMessages::quietenLibraryMessages();
-    deviceManager.initialise (2, 2, nullptr, true);
+    deviceOpenError = deviceManager.initialise (2, 2, nullptr, true);
+    // Where no device type lists a device JUCE chooses none, and the dialog's type list
+    // would read empty: the first type is shown, with nothing opened.
+    if (deviceManager.getCurrentAudioDeviceType().isEmpty())
+        if (const auto& types = deviceManager.getAvailableDeviceTypes(); ! types.isEmpty())
+            deviceManager.setCurrentAudioDeviceType (types.getFirst()->getTypeName(), false);
 
     player.setProcessor (&processor);
     deviceManager.addAudioCallback (&player);
@@ -316,16 +323,11 @@ void MainWindow::showAudioSettingsDialog()
         audioSettingsDialog.reset();
     }
 
-    constexpr int maxChannels = 256;
     constexpr int selectorWidth = 620, selectorHeight = 420;
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, maxChannels, 0, maxChannels,
-                                                                          true, true, true, false);
-    selector->setSize (selectorWidth, selectorHeight);
-
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = TRANS ("Audio/MIDI Settings");
     options.dialogBackgroundColour = juce::Colour (backgroundColour);
-    options.content.setOwned (selector.release());
+    options.content.setOwned (new AudioSettingsPanel (deviceManager, deviceOpenError, selectorWidth, selectorHeight));
     options.componentToCentreAround = this;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

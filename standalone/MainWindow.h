@@ -33,6 +33,7 @@ public:
 
     /** State files larger than this are refused unread: a state is a few kilobytes. */
     static constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
+    static constexpr const char* stateFileExtension = ".quillet";
     static constexpr const char* stateFilePattern = "*.quillet";
 
     /** Kinds of title-bar button for createTitleBarButton. */
@@ -76,8 +77,9 @@ public:
 
     /** Writes the engine's state to `file` through a temporary file beside it, which
         then replaces it; on failure the old file stays whole and a message box says why.
-        Any name the file system takes for `file` works. A default (unchosen) file does
-        nothing. Returns true when the file was written. */
+        Any name the file system takes for `file` works, used as it is (the save chooser
+        adds ".quillet" before it comes here). A default (unchosen) file does nothing.
+        Returns true when the file was written. */
     bool saveStateToFile (const juce::File& file);
 
     /** The writing half of saveStateToFile: an empty state is refused with a message box
@@ -143,6 +145,8 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::AudioDeviceManager deviceManager;
+    /** What the device manager said when the default devices were opened at start. */
+    juce::String deviceOpenError;
     juce::AudioProcessorPlayer player;
     TarnwellAudioProcessor processor;
     std::unique_ptr<TarnwellAudioProcessorEditor> editor;

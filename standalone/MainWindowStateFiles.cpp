@@ -38,7 +38,37 @@ void MainWindow::launchLoadChooser()
 
 void MainWindow::saveStateToChosenFile (const juce::FileChooser& chooser)
 {
-    saveStateToFile (chooser.getResult());
+    const auto chosen = chooser.getResult();
+    if (chosen == juce::File())
+        return;
+
+    // A state file always ends in ".quillet", as the load chooser lists only those (JUCE's
+    // own chooser adds no extension). A name typed with another ending keeps it before this
+    // one. Letter case counts, as it does in the load chooser's pattern.
+    const auto target = chosen.getFileName().endsWith (stateFileExtension)
+                            ? chosen
+                            : chosen.getSiblingFile (chosen.getFileName() + stateFileExtension);
+    if (target == chosen || ! target.exists())
+    {
+        saveStateToFile (target);
+        return;
+    }
+
+    // The chooser asked about the name it was given; a file the added extension lands on
+    // is asked about here.
+    MessageBoxes::showAsync (juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                 .withTitle (TRANS ("Save current state"))
+                                 .withMessage ("\"" + MessageBoxes::shortName (target.getFileName(), this) + "\" "
+                                               + TRANS ("already exists. Replace it?"))
+                                 .withButton (TRANS ("Yes"))
+                                 .withButton (TRANS ("No"))
+                                 .withAssociatedComponent (this),
+                             [window = SafePointer<MainWindow> (this), target] (int result)
+                             {
+                                 if (window != nullptr && result == 1)
+                                     window->saveStateToFile (target);
+                             });
 }
 
 void MainWindow::loadStateFromChosenFile (const juce::FileChooser& chooser)
@@ -61,9 +91,9 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
     if (file == juce::File())
         return false;
 
-    // A very long path is shown by its start and its file name, so that the cause after it
-    // stays in view.
-    const auto path = MessageBoxes::shortPath (file.getFullPathName(), this);
+    // A very long path is shown by its start and its file name (and a folder on the way
+    // that does not exist), so that the cause after it stays in view.
+    const auto path = MessageBoxes::shortPath (file, this);
 
     // An empty state is no state: a file written from it could never be loaded, and the
     // file already there may hold the user's last good one.
@@ -76,7 +106,6 @@ bool MainWindow::writeStateToFile (const juce::File& file, const juce::MemoryBlo
         return false;
     }
 
-    // The name is used exactly as chosen: no extension is added.
     if (file.isDirectory())
     {
         showStateFileProblem (TRANS ("Could not save the state"),
@@ -104,7 +133,7 @@ bool MainWindow::loadStateFromFile (const juce::File& file)
     const auto refuse = [this, &file] (const juce::String& why)
     {
         showStateFileProblem (TRANS ("Could not load the state"),
-                              MessageBoxes::shortPath (file.getFullPathName(), this) + "\n\n" + why + "\n\n"
+                              MessageBoxes::shortPath (file, this) + "\n\n" + why + "\n\n"
                                   + TRANS ("Nothing has been changed."));
         return false;
     };

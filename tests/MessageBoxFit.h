@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/MessageBoxes.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -61,16 +63,17 @@ inline juce::String ellipsis()
     return juce::String::charToString ((juce::juce_wchar) 0x2026);
 }
 
-/** A look-and-feel that draws as JUCE's default one and notes the text layout of the last
-    box it drew: tests install it as the default before the box is made. */
-struct RecordingLookAndFeel : public juce::LookAndFeel_V4
+/** A look-and-feel that draws as the program's boxes are drawn and notes the text layout
+    of the last box it drew: tests install it as the default before the box is made, and
+    the program's boxes then take it. */
+struct RecordingLookAndFeel : public MessageBoxes::MessageBoxLookAndFeel
 {
     void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                        juce::TextLayout& layout) override
     {
         recordedLayout = layout;
         recordedFor = &alert;
-        juce::LookAndFeel_V4::drawAlertBox (g, alert, textArea, layout);
+        MessageBoxes::MessageBoxLookAndFeel::drawAlertBox (g, alert, textArea, layout);
     }
 
     juce::TextLayout recordedLayout;
@@ -94,11 +97,13 @@ inline juce::String textInView (juce::AlertWindow& box, RecordingLookAndFeel& lo
     if (lookAndFeel.recordedFor != &box)
         return {};
 
-    // Where LookAndFeel_V4::drawAlertBox draws the layout: beside the icon's column, 30
-    // pixels down, above the buttons' row.
+    // Where the box's look draws the layout: beside the icon's column, 30 pixels down,
+    // above the buttons' row.
+    using BoxLook = MessageBoxes::MessageBoxLookAndFeel;
     const auto inner = box.getLocalBounds().reduced (1);
-    const int iconColumn = box.getAlertType() != juce::MessageBoxIconType::NoIcon ? 80 : 0;
-    const juce::Rectangle<float> area ((float) (inner.getX() + iconColumn), 30.0f, (float) inner.getWidth(),
+    const int iconColumn = box.getAlertType() != juce::MessageBoxIconType::NoIcon ? BoxLook::iconColumn : 0;
+    const juce::Rectangle<float> area ((float) (inner.getX() + iconColumn), (float) BoxLook::textTop,
+                                       (float) inner.getWidth(),
                                        (float) (inner.getHeight() - lookAndFeel.getAlertWindowButtonHeight() - 20));
     const auto& layout = lookAndFeel.recordedLayout;
     const float originX = iconColumn > 0 ? area.getX() : area.getX() + (area.getWidth() - layout.getWidth()) / 2.0f;

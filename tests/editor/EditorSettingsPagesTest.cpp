@@ -621,11 +621,67 @@ TEST (EditorSettingsPages, SlopeChoiceAndPopupFont)
     EXPECT_EQ (e.overlapSlope, 24);
     EXPECT_EQ (f.engine->overlapSlope.load(), 24);
 
-    EXPECT_NEAR (e.overlapSlopePopupLookAndFeel.getPopupMenuFont().getHeight(), 24.65f, 1e-3f);
+    // The list's font is in the page's units, the same at both scales: JUCE draws the list
+    // at the scale of its combo (TheSlopeListDrawsItsItemsAtTheSizeOfThePage).
+    EXPECT_EQ (e.overlapSlopePopupLookAndFeel.getPopupMenuFont().getHeight(), OverlapSlopePopupLookAndFeel::itemFontHeight);
     e.setEditorUiScalePercent (200);
-    EXPECT_NEAR (e.overlapSlopePopupLookAndFeel.getPopupMenuFont().getHeight(), 30.0f, 1e-3f);
-    OverlapSlopePopupLookAndFeel unowned;
-    EXPECT_NEAR (unowned.getPopupMenuFont().getHeight(), 17.0f, 1e-3f);
+    EXPECT_EQ (e.overlapSlopePopupLookAndFeel.getPopupMenuFont().getHeight(), OverlapSlopePopupLookAndFeel::itemFontHeight);
+}
+
+// The slope list opens at the size of the page it belongs to: its items' text about as
+// large as the text of the closed list (as the preset lists' items are), at 100 % as at
+// 200 %, and its rows at least as tall as the closed list, to be easy to hit.
+TEST (EditorSettingsPages, TheSlopeListDrawsItsItemsAtTheSizeOfThePage)
+{
+    float itemTextPixels[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        const int scalePercent = i == 0 ? 100 : 200;
+        SCOPED_TRACE (juce::String (scalePercent) + " %");
+        EditorFixture f;
+        auto& e = *f.editor;
+        e.setEditorUiScalePercent (scalePercent);
+        openPage (e, Editor::eqSettingsPage);
+
+        // The closed list's text, in pixels.
+        const auto closed = textsDrawnBy (e.overlapSlopeCombo, e.uiScaleFactor);
+        ASSERT_EQ (closed.size(), 1u);
+        EXPECT_EQ (closed[0].text, "12 dB");
+        const float closedTextPixels = closed[0].font.getHeight() * e.uiScaleFactor;
+        const float closedPixels = (float) e.overlapSlopeCombo.getHeight() * e.uiScaleFactor;
+
+        PeerMouse mouse (e);
+        ASSERT_TRUE (clickComboThroughPeer (mouse, e.overlapSlopeCombo, false));
+        ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+        auto& menu = *juce::Component::getCurrentlyModalComponent();
+        const float menuScale = menu.getDesktopScaleFactor();
+        juce::StringArray items;
+        for (const auto& t : textsDrawnBy (menu, menuScale))
+        {
+            items.add (t.text);
+            if (t.text == "24 dB/oct")
+                itemTextPixels[i] = t.font.getHeight() * menuScale;
+        }
+        EXPECT_EQ (items, juce::StringArray ({ "6 dB/oct", "9 dB/oct", "12 dB/oct", "18 dB/oct", "24 dB/oct" }));
+        EXPECT_GE (itemTextPixels[i], closedTextPixels) << "items drawn smaller than the closed list";
+        EXPECT_LE (itemTextPixels[i], 1.3f * closedTextPixels)
+            << "items drawn at " << itemTextPixels[i] << " pixels, the closed list's text at " << closedTextPixels;
+        for (auto* row : menu.getChildren())
+            EXPECT_GE ((float) row->getHeight() * menuScale, closedPixels);
+
+        const auto picture = menu.createComponentSnapshot (menu.getLocalBounds(), true, menuScale);
+        juce::FileOutputStream out (imageOutputFolder().getChildFile ("slope-list-" + juce::String (scalePercent)
+                                                                      + ".png"));
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (picture, out);
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+    EXPECT_NEAR (itemTextPixels[1], 2.0f * itemTextPixels[0], 0.01f) << "the list grows with the interface";
 }
 
 TEST (EditorSettingsPages, SnapshotOfEachEditedPage)

@@ -84,6 +84,86 @@ juce::Image snapshot (juce::Component& component, const juce::String& fileName)
     return image;
 }
 
+namespace
+{
+/** A software renderer that notes each glyph it draws: its number, its font and where it
+    lands on the image. */
+struct GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+    struct Glyph
+    {
+        int number;
+        juce::Font font;
+        juce::Point<float> onImage;
+    };
+
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        const auto full = stack->transform.getTransformWith (transform);
+        glyphs.push_back ({ glyphNumber, getFont(), { full.getTranslationX(), full.getTranslationY() } });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    std::vector<Glyph> glyphs;
+};
+
+/** The character a glyph of `font` stands for, among the printable ASCII characters; 0 for
+    any other. */
+juce::juce_wchar characterOfGlyph (const juce::Font& font, int glyph)
+{
+    juce::String printable;
+    for (juce::juce_wchar c = 32; c < 127; ++c)
+        printable << juce::String::charToString (c);
+    juce::Array<int> numbers;
+    juce::Array<float> offsets;
+    font.getGlyphPositions (printable, numbers, offsets);
+    const int at = numbers.indexOf (glyph);
+    return at >= 0 ? printable[at] : 0;
+}
+} // namespace
+
+std::vector<DrawnText> textsDrawnBy (juce::Component& component, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
+    GlyphRecorder recorder (image);
+    recorder.addTransform (juce::AffineTransform::scale (scale));
+    {
+        juce::Graphics g (recorder);
+        component.paintEntireComponent (g, true);
+    }
+
+    std::vector<DrawnText> texts;
+    for (const auto& glyph : recorder.glyphs)
+    {
+        const auto at = glyph.onImage / scale;
+        const auto c = characterOfGlyph (glyph.font, glyph.number);
+        const auto character = juce::String::charToString (c);
+        const auto advance = glyph.font.getStringWidthFloat (character);
+        // A glyph continues the text before it when it follows it on its baseline in its
+        // font, at once or after a space (which draws no glyph).
+        if (! texts.empty())
+        {
+            auto& last = texts.back();
+            if (last.font == glyph.font && std::abs (last.area.getY() - at.y) < 0.01f)
+            {
+                const float gap = at.x - last.area.getRight();
+                const float space = glyph.font.getStringWidthFloat (" ");
+                if (std::abs (gap) < 0.5f || std::abs (gap - space) < 0.5f)
+                {
+                    last.text << (std::abs (gap) < 0.5f ? "" : " ") << character;
+                    last.area.setRight (at.x + advance);
+                    continue;
+                }
+            }
+        }
+        texts.push_back ({ character, glyph.font, { at.x, at.y, advance, 0.0f } });
+    }
+    return texts;
+}
+
 juce::Colour contentPixel (const juce::Image& image, const TarnwellAudioProcessorEditor& editor, float u, float v)
 {
     const auto p = juce::Point<float> (u, v).transformedBy (editor.getContentTransform());

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace editor_test
 {
@@ -50,6 +51,20 @@ juce::File imageOutputFolder();
 
 /** Renders the editor and writes it as a PNG under the output folder. */
 juce::Image snapshot (juce::Component& component, const juce::String& fileName);
+
+/** A line of text as a component draws it: the glyphs painted one after another in one
+    font on one baseline, read back into characters, and where they lie (in the component's
+    own units). What a user reads, whatever text the code meant to draw: a word cut short
+    at its box's edge reads short here. */
+struct DrawnText
+{
+    juce::String text;
+    juce::Font font;
+    juce::Rectangle<float> area; // from the first glyph's start to the last one's advance, baseline to baseline
+};
+
+/** Paints `component` (with its children) at `scale` and returns every text it drew. */
+std::vector<DrawnText> textsDrawnBy (juce::Component& component, float scale = 1.0f);
 
 /** A pixel of the editor's image at a point in content coordinates. */
 juce::Colour contentPixel (const juce::Image& image, const TarnwellAudioProcessorEditor& editor, float u, float v);

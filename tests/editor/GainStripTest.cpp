@@ -1389,6 +1389,70 @@ TEST (GainStrip, SnapshotOfTheStripAndTheMainPage)
     EXPECT_EQ (contentPixel (page, rig.editor(), 27.0f + (float) thumbX, 168.0f + (float) thumbY), juce::Colour (0xffdcd6d0));
 }
 
+// The meter's words are drawn whole inside their boxes, bold (the side shown, HOLD on) or
+// plain, at both interface scales: a word too wide for its box loses its last letters.
+TEST (GainStrip, TheMeterDrawsItsWordsWholeInTheirBoxes)
+{
+    MeterRig rig;
+    auto& s = rig.meter();
+    const float w = (float) rig.strip().getWidth();
+    rig.play (0.5f, 4);
+
+    for (bool hold : { false, true })
+        for (bool input : { false, true })
+        {
+            if (s.meterHold != hold)
+                rig.click ({ w - 12.0f, 15.0f });
+            if (s.meterShowsInput != input)
+                rig.click ({ 10.0f, 20.0f });
+            ASSERT_EQ (s.meterHold, hold);
+            ASSERT_EQ (s.meterShowsInput, input);
+
+            for (float scale : { 1.0f, 2.0f })
+            {
+                SCOPED_TRACE (juce::String ("HOLD ") + (hold ? "on" : "off") + ", " + (input ? "IN" : "OUT")
+                              + " shown, at " + juce::String (scale * 100.0f) + " %");
+                const auto texts = textsDrawnBy (rig.strip(), scale);
+                const auto& v = s.drawnMeter;
+                // IN and OUT share the column left of the bar, IN at its top, OUT at its bottom.
+                const auto px = v.panel.getX(), py = v.panel.getY();
+                const juce::Rectangle<float> inBox (px, py, 22.0f, 13.0f), outBox (px, py + 3.0f, 22.0f, v.bar.getHeight());
+                struct Word
+                {
+                    const char* text;
+                    juce::Rectangle<float> box;
+                    bool bold;
+                };
+                for (const auto& word : { Word { "IN", inBox, input }, Word { "OUT", outBox, ! input },
+                                          Word { "HOLD", v.holdBox, hold } })
+                {
+                    juce::StringArray drawn;
+                    const DrawnText* found = nullptr;
+                    for (const auto& t : texts)
+                    {
+                        drawn.add (t.text);
+                        // The text that starts in the word's box with the word's first letter.
+                        if (t.area.getX() >= word.box.getX() - 0.5f && t.area.getX() < word.box.getRight()
+                            && t.area.getY() >= word.box.getY() && t.area.getY() <= word.box.getBottom() + 0.5f
+                            && t.text[0] == word.text[0])
+                            found = &t;
+                    }
+                    ASSERT_NE (found, nullptr) << word.text << " drawn nowhere in its box; drawn: "
+                                               << drawn.joinIntoString (" | ");
+                    EXPECT_EQ (found->text, juce::String (word.text)) << "drawn: " << drawn.joinIntoString (" | ");
+                    EXPECT_LE (found->area.getRight(), word.box.getRight() + 0.5f)
+                        << word.text << " ends at " << found->area.getRight() << ", its box at " << word.box.getRight();
+                    EXPECT_EQ (found->font.isBold(), word.bold) << word.text;
+                }
+            }
+        }
+
+    // HOLD on, as the user sees it at 200 %.
+    ASSERT_TRUE (s.meterHold);
+    rig.editor().setEditorUiScalePercent (200);
+    snapshot (rig.editor(), "main-page-hold-on-200.png");
+}
+
 TEST (GainStrip, TheMeterIsRepaintedOnlyWhenItsPictureChanges)
 {
     MeterRig rig;

@@ -362,6 +362,49 @@ TEST_F (PresetList, SaveRefusesReservedNamesWithTheirTexts)
     EXPECT_TRUE (clickAlertButton ("OK"));
 }
 
+// The box that refuses a reserved name stands over the editor, as every box of the editor
+// does (not in the middle of the screen, half outside a plug-in's window), and its warning
+// icon is drawn whole inside the box, clear of its edges and of its text.
+TEST_F (PresetList, AReservedNameIsToldInABoxOverTheEditorWithItsIconWhole)
+{
+    auto& e = open();
+    e.setTopLeftPosition (300, 320);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    e.toggleSettingsPage();
+    ASSERT_EQ (e.settingsPresetCombo.getText(), "Default");
+
+    click (e.savePresetButton);
+    ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }));
+    auto& box = *currentAlertWindow();
+    EXPECT_EQ (box.getName(), "Preset name reserved");
+    const auto boxCentre = box.getScreenBounds().getCentre();
+    const auto editorCentre = e.getScreenBounds().getCentre();
+    EXPECT_LE (boxCentre.getDistanceFrom (editorCentre), 2)
+        << "the box at " << box.getScreenBounds().toString() << ", the editor at " << e.getScreenBounds().toString();
+
+    // The icon: the reddish pixels of the box's picture.
+    const auto picture = snapshot (box, "preset-name-reserved-box.png");
+    juce::Rectangle<int> icon;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            if (c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
+                icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                      : icon.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+        }
+    constexpr int clearOfEdges = 4;
+    EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+    EXPECT_GE (icon.getHeight(), 25) << icon.toString();
+    EXPECT_TRUE (picture.getBounds().reduced (clearOfEdges).contains (icon))
+        << "the icon " << icon.toString() << " reaches the edge of the box " << picture.getBounds().toString();
+    EXPECT_LE (icon.getRight(), MessageBoxes::MessageBoxLookAndFeel::iconColumn) << "the icon runs into the text";
+
+    EXPECT_TRUE (clickInAlert ("OK"));
+    e.removeFromDesktop();
+}
+
 TEST_F (PresetList, SaveOnAUserPresetAsksAndOverwritesOrSavesAs)
 {
     auto& e = openWithClubAndOther();

@@ -71,6 +71,47 @@ TEST (ShortText, APathKeepsItsStartAndItsFileName)
     EXPECT_TRUE (narrow.endsWith (dots + "/saved state.quillet")) << narrow;
 }
 
+// A message about a folder that does not exist is about that folder: the path keeps it in
+// view, with the file name, and gives way before it.
+TEST (ShortText, APathKeepsThePartAMessageIsAbout)
+{
+    juce::String existing = "/home/user";
+    while (existing.length() < 4000)
+        existing << "/a folder with a long name";
+    const auto keepFrom = existing.length();
+    struct Case
+    {
+        const char* what;
+        juce::String rest;      // from the folder the message is about
+        const char* mustShow;   // what of it stays in view
+        const char* endsWith;
+    };
+    const Case cases[] = {
+        {"one missing folder", "/gone/saved state.quillet", "/gone/saved state.quillet", "/gone/saved state.quillet"},
+        {"missing folders in missing folders", "/gone" + juce::String::repeatedString ("/deeper", 40) + "/saved.quillet",
+         "/gone/deeper", "saved.quillet"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = existing + c.rest;
+        const auto shown = ShortText::shortenedPath (path, characters, 120.0f, keepFrom);
+        EXPECT_LE (shown.length(), 120);
+        EXPECT_GE (shown.length(), 118) << "as much as fits: " << shown;
+        EXPECT_TRUE (shown.startsWith ("/home/user/a folder")) << shown;
+        EXPECT_TRUE (shown.contains (c.mustShow)) << shown;
+        EXPECT_TRUE (shown.endsWith (c.endsWith)) << shown;
+        EXPECT_TRUE (shown.contains (dots + "/gone")) << "only the existing folders give way: " << shown;
+    }
+
+    // A path that fits stays whole.
+    EXPECT_EQ (ShortText::shortenedPath ("/home/gone/x.quillet", characters, 120.0f, 5), "/home/gone/x.quillet");
+    // No part to keep, or an index outside the path: the file name is kept, as always.
+    for (int keep : {-1, 0, existing.length() + 100})
+        EXPECT_TRUE (ShortText::shortenedPath (existing + "/gone/x.quillet", characters, 120.0f, keep)
+                         .endsWith (dots + "/x.quillet"));
+}
+
 TEST (ShortText, AListStopsAfterItsLimitWithTheNumberLeftOut)
 {
     juce::StringArray names;

@@ -36,6 +36,30 @@ void writeTextFile (const juce::File& file, const juce::String& text);
 /** Desktop windows whose name is `name`. */
 int countDesktopWindowsNamed (const juce::String& name);
 
+/** The topmost desktop window of a type (a file chooser's dialog, say), or nothing. */
+template <typename Type>
+Type* findOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = dynamic_cast<Type*> (desktop.getComponent (i)))
+            return c;
+    return nullptr;
+}
+
+/** The first component of a type in `root` or below it that `matches`, or nothing. */
+template <typename Type>
+Type* findInside (juce::Component& root, const std::function<bool (Type&)>& matches = nullptr)
+{
+    if (auto* c = dynamic_cast<Type*> (&root))
+        if (matches == nullptr || matches (*c))
+            return c;
+    for (auto* child : root.getChildren())
+        if (auto* found = findInside<Type> (*child, matches))
+            return found;
+    return nullptr;
+}
+
 /** The application as JUCE's entry point makes it: the one JUCEApplication of the process. */
 struct ApplicationFixture
 {

@@ -6,6 +6,7 @@
 #include "../FilePermissions.h"
 #include "../LibraryLockHeldElsewhere.h"
 #include "../MessageBoxFit.h"
+#include "standalone/AudioSettingsPanel.h"
 #include "../SpecialFiles.h"
 #include "../WaitingEditsAcrossARestore.h"
 
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+using gui_testing::currentAlertWindow;
 using gui_testing::makeStandaloneWindow;
 using gui_testing::pumpPending;
 using gui_testing::pumpUntil;
@@ -113,6 +115,66 @@ juce::Component* findMenuItem (juce::Component& menuWindow, const juce::String& 
 int countSettingsDialogs()
 {
     return gui_testing::countDesktopWindowsNamed ("Audio/MIDI Settings");
+}
+
+/** Chooses `fileName` in `folder` in the file chooser on screen (JUCE's own: no chooser
+    program is installed) and presses its `button`. False when no chooser came. */
+bool chooseInChooser (const juce::File& folder, const juce::String& fileName, const juce::String& button)
+{
+    using gui_testing::findInside;
+    using gui_testing::findOnDesktop;
+    if (! pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
+                          return box != nullptr && box->isShowing(); }))
+        return false;
+    auto& chooser = *findOnDesktop<juce::FileChooserDialogBox>();
+    auto* browser = findInside<juce::FileBrowserComponent> (chooser);
+    auto* press = findInside<juce::TextButton> (chooser, [&button] (juce::TextButton& b) { return b.getButtonText() == button; });
+    if (browser == nullptr || press == nullptr)
+        return false;
+    browser->setRoot (folder);
+    browser->setFileName (fileName);
+    // The chooser takes the typed name (and enables its button) through a message of its own.
+    if (! pumpUntil ([press] { return press->isEnabled(); }))
+        return false;
+    press->triggerClick();
+    return pumpUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; });
+}
+
+/** The names the load chooser on screen lists in `folder`, once it has read the folder. */
+juce::StringArray namesListedByChooserIn (const juce::File& folder)
+{
+    using gui_testing::findInside;
+    using gui_testing::findOnDesktop;
+    if (! pumpUntil ([] { auto* box = findOnDesktop<juce::FileChooserDialogBox>();
+                          return box != nullptr && box->isShowing(); }))
+        return {};
+    auto& chooser = *findOnDesktop<juce::FileChooserDialogBox>();
+    auto* browser = findInside<juce::FileBrowserComponent> (chooser);
+    auto* list = findInside<juce::DirectoryContentsDisplayComponent> (chooser);
+    if (browser == nullptr || list == nullptr)
+        return {};
+    browser->setRoot (folder);
+    auto& contents = list->directoryContentsList;
+    pumpUntil ([&] { return contents.getDirectory() == folder && ! contents.isStillLoading(); });
+    juce::StringArray names;
+    for (int i = 0; i < contents.getNumFiles(); ++i)
+        names.add (contents.getFile (i).getFileName());
+    names.sort (false);
+    return names;
+}
+
+/** Presses a button of the message box on screen; false when none came or it stayed. */
+bool pressInMessageBox (const juce::String& button)
+{
+    if (! pumpUntil ([] { return currentAlertWindow() != nullptr && currentAlertWindow()->isShowing(); }))
+        return false;
+    juce::Component::SafePointer<juce::AlertWindow> box (currentAlertWindow());
+    auto* press = gui_testing::findInside<juce::TextButton> (
+        *box, [&button] (juce::TextButton& b) { return b.getButtonText() == button; });
+    if (press == nullptr)
+        return false;
+    press->triggerClick();
+    return pumpUntil ([&box] { return box == nullptr; });
 }
 
 const juce::StringArray expectedMenu { "Audio/MIDI Settings...", "---", "Save current state...",
@@ -331,14 +393,15 @@ TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
     EXPECT_FALSE (dialog->isResizable());
     EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xff000000));
     EXPECT_FALSE (dialog->isCurrentlyModal());
-    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
-    ASSERT_NE (selector, nullptr);
+    auto* panel = dynamic_cast<AudioSettingsPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    auto* selector = &panel->getSelector();
     // Made 620 wide (the selector then fits its height to the controls it shows).
     EXPECT_GE (selector->getWidth(), 620);
 
     // Without a sound card the window still opens and no device is open. The dialog
-    // offers both device types (JACK also stands for PipeWire) and shows no device as
-    // chosen: every list reads empty or "<< none >>".
+    // offers both device types (JACK also stands for PipeWire), shows the first of them,
+    // and shows no device as chosen: every device list reads empty or "<< none >>".
     EXPECT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
     juce::StringArray typeNames;
     for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
@@ -357,9 +420,13 @@ TEST (MainWindow, OneAudioSettingsDialogForTwoRequests)
     bool offersBothTypes = false;
     for (auto* combo : combos)
     {
-        if (combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA" && combo->getItemText (1) == "JACK")
-            offersBothTypes = true;
-        EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
+        const bool typeList = combo->getNumItems() == 2 && combo->getItemText (0) == "ALSA"
+                              && combo->getItemText (1) == "JACK";
+        offersBothTypes = offersBothTypes || typeList;
+        if (typeList)
+            EXPECT_EQ (combo->getText(), "ALSA");
+        else
+            EXPECT_TRUE (combo->getText().isEmpty() || combo->getText() == "<< none >>") << combo->getText();
     }
     EXPECT_TRUE (offersBothTypes);
 
@@ -408,6 +475,156 @@ TEST (MainWindow, SaveWritesExactlyTheChosenName)
     EXPECT_FALSE (window->saveStateToFile (juce::File()));
     pumpPending();
     EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr);
+    folder.deleteRecursively();
+}
+
+// Options > "Save current state..." gives every state file the ending ".quillet" that
+// "Load a saved state..." lists, also when the name is typed without it (JUCE's own chooser
+// adds none); a name that has it keeps it. A file the added ending lands on is asked about
+// first, and "No" leaves it as it was.
+// With no audio device open, the settings dialog says so above its lists, and why: what
+// JUCE said when the devices were opened, or that no device type lists a device.
+TEST (MainWindow, TheAudioSettingsDialogSaysThatNoDeviceIsOpenAndWhy)
+{
+    struct Case
+    {
+        const char* what;
+        const char* openError;
+        juce::StringArray types;
+        bool anyDevice;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"JUCE said why", "Can't open the audio device!\n\nDevice or resource busy", {"ALSA", "JACK"}, true,
+         "No audio device is open. Can't open the audio device! Device or resource busy"},
+        {"no device anywhere", "", {"ALSA", "JACK"}, false,
+         "No audio device is open. No device type lists a device (ALSA, JACK)."},
+        {"no device type", "", {}, false, "No audio device is open. There is no audio device type."},
+        {"devices, none chosen", "", {"ALSA"}, true, "No audio device is open. Choose one below."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioSettingsPanel::describeNoDevice (c.openError, c.types, c.anyDevice), c.said) << c.what;
+
+    // The program's dialog on a machine without sound devices (the tests have none).
+    auto window = makeStandaloneWindow();
+    ASSERT_EQ (window->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    window->handleOptionsMenuResult (MainWindow::audioSettingsItem);
+    auto* dialog = window->getAudioSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_TRUE (pumpUntil ([dialog] { return dialog->isShowing(); }));
+    auto* panel = dynamic_cast<AudioSettingsPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getNote(), "No audio device is open. No device type lists a device (ALSA, JACK).");
+
+    // The note is drawn above the lists, inside the dialog, in letters that stand out from
+    // the black background.
+    const auto note = panel->getNoteArea();
+    EXPECT_FALSE (note.isEmpty());
+    EXPECT_LE (note.getBottom(), panel->getSelector().getY());
+    EXPECT_TRUE (panel->getLocalBounds().contains (note));
+    const auto picture = snapshotOf (*dialog, "audio-settings-no-device.png");
+    const auto noteInDialog = dialog->getLocalArea (panel, note);
+    int lit = 0;
+    for (int y = noteInDialog.getY(); y < noteInDialog.getBottom(); ++y)
+        for (int x = noteInDialog.getX(); x < noteInDialog.getRight(); ++x)
+            lit += picture.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT (lit, 200) << "the note is not drawn";
+
+    // Once a device opens (one of a device type the test adds), the note goes.
+    struct OneDeviceType : juce::AudioIODeviceType
+    {
+        OneDeviceType() : juce::AudioIODeviceType ("Test") {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return { "Test device" }; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new gui_testing::FakeAudioDevice (48000.0, 512);
+        }
+    };
+    auto& devices = window->getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<OneDeviceType>());
+    devices.setCurrentAudioDeviceType ("Test", true);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pumpUntil ([panel] { return panel->getNote().isEmpty(); })) << panel->getNote();
+    EXPECT_TRUE (panel->getNoteArea().isEmpty());
+    EXPECT_EQ (panel->getSelector().getY(), 0);
+    devices.closeAudioDevice();
+    dialog->userTriedToCloseWindow();
+}
+
+TEST (MainWindow, TheSaveChooserWritesWhatTheLoadChooserLists)
+{
+    auto window = makeStandaloneWindow();
+    const auto folder = makeTempFolder();
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+        float lowGain;
+    };
+    const Case cases[] = {
+        {"my set", "my set.quillet", -0.5f},
+        {"late.quillet", "late.quillet", 0.25f},
+        {"v1.2", "v1.2.quillet", 0.5f},
+        {"LOUD.QUILLET", "LOUD.QUILLET.quillet", -0.25f}, // the load chooser's pattern minds the case
+    };
+    juce::StringArray written;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        setParameter (window->getProcessor(), "lowGain", c.lowGain);
+        window->handleOptionsMenuResult (MainWindow::saveStateItem);
+        ASSERT_TRUE (chooseInChooser (folder, c.typed, "Save"));
+        const auto file = folder.getChildFile (c.written);
+        ASSERT_TRUE (pumpUntil ([&file] { return file.existsAsFile(); })) << "nothing written as " << c.written;
+        juce::MemoryBlock contents;
+        file.loadFileAsData (contents);
+        EXPECT_EQ (contents, stateOf (window->getProcessor()));
+        written.add (c.written);
+    }
+    written.sort (false);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), written.size())
+        << "only the named files, no temporary one";
+
+    // A state saved before under a name without the ending (as the program once did).
+    setParameter (window->getProcessor(), "lowGain", -0.75f);
+    ASSERT_TRUE (window->saveStateToFile (folder.getChildFile ("older")));
+
+    // The load chooser lists every state the save chooser wrote, and loads what it lists.
+    window->handleOptionsMenuResult (MainWindow::loadStateItem);
+    EXPECT_EQ (namesListedByChooserIn (folder), written);
+    ASSERT_TRUE (chooseInChooser (folder, "my set.quillet", "Open"));
+    EXPECT_TRUE (pumpUntil ([&] { return parameterValue (window->getProcessor(), "lowGain") == -0.5f; }));
+    // The older one, not listed, loads by its name typed in.
+    window->handleOptionsMenuResult (MainWindow::loadStateItem);
+    ASSERT_TRUE (chooseInChooser (folder, "older", "Open"));
+    EXPECT_TRUE (pumpUntil ([&] { return parameterValue (window->getProcessor(), "lowGain") == -0.75f; }));
+    ASSERT_TRUE (folder.getChildFile ("older").deleteFile());
+
+    // "my set" once more: "my set.quillet" is there, and the box asks.
+    const auto mySet = folder.getChildFile ("my set.quillet");
+    juce::MemoryBlock before;
+    mySet.loadFileAsData (before);
+    setParameter (window->getProcessor(), "lowGain", 0.75f);
+    for (const auto* answer : { "No", "Yes" })
+    {
+        SCOPED_TRACE (answer);
+        window->handleOptionsMenuResult (MainWindow::saveStateItem);
+        ASSERT_TRUE (chooseInChooser (folder, "my set", "Save"));
+        ASSERT_TRUE (pumpUntil ([] { return currentAlertWindow() != nullptr; }));
+        EXPECT_EQ (currentAlertWindow()->getName(), "Save current state");
+        EXPECT_TRUE (message_box_fit::messageOf (*currentAlertWindow()).contains ("\"my set.quillet\" already exists"))
+            << currentAlertWindow()->getDescription();
+        ASSERT_TRUE (pressInMessageBox (answer));
+        juce::MemoryBlock now;
+        mySet.loadFileAsData (now);
+        EXPECT_EQ (now, juce::String (answer) == "No" ? before : stateOf (window->getProcessor()));
+    }
+    EXPECT_FALSE (folder.getChildFile ("my set").exists());
+    window.reset();
     folder.deleteRecursively();
 }
 
@@ -633,8 +850,9 @@ TEST (MainWindow, SavesUnderEveryNameTheFileSystemTakesAndSaysWhyASaveFailed)
 // A message box fits the screen, however long the path it names: the path is broken over
 // lines (after its separators where it can), and every line fits inside the box.
 // A state saved or loaded at the end of a long path: the box shows the path, whole or (about
-// 4,000 characters long) by its start, "…" and its file name, and the cause after it, all
-// inside the box and above its button, and the box lies inside the screen.
+// 4,000 characters long) by its start, "…" and its file name (from the folder on, when a
+// folder on the way does not exist: what the message is about), and the cause after it,
+// all inside the box and above its button, and the box lies inside the screen.
 TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
 {
     message_box_fit::ScopedRecordingLookAndFeel recording;
@@ -659,6 +877,7 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         bool load;
         const char* cause = nullptr;
         const char* picture = nullptr;
+        const char* keptInView = nullptr; // the part of the path the message is about
     };
     const Case cases[] = {
         {"a name too long for the file system",
@@ -666,9 +885,9 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
         {"a long name in a deep folder, loaded", deep.getChildFile (juce::String::repeatedString ("t", 200)), true},
         {"a deep folder in the way of a save", deep, false},
         {"4,000 characters, saved into a folder that does not exist", farTarget, false, "The folder does not exist.",
-         "long-path-save-box.png"},
-        {"4,000 characters, loaded from a file that does not exist", farTarget, true, "does not exist.",
-         "long-path-load-box.png"},
+         "long-path-save-box.png", "/gone/saved state.quillet"},
+        {"4,000 characters, loaded from a folder that does not exist", farTarget, true, "does not exist.",
+         "long-path-load-box.png", "/gone/saved state.quillet"},
         {"4,000 characters, a folder in the way of a save", deepest, false, "is a folder. Choose a file name instead.",
          "long-path-folder-box.png"},
     };
@@ -687,6 +906,10 @@ TEST (MainWindow, AMessageBoxNamingALongPathFitsTheScreen)
             EXPECT_TRUE (shown.contains (c.cause)) << shown;
             EXPECT_TRUE (shown.contains (c.target.getFileName())) << shown;
             EXPECT_TRUE (shown.contains (message_box_fit::ellipsis())) << shown;
+        }
+        if (c.keptInView != nullptr)
+        {
+            EXPECT_TRUE (shown.contains (c.keptInView)) << shown;
         }
         if (c.picture != nullptr)
             snapshotOf (box, c.picture);

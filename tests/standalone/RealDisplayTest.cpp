@@ -21,6 +21,8 @@
 #include <X11/Xutil.h>
 
 using namespace desktop_test;
+using gui_testing::findInside;
+using gui_testing::findOnDesktop;
 using gui_testing::makeStandaloneWindow;
 using gui_testing::pumpUntil;
 
@@ -138,27 +140,6 @@ struct PaintWatcher : public juce::Component
     }
 };
 
-template <typename Type>
-Type* findOnDesktop()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = dynamic_cast<Type*> (desktop.getComponent (i)))
-            return c;
-    return nullptr;
-}
-
-template <typename Type>
-Type* findInside (juce::Component& root)
-{
-    if (auto* c = dynamic_cast<Type*> (&root))
-        return c;
-    for (auto* child : root.getChildren())
-        if (auto* found = findInside<Type> (*child))
-            return found;
-    return nullptr;
-}
-
 /** Lets a window the test put up reach the screen before the pointer goes to it. */
 bool shownOnScreen (juce::Component& c)
 {
@@ -226,7 +207,8 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     ASSERT_TRUE (shownOnScreen (*window));
     const auto folder = juce::File::createTempFile ("chooser");
     ASSERT_TRUE (folder.createDirectory());
-    const auto chosen = folder.getChildFile ("set for tonight");
+    const auto typed = juce::String ("set for tonight");
+    const auto chosen = folder.getChildFile (typed + TarnwellApplication::MainWindow::stateFileExtension);
     RealMouse mouse;
 
     // Options > "Save current state...", both with real clicks.
@@ -245,7 +227,7 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
     auto* browser = findInside<juce::FileBrowserComponent> (*chooser);
     ASSERT_NE (browser, nullptr);
     browser->setRoot (folder);
-    browser->setFileName (chosen.getFileName());
+    browser->setFileName (typed);
     auto* save = findButton (*chooser, "Save");
     ASSERT_NE (save, nullptr);
 
