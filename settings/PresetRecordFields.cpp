@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace PresetRecordFields
 {
@@ -67,8 +68,10 @@ const juce::Identifier& identifierFor (const char* key)
                            [&] (const char* k, bool SettingsPreset::*) { t.emplace_back (k, k); });
         return t;
     }();
+    // Compared by text: a key's literal may stand at another address in each source file
+    // that names it.
     for (const auto& [text, identifier] : table)
-        if (text == key)
+        if (std::strcmp (text, key) == 0)
             return identifier;
     jassertfalse; // every key of a record is in the table
     static const juce::Identifier unknown ("unknown");
