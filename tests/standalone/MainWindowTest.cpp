@@ -57,8 +57,9 @@ juce::File makeTempFolder()
 juce::Image snapshotOf (juce::Component& c, const char* fileName)
 {
     auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    // Kept beside the test binary for a reader to look at.
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile (fileName));
+    // Kept beside the test binary for a reader to look at, wherever the binary is run from.
+    juce::FileOutputStream out (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (fileName));
     if (out.openedOk())
     {
         out.setPosition (0);
