@@ -620,10 +620,11 @@ TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
 }
 
 // A logout right after the close button: the window's editor still writes what it keeps
-// (here it waits for the library's lock, which another holder has, then writes the
-// library or a journal) when SIGTERM comes. That signal lets the writing finish and ends
-// the program after it, with nothing lost and no temporary file left; a second signal
-// ends it at once, and should the writing hang the watchdog ends it in the agreed time.
+// (here its unwritten preset is in a journal already, and it waits for the library's lock,
+// which another holder has, to write the journal into the library) when SIGTERM comes.
+// That signal lets the writing finish and ends the program after it, with nothing lost
+// and no temporary file left; a second signal ends it at once, and should the writing hang
+// the watchdog ends it in the agreed time: either way the preset stays in its journal.
 TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
 {
     struct Case
