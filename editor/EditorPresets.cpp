@@ -714,14 +714,8 @@ SettingsFileStatus TarnwellAudioProcessorEditor::saveSettingsPresetsFile (const 
 
 SettingsFileStatus TarnwellAudioProcessorEditor::keepUnsavedPresetEdits (bool retry)
 {
-    if (presetLibrary.unsavedEdits().empty())
-        return {};
     if (retry)
-    {
-        auto status = presetLibrary.writeUnsavedEdits (settingsPresets, presetNameCounter);
-        if (presetLibrary.unsavedEdits().empty())
-            return status; // written; the message tells what the library kept beside them, if anything
-    }
+        return presetLibrary.keepThenWriteUnsavedEdits (settingsPresets, presetNameCounter);
     return presetLibrary.keepUnsavedEditsInJournal();
 }
 

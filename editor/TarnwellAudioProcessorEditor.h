@@ -515,9 +515,10 @@ public:
         per-user file as it is on disk now. status.nameTaken: refused, the library holds a
         preset of that name, which the list now shows. */
     SettingsFileStatus saveSettingsPresetsFile (const SettingsPresets::PresetEdit& edit);
-    /** Before the window closes, is reset or the program quits: writes the changes that
-        could not be written yet (when `retry`), and keeps those that still cannot be in a
-        journal beside the library for the next window that opens. Returns what the user
+    /** Before the window closes, is reset or the program quits: keeps the changes that
+        could not be written yet in a journal beside the library for the next window that
+        opens, and then (when `retry`) writes that journal into the library, so that no
+        wait for the library's lock finds them only in memory. Returns what the user
         should be told (which presets were not written and where they are kept, or that one
         went in under a free name); an empty message when there is nothing to tell. */
     SettingsFileStatus keepUnsavedPresetEdits (bool retry);

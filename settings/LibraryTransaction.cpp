@@ -115,27 +115,30 @@ bool PresetLibrary::LibraryTransaction::lockAndRead()
 void PresetLibrary::LibraryTransaction::takeJournals()
 {
     for (const auto& journal : owner.journalFiles())
+        takeJournal (journal, Record::Whose::earlierWindow);
+}
+
+void PresetLibrary::LibraryTransaction::takeJournal (const juce::File& journal, Record::Whose whose)
+{
+    juce::String journalText;
+    std::vector<SettingsPresets::PresetEdit> edits;
+    auto outcome = readSettingsText (journal, journalText);
+    if (outcome.ok)
+        outcome = PresetEditJournal::parse (journalText, edits);
+    if (outcome.cannotReadNow)
     {
-        juce::String journalText;
-        std::vector<SettingsPresets::PresetEdit> edits;
-        auto outcome = readSettingsText (journal, journalText);
-        if (outcome.ok)
-            outcome = PresetEditJournal::parse (journalText, edits);
-        if (outcome.cannotReadNow)
-        {
-            record.fileNotes.push_back ({Record::FileNote::Kind::journalUnreadableNow, journal, {}, outcome.reason});
-            continue;
-        }
-        if (!outcome.ok)
-        {
-            // Named so that no later window takes it for a journal again.
-            const auto aside = SettingsFiles::backupNameFor (journal);
-            if (journal.moveFileTo (aside))
-                record.fileNotes.push_back ({Record::FileNote::Kind::journalSetAside, journal, aside, outcome.reason});
-            continue;
-        }
-        journals.push_back ({journal, std::move (edits)});
+        record.fileNotes.push_back ({Record::FileNote::Kind::journalUnreadableNow, journal, {}, outcome.reason});
+        return;
     }
+    if (!outcome.ok)
+    {
+        // Named so that no later window takes it for a journal again.
+        const auto aside = SettingsFiles::backupNameFor (journal);
+        if (journal.moveFileTo (aside))
+            record.fileNotes.push_back ({Record::FileNote::Kind::journalSetAside, journal, aside, outcome.reason});
+        return;
+    }
+    journals.push_back ({journal, std::move (edits), whose});
 }
 
 void PresetLibrary::LibraryTransaction::takeWindowEdits (const std::vector<SettingsPresets::PresetEdit>& edits)
@@ -366,7 +369,7 @@ void PresetLibrary::LibraryTransaction::makeJournal (const TakenJournal& journal
     bytes.used += grown;
     journalsTaken.add (journal.file);
     for (const auto& m : made)
-        note (m, Record::Whose::earlierWindow);
+        note (m, journal.whose);
 }
 
 void PresetLibrary::LibraryTransaction::makeWindowEdits (ByteBudget& bytes)

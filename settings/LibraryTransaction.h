@@ -48,6 +48,10 @@ public:
         window). Each goes in whole or stays whole. */
     void takeJournals();
 
+    /** One journal, whole or not at all: an earlier window's, or the one a closing window
+        kept its own edits in before it waited for the lock (`whose`). */
+    void takeJournal (const juce::File& journal, LibraryTransactionRecord::Whose whose);
+
     /** This window's edits that could not be written before, oldest first. */
     void takeWindowEdits (const std::vector<SettingsPresets::PresetEdit>& edits);
 
@@ -134,11 +138,12 @@ private:
         damaged
     };
 
-    /** A journal taken in: its file and its edits. */
+    /** A journal taken in: its file, its edits, and whose they are. */
     struct TakenJournal
     {
         juce::File file;
         std::vector<SettingsPresets::PresetEdit> edits;
+        Record::Whose whose = Record::Whose::earlierWindow;
     };
 
     /** What making one edit changed, to take it back, and by how many bytes it grew the

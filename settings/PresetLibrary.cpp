@@ -191,6 +191,19 @@ void PresetLibrary::noteFailure (const juce::String& why, bool forRoom)
     lastTryFoundNoRoom = forRoom;
 }
 
+juce::Result PresetLibrary::writeJournal (juce::File& journal) const
+{
+    if (!files.hasFolder())
+        return juce::Result::fail ("the system names no folder for settings");
+    files.prepareFolder();
+    // A file of its own for every write: a journal an opening window already wrote into
+    // the library is never written again.
+    journal = files.settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
+                                                   juce::Uuid().toString() + ".json");
+    const auto text = PresetEditJournal::toJsonText (unsaved);
+    return writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
 {
     SettingsFileStatus status;
@@ -202,30 +215,53 @@ SettingsFileStatus PresetLibrary::keepUnsavedEditsInJournal()
     status.file = files.settingsPresetsFile();
     status.code = SettingsFileStatus::Code::writeFailed;
 
-    juce::String keptWhy;
-    if (files.hasFolder())
-    {
-        files.prepareFolder();
-        // A file of its own for every write: a journal an opening window already wrote
-        // into the library is never written again.
-        const auto journal = files.settingsFolder().getChildFile (juce::String (PresetEditJournal::filePrefix) +
-                                                                  juce::Uuid().toString() + ".json");
-        const auto text = PresetEditJournal::toJsonText (unsaved);
-        const auto result = writeFileThroughTemporary (journal, text.toRawUTF8(), text.getNumBytesAsUTF8());
-        if (result.wasOk())
-        {
-            status.message = Say::keptInJournal (status.file, why, names, journal, lastTryFoundNoRoom);
-            unsaved.clear();
-            return status;
-        }
-        keptWhy = result.getErrorMessage();
-    }
-    else
-    {
-        keptWhy = "the system names no folder for settings";
-    }
-    status.message = Say::notKept (why, keptWhy, names);
+    juce::File journal;
+    const auto kept = writeJournal (journal);
+    status.message = kept.wasOk() ? Say::keptInJournal (status.file, why, names, journal, lastTryFoundNoRoom)
+                                  : Say::notKept (why, kept.getErrorMessage(), names);
     unsaved.clear();
+    return status;
+}
+
+SettingsFileStatus PresetLibrary::keepThenWriteUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter)
+{
+    if (unsaved.empty())
+        return {};
+
+    // On disk first: from here on, whatever ends the process while it waits for the lock
+    // (a second signal, a watchdog, a kill) leaves the changes kept for the next window.
+    const auto names = unsavedPresetNames();
+    juce::File journal;
+    if (!writeJournal (journal).wasOk())
+    {
+        // No journal can be had now: the library once more, then the journal once more.
+        auto status = writeUnsavedEdits (presets, presetNameCounter);
+        return unsaved.empty() ? status : keepUnsavedEditsInJournal();
+    }
+    unsaved.clear();
+
+    // The journal goes in as an opening window takes one in: whole or not at all, and
+    // marked while the library is written, so that no end of the process can make its
+    // edits twice. Another window that opened meanwhile may have taken it in already.
+    LibraryTransaction t (*this, presets, presetNameCounter);
+    if (t.lockAndRead())
+    {
+        if (!journal.existsAsFile())
+            return {};
+        t.takeJournal (journal, LibraryTransactionRecord::Whose::thisWindow);
+        if (t.makeChanges() && t.write())
+        {
+            libraryAsRead = t.libraryNow();
+            t.followFreeNames();
+            t.takeInLibraryPresets();
+            return t.succeeded(); // one the size limit held back stays whole in the journal, and says so
+        }
+    }
+    noteFailure (t.failureReason(), t.endedForRoom());
+    SettingsFileStatus status;
+    status.file = files.settingsPresetsFile();
+    status.code = SettingsFileStatus::Code::writeFailed;
+    status.message = Say::keptInJournal (status.file, lastFailure, names, journal, lastTryFoundNoRoom);
     return status;
 }
 

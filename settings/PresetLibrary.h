@@ -85,6 +85,15 @@ public:
         where they are kept, or that they could not be kept. Empty status without changes. */
     SettingsFileStatus keepUnsavedEditsInJournal();
 
+    /** A window that goes (closes, quits, is built anew): its unwritten changes go into a
+        journal first, before any wait for the lock, so that nothing that ends the process
+        meanwhile loses them; then one transaction writes that journal into the library and
+        removes it, as an opening window takes in a journal (whole or not at all). What it
+        cannot write stays in the journal for the next opening window, and the message says
+        so. Where no journal can be written, the library is tried once more with the changes
+        as they are, then the journal. Empty status without changes. */
+    SettingsFileStatus keepThenWriteUnsavedEdits (SettingsPresetList& presets, int& presetNameCounter);
+
     /** "Refresh from disk...": reads the file and merges it with the window's list (the
         file's record winning on the same name, the window's other presets kept), then the
         factory presets. This window's changes that are not in the file yet stay as the
@@ -126,6 +135,8 @@ private:
     /** After a write: the window's edits the size limit held back wait on. */
     void noteWhatWaits (const std::vector<SettingsPresets::PresetEdit>& heldBack);
     void noteFailure (const juce::String& why, bool forRoom);
+    /** Writes this window's unwritten changes into a new journal file beside the library. */
+    juce::Result writeJournal (juce::File& journal) const;
 
     // This window's changes not yet written to the file, oldest first, and why the last
     // try left them there (`lastTryFoundNoRoom`: the size limit held them back).

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -32,9 +31,10 @@ void requestQuit()
     it wait for ever. */
 constexpr int deviceCloseDeadlineMs = 3000;
 
-/** Ends the process, with the given exit code, unless the scope is left within the
-    deadline. For the very last step of quitting only, once everything the program keeps
-    has been written: what is cut short then is what the system cleans up anyway. */
+/** Ends the process unless the scope is left within the deadline: by the termination
+    signal that asked for the quit, or with the given exit code. For the very last step of
+    quitting only, once everything the program keeps has been written: what is cut short
+    then is what the system cleans up anyway. */
 class ProcessEndsUnlessDoneWithin
 {
 public:
@@ -43,7 +43,7 @@ public:
                    {
                        std::unique_lock<std::mutex> lock (mutex);
                        if (! doneInTime.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return done; }))
-                           std::_Exit (exitCode);
+                           TarnwellApplication::endProcessNow (exitCode);
                    })
     {
     }
@@ -134,7 +134,8 @@ MainWindow::~MainWindow()
 
     removeFromDesktop();
     // The editor writes what it keeps (settings, presets) as it goes. In shutdown a
-    // termination signal lets that finish, and ends the program right after it.
+    // termination signal lets that finish and the device close, and ends the program
+    // once shutdown is over.
     editor.reset();
     TarnwellApplication::lastWriteDone();
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -44,24 +45,26 @@ enum Stage : int
         message loop, which writes what is left first. */
     windowWrites,
     /** The message loop has ended and the window writes what it keeps as it goes (its
-        editor may wait for the preset library's lock, then write the library or a
-        journal): a first signal lets that finish and then ends the program; a second one
-        ends it at once, and the watchdog ends it should the writing hang. */
+        editor keeps its unwritten presets in a journal, may then wait for the preset
+        library's lock and write them into the library): a first signal lets that finish
+        and the device close, and then ends the program; a second one ends it at once, and
+        the watchdog ends it should the writing hang. */
     lastWrites,
-    /** Everything is written (the window closes its device, JUCE shuts down): a signal
-        ends the program at once. */
+    /** Everything is written (the window closes its device): a new signal ends the
+        program at once. */
     allWritten,
+    /** Shutdown is over and has ended the program by the signal that asked for the quit,
+        if one did: one noted later ends it itself. */
+    quitDone,
     /** A signal that came while there was nothing to write is ending the program. */
     endingBySignal
 };
 std::atomic<int> stage { nothingToWriteYet };
 
-/** The first termination signal that asked for the orderly quit; 0 before one came. */
+/** The first termination signal that asked for the orderly quit, whenever it came (while
+    the message loop ran, after it ended, during the last writes); 0 before one came. Once
+    the quit is done the program ends by it. */
 std::atomic<int> firstSignal { 0 };
-
-/** A signal that came during the last writes, which ends the program once they are done;
-    0 while none came. */
-std::atomic<int> signalDuringLastWrites { 0 };
 
 /** Wakes the watchdog thread of the watcher below; the handler posts it (sem_post may
     be called from a signal handler). Never destroyed, so that a handler still running
@@ -110,7 +113,7 @@ void noteTerminationRequest (int signalNumber)
         endBySignal (signalNumber);
 
     // Nothing is left to write: as good as the default action.
-    if (stage.load() == allWritten)
+    if (const int now = stage.load(); now == allWritten || now == quitDone)
         endBySignal (signalNumber);
 
     // write() is one of the few calls a signal handler may make; errno belongs to
@@ -119,18 +122,15 @@ void noteTerminationRequest (int signalNumber)
     int noSignalYet = 0;
     firstSignal.compare_exchange_strong (noSignalYet, signalNumber);
 
-    if (stage.load() == lastWrites)
-    {
-        // No message loop runs any more to take a quit up: the window's last writes end
-        // the program once they are done (TarnwellApplication::lastWriteDone).
-        noSignalYet = 0;
-        signalDuringLastWrites.compare_exchange_strong (noSignalYet, signalNumber);
-    }
-    else if (const int fd = terminationPipeWriteEnd.load(); fd >= 0)
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
-    }
+    // While the message loop runs it takes the quit up. Once it has ended (whether or not
+    // shutdown has begun) nobody reads the pipe, and none is needed: the noted signal ends
+    // the program once shutdown is over (endByTheSignalThatAskedToQuit).
+    if (stage.load() != lastWrites)
+        if (const int fd = terminationPipeWriteEnd.load(); fd >= 0)
+        {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
+        }
 
     // The orderly quit is on its way. Should it hang (the message thread stuck in a sound
     // server that stopped answering), asking again must not just write into a pipe that
@@ -140,11 +140,22 @@ void noteTerminationRequest (int signalNumber)
     if (watchdogListens.load())
         sem_post (&signalCame);
 
-    // The last write ended while this signal was being noted, too late to see it: it ends
-    // the program here instead.
-    if (stage.load() == allWritten)
-        endBySignal (signalNumber);
+    // Shutdown ended while this signal was being noted, too late to see it: it ends the
+    // program here instead.
+    if (stage.load() == quitDone)
+        endBySignal (firstSignal.load());
     errno = savedErrno;
+}
+
+/** The end of every quit: a termination signal that asked for it, whenever it came, ends
+    the program now, as its default action would, so that whoever started the program sees
+    which signal ended it (a shell says 128 + its number, a service manager a clean stop).
+    Otherwise it returns. */
+void endByTheSignalThatAskedToQuit()
+{
+    stage.store (quitDone);
+    if (const int signalNumber = firstSignal.load(); signalNumber != 0)
+        endBySignal (signalNumber);
 }
 } // namespace
 
@@ -181,7 +192,6 @@ public:
         {
         }
         firstSignal.store (0);
-        signalDuringLastWrites.store (0);
         stage.store (nothingToWriteYet);
         watchdog = std::thread ([this] { endUnlessTakenUpInTime(); });
         watchdogListens.store (true);
@@ -207,12 +217,13 @@ public:
     }
 
     /** The program is ending: the window writes what it keeps last, during which a first
-        termination signal lets the writing finish (lastWriteDone then ends the program);
-        from lastWriteDone on, and after the watcher has gone, a signal ends it at once. */
+        termination signal lets the writing finish; from lastWriteDone on, and after the
+        watcher has gone, a new signal ends it at once. A signal noted before (also one
+        that came after the message loop had ended) is kept: it ends the program once
+        shutdown is over. */
     void shutdownHasBegun()
     {
         ending = true;
-        signalDuringLastWrites.store (0);
         if (int expected = windowWrites; ! stage.compare_exchange_strong (expected, lastWrites))
             endAtOnceOnTheNextSignal();
     }
@@ -269,9 +280,10 @@ private:
 
     /** The watchdog thread: asleep until the first signal, then it gives the message
         thread the agreed time to take the quit up. Once it has, what follows is bounded
-        by the quit itself (the device's close has a deadline of its own). A signal during
-        the last writes is never taken up that way: the writes get the same time, and the
-        program ends when they are done (lastWriteDone) or when that time is over. */
+        by the quit itself (the device's close has a deadline of its own). A signal after
+        the message loop has ended is never taken up that way: the last writes and the
+        device's close get the same time, and the program ends when shutdown is over or
+        when that time is over. */
     void endUnlessTakenUpInTime()
     {
         while (sem_wait (&signalCame) != 0)
@@ -317,17 +329,15 @@ void TarnwellApplication::windowStartsWriting()
 
 void TarnwellApplication::lastWriteDone()
 {
-    if (int expected = lastWrites; ! stage.compare_exchange_strong (expected, allWritten))
-        return;
-
-    endAtOnceOnTheNextSignal();
-    if (const int signalNumber = signalDuringLastWrites.load(); signalNumber != 0)
-        endBySignal (signalNumber);
+    if (int expected = lastWrites; stage.compare_exchange_strong (expected, allWritten))
+        endAtOnceOnTheNextSignal();
 }
 
-bool TarnwellApplication::writingLastChanges()
+void TarnwellApplication::endProcessNow (int exitCode)
 {
-    return stage.load() == lastWrites;
+    if (const int signalNumber = firstSignal.load(); signalNumber != 0)
+        endBySignal (signalNumber);
+    std::_Exit (exitCode);
 }
 
 TarnwellApplication::TarnwellApplication (int quitTakenUpWithinMs) : signalQuitTakenUpWithinMs (quitTakenUpWithinMs) {}
@@ -381,18 +391,21 @@ void TarnwellApplication::initialise (const juce::String&)
 
 void TarnwellApplication::shutdown()
 {
-    // The message loop has ended, so a signal can no longer be answered the orderly way.
-    // While the window writes what it keeps (its editor may first wait out the preset
-    // library's lock), a first signal (a logout right after the close button) lets that
-    // finish and then ends the program: cut short, it would lose changes not yet in a
-    // journal and leave hidden temporary files behind. A second one, or one once all is
-    // written, ends the program at once; the window closes its device last and does not
-    // wait for it for ever either.
+    // The message loop has ended, so a signal can no longer be answered through it. While
+    // the window writes what it keeps (its editor may wait out the preset library's lock
+    // once its changes are in a journal), a first signal (a logout right after the close
+    // button) lets that finish: cut short, it would leave hidden temporary files behind.
+    // A second one, or one once all is written, ends the program at once; the window
+    // closes its device last and does not wait for it for ever either.
     if (terminationWatcher != nullptr)
         terminationWatcher->shutdownHasBegun();
     mainWindow.reset();
     lastWriteDone(); // the window's destructor says so itself; this covers no window
     terminationWatcher.reset();
+
+    // Every quit a signal asked for ends the same way, once the window has written what it
+    // keeps and closed its device: by that signal.
+    endByTheSignalThatAskedToQuit();
 }
 
 void TarnwellApplication::anotherInstanceStarted (const juce::String&) {}

@@ -40,14 +40,15 @@ public:
     static void windowStartsWriting();
 
     /** Called by the window in shutdown once its editor is gone, before it closes its
-        device: everything the program keeps is written. A termination signal that came
-        while it was being written ends the program now; from now on one ends it at once.
-        Does nothing outside shutdown. */
+        device: everything the program keeps is written. From now on a new termination
+        signal ends the program at once; one that came before ends it once shutdown is
+        over, the device closed. Does nothing outside shutdown. */
     static void lastWriteDone();
 
-    /** True between the start of shutdown and lastWriteDone: the window writes what it
-        keeps, and a first termination signal lets it finish. */
-    static bool writingLastChanges();
+    /** Ends the process at once, for a last step of quitting that does not end in time:
+        by the termination signal that asked for the quit, as that signal's default action
+        would, when one did; otherwise with `exitCode`. */
+    [[noreturn]] static void endProcessNow (int exitCode);
 
     /** The window, or nullptr before initialise and after shutdown. */
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
@@ -68,12 +69,14 @@ private:
     const int signalQuitTakenUpWithinMs;
     std::unique_ptr<MainWindow> mainWindow;
     /** Turns Ctrl+C (SIGINT), SIGTERM (a session ending, `kill`) and SIGHUP (the terminal
-        closing) into an orderly quit, as the close button gives. Once such a signal came,
-        the next one ends the program at once. During shutdown the first one lets the
-        window's last writes finish and then ends the program; once they are done, one ends
-        it at once. Before the window writes anything the first one ends it at once; when
-        the message thread does not take the quit up in time, or the last writes do not
-        end in time, the watchdog ends it as the signal would. */
+        closing) into an orderly quit, as the close button gives, at whose end (everything
+        written, the device closed) the signal ends the program as its default action
+        would: every signal quit ends by its signal. Once such a signal came, the next one
+        ends the program at once. During shutdown the first one lets the window's last
+        writes and the device's close finish; once everything is written, one ends it at
+        once. Before the window writes anything the first one ends it at once; when the
+        message thread does not take the quit up in time, or the last writes do not end in
+        time, the watchdog ends it as the signal would. */
     std::unique_ptr<TerminationWatcher> terminationWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (TarnwellApplication)

@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 //==============================================================================
 // The per-user file is the user's library: it changes only by the user's own edits.
@@ -690,6 +692,134 @@ TEST_F (PresetLibraryTest, WithTheLibraryMissingOrDamagedARenameLeavesOnePresetU
         EXPECT_EQ (lowGainOf (library, "B"), 0.1f);
         EXPECT_EQ (lowGainOf (library, "A"), -99.0f);
         EXPECT_EQ (settingsFolder().getChildFile ("settings-presets (unreadable).json").existsAsFile(), damaged);
+    }
+}
+
+namespace
+{
+/** A library lock that runs a step of the test right before its first try for the lock,
+    when that step is set: the moment a transaction begins to wait. */
+class LockThatRunsAStepFirst : public SettingsFileLock
+{
+public:
+    LockThatRunsAStepFirst (juce::File lockFile, std::function<void()>& stepBeforeTheWait)
+        : SettingsFileLock (std::move (lockFile)), step (stepBeforeTheWait)
+    {
+    }
+
+protected:
+    int tryOpenFileDescriptionLock (int lockFd) override
+    {
+        if (auto now = std::exchange (step, nullptr))
+            now();
+        return SettingsFileLock::tryOpenFileDescriptionLock (lockFd);
+    }
+
+private:
+    std::function<void()>& step;
+};
+
+/** The edits the journals beside the library hold, oldest journal first. */
+std::vector<SettingsPresets::PresetEdit> editsInJournals (const PresetLibrary& library)
+{
+    std::vector<SettingsPresets::PresetEdit> all;
+    for (const auto& journal : library.journalFiles())
+    {
+        std::vector<SettingsPresets::PresetEdit> edits;
+        EXPECT_TRUE (PresetEditJournal::parse (journal.loadFileAsString(), edits).ok) << journal.getFullPathName();
+        all.insert (all.end(), edits.begin(), edits.end());
+    }
+    return all;
+}
+} // namespace
+
+// A window that goes keeps its unwritten changes in a journal before it waits for the lock,
+// so that nothing that ends its process during the wait (a second signal, a watchdog, a
+// kill) loses them. The transaction that then writes them into the library removes the
+// journal; a journal another window took in meanwhile is not made a second time (a store
+// and a rename of one preset, made twice, would bring the old name back).
+TEST_F (PresetLibraryTest, AWindowThatGoesKeepsItsChangesInAJournalBeforeItWaitsForTheLock)
+{
+    enum class Meanwhile
+    {
+        nothing,
+        anotherWindowOpens,
+        theLockStaysHeld
+    };
+    const struct
+    {
+        const char* what;
+        Meanwhile meanwhile;
+    } cases[] = {
+        {"the lock is free: the changes go into the library", Meanwhile::nothing},
+        {"another window opens first and takes the journal in", Meanwhile::anotherWindowOpens},
+        {"another holder keeps the lock: the changes stay in the journal", Meanwhile::theLockStaysHeld},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFolder().deleteRecursively();
+        SettingsFiles setup (appData, migrator);
+        ASSERT_TRUE (saveList (setup, {named ("Club", 0.1f)}, 1).succeeded());
+
+        std::function<void()> stepBeforeTheWait;
+        Window w (appData, migrator, juce::ValueTree ("Parameters"),
+                  [&stepBeforeTheWait] (const juce::File& lockFile)
+                  { return std::make_unique<LockThatRunsAStepFirst> (lockFile, stepBeforeTheWait); });
+        ASSERT_TRUE (w.opened.succeeded()) << w.opened.message;
+
+        // "Cold" is saved and renamed to "Hot" while another holder has the lock: both wait.
+        w.storeWhileLocked (named ("Cold", 0.4f));
+        {
+            SettingsFileLock held (w.library.lockFile());
+            ASSERT_TRUE (held.acquire (0));
+            EXPECT_EQ (w.rename ("Cold", "Hot").code, SettingsFileStatus::Code::writeFailed);
+        }
+        ASSERT_EQ (w.library.unsavedEdits().size(), 2u);
+
+        SettingsFileLock heldOn (w.library.lockFile());
+        if (c.meanwhile == Meanwhile::theLockStaysHeld)
+        {
+            ASSERT_TRUE (heldOn.acquire (0));
+            w.library.setLockTimeout (100);
+        }
+
+        std::vector<SettingsPresets::PresetEdit> onDiskWhenTheWaitBegan;
+        bool waited = false;
+        stepBeforeTheWait = [&]
+        {
+            waited = true;
+            onDiskWhenTheWaitBegan = editsInJournals (w.library);
+            if (c.meanwhile == Meanwhile::anotherWindowOpens)
+            {
+                Window other (appData, migrator);
+                EXPECT_TRUE (other.opened.succeeded()) << other.opened.message;
+            }
+        };
+        const auto gone = w.library.keepThenWriteUnsavedEdits (w.presets, w.counter);
+
+        ASSERT_TRUE (waited);
+        ASSERT_EQ (onDiskWhenTheWaitBegan.size(), 2u) << "the changes were not on disk when the wait began";
+        EXPECT_EQ (onDiskWhenTheWaitBegan[0].record, named ("Cold", 0.4f));
+        EXPECT_EQ (onDiskWhenTheWaitBegan[1].newName, "Hot");
+        EXPECT_TRUE (w.library.unsavedEdits().empty());
+        if (c.meanwhile == Meanwhile::theLockStaysHeld)
+        {
+            EXPECT_EQ (gone.code, SettingsFileStatus::Code::writeFailed);
+            EXPECT_TRUE (gone.message.contains ("\"Hot\"")) << gone.message;
+            EXPECT_TRUE (gone.message.contains ("settings-presets.unsaved-")) << gone.message;
+            EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club"}));
+            EXPECT_EQ (editsInJournals (w.library).size(), 2u);
+        }
+        else
+        {
+            EXPECT_TRUE (gone.succeeded()) << gone.message;
+            EXPECT_EQ (userNames (libraryOn (appData)), (std::vector<juce::String>{"Club", "Hot"}));
+            EXPECT_EQ (lowGainOf (libraryOn (appData), "Hot"), 0.4f);
+            EXPECT_TRUE (w.library.journalFiles().isEmpty());
+        }
+        EXPECT_EQ (settingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*_temp*"), 0);
     }
 }
 

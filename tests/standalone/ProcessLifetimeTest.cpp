@@ -5,19 +5,26 @@
 
 #include "GuiTestSupport.h"
 
+#include "../LibraryLockHeldElsewhere.h"
+#include "../LockTable.h"
+
 #include "settings/PresetLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -132,19 +139,183 @@ void closeMessageBoxes()
     }
 }
 
-/** Saves a preset in the program's window while another program holds the library's
-    lock, so that it cannot be written; returns the lock, held. */
-std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplication& app, const juce::String& name)
+/** Saves a preset in the program's window while the library's lock is held elsewhere, so
+    that it cannot be written. */
+void saveWhileTheLockIsHeld (TarnwellApplication& app, const juce::String& name)
 {
     auto& editor = *app.getMainWindow()->getEditor();
-    auto held = std::make_unique<SettingsFileLock> (editor.presetLibrary.lockFile());
-    EXPECT_TRUE (held->acquire (0));
     editor.presetLibrary.setLockTimeout (100);
     editor.settingsPresetCombo.setText (name, juce::dontSendNotification);
     editor.saveSettingsPreset();
     EXPECT_EQ (editor.presetLibrary.unsavedPresetNames(), juce::StringArray (name));
     closeMessageBoxes(); // "Settings files": the window keeps it for now
+}
+
+/** The same with the lock taken here, on a handle of its own; returns the lock, held. */
+std::unique_ptr<SettingsFileLock> saveWhileTheLibraryIsLocked (TarnwellApplication& app, const juce::String& name)
+{
+    auto held = std::make_unique<SettingsFileLock> (app.getMainWindow()->getEditor()->presetLibrary.lockFile());
+    EXPECT_TRUE (held->acquire (0));
+    saveWhileTheLockIsHeld (app, name);
     return held;
+}
+
+/** The library's lock file below a HOME. */
+juce::File lockFileBelow (const juce::File& home)
+{
+    SettingsFiles files (home.getChildFile (".config"));
+    return PresetLibrary (files).lockFile();
+}
+
+/** Whether this process has a handler for the signal now (/proc/self/status "SigCgt"): the
+    program gives a termination signal its default action back once it has taken one. */
+bool catches (int signalNumber)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false)
+                            .upToFirstOccurrenceOf ("\n", false, false);
+    return (caught.trim().getHexValue64() & (juce::int64 (1) << (signalNumber - 1))) != 0;
+}
+
+/** What a thread sends this process once its window waits for the library's lock. */
+struct SignalsToSend
+{
+    std::vector<int> signals;
+    int apartMs = 0;
+    std::function<void()> beforeTheSignals, afterTheSignals;
+};
+
+/** Sends the signals to this process, `apartMs` apart, as another program would, once the
+    program's window waits for the library's lock: the kernel's lock table lists its
+    request then, whatever the program does before or after. Each signal but the first
+    goes once the program has taken the one before (its handler is gone). A window that
+    never comes to wait ends the process with exit code 6. The thread is left to run. */
+void signalWhenTheWindowWaitsForTheLock (const juce::File& lockFile, SignalsToSend send)
+{
+    std::thread (
+        [lockFile, send]
+        {
+            const auto identity = lock_table::identityOf (lockFile);
+            const auto windowWaits = [&identity] { return lock_table::aRequestWaitsOn (identity); };
+            if (identity.isEmpty() || ! lock_table::waitUntil (windowWaits, 60000))
+                std::_Exit (6);
+            if (send.beforeTheSignals)
+                send.beforeTheSignals();
+            const auto& signals = send.signals;
+            for (size_t i = 0; i < signals.size(); ++i)
+            {
+                if (i > 0)
+                {
+                    if (! lock_table::waitUntil ([&] { return ! catches (signals[i - 1]); }, 60000))
+                        std::_Exit (7);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (send.apartMs));
+                }
+                ::kill (::getpid(), signals[i]);
+            }
+            if (send.afterTheSignals)
+                send.afterTheSignals();
+        })
+        .detach();
+}
+
+/** Another program (the settings writer's "hold-lock") takes the library's lock for a child
+    process once the child has made the file `cue`, so that the child's window could open
+    without waiting the lock out first; `taken` then says it holds it. It keeps it until this
+    goes, after the child has ended. */
+class LockTakenElsewhereOnCue
+{
+public:
+    LockTakenElsewhereOnCue (const juce::File& lockFile, const juce::File& cue, const juce::File& taken)
+        : starter (
+              [this, lockFile, cue, taken]
+              {
+                  const auto cueOrLeaving = [&] { return leaving.load() || cue.exists(); };
+                  if (! lock_table::waitUntil (cueOrLeaving, 120000) || leaving.load())
+                      return;
+                  holder = std::make_unique<LibraryLockHeldElsewhere> (lockFile);
+                  if (holder->isHeld())
+                      taken.create();
+              })
+    {
+    }
+
+    ~LockTakenElsewhereOnCue()
+    {
+        leaving = true;
+        starter.join();
+    }
+
+private:
+    std::atomic<bool> leaving { false };
+    std::unique_ptr<LibraryLockHeldElsewhere> holder;
+    std::thread starter; // last: it runs once the members above exist
+
+    JUCE_DECLARE_NON_COPYABLE (LockTakenElsewhereOnCue)
+};
+
+/** An audio device the window can open that makes a file when it is closed after it was
+    opened: the close seen from outside the process, which a signal may end right after.
+    (The device manager also makes devices it never opens, to ask their sample rates.) */
+class DeviceThatMarksItsClose : public gui_testing::FakeAudioDevice
+{
+public:
+    explicit DeviceThatMarksItsClose (juce::File closedMark)
+        : FakeAudioDevice (48000.0, 512), mark (std::move (closedMark))
+    {
+    }
+
+    ~DeviceThatMarksItsClose() override { close(); }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate,
+                       int blockSize) override
+    {
+        opened = true;
+        return FakeAudioDevice::open (inputs, outputs, rate, blockSize);
+    }
+
+    void close() override
+    {
+        if (std::exchange (opened, false))
+            mark.create();
+    }
+
+private:
+    juce::File mark;
+    bool opened = false;
+};
+
+class DeviceTypeThatMarksItsClose : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* typeName = "Marks its close";
+
+    explicit DeviceTypeThatMarksItsClose (juce::File closedMark)
+        : juce::AudioIODeviceType (typeName), mark (std::move (closedMark))
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Device" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    {
+        return new DeviceThatMarksItsClose (mark);
+    }
+
+private:
+    juce::File mark;
+};
+
+/** The window's device becomes one that makes `closedMark` when closed; false when it
+    could not be opened. */
+bool openDeviceThatMarksItsClose (TarnwellApplication& app, const juce::File& closedMark)
+{
+    auto& devices = app.getMainWindow()->getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<DeviceTypeThatMarksItsClose> (closedMark));
+    devices.setCurrentAudioDeviceType (DeviceTypeThatMarksItsClose::typeName, true);
+    return devices.getCurrentAudioDevice() != nullptr && ! closedMark.exists();
 }
 
 /** The edits kept beside the library for the next start. */
@@ -159,37 +330,44 @@ juce::String journalText (const juce::File& appData = SettingsFiles::defaultAppD
 } // namespace
 
 // Ctrl+C, `kill` and the terminal closing all end the program the way its close button
-// does: through the message loop, so that the window releases its devices first. After
-// shutdown, while JUCE itself shuts down, the signal ends the program at once.
+// does: through the message loop, so that the window releases its devices first; then the
+// signal ends it. After shutdown, while JUCE itself shuts down, the signal ends the program
+// at once.
 TEST_P (StandaloneSignals, EndTheMessageLoopAndAfterShutdownEndTheProgramAtOnce)
 {
     const int signalNumber = GetParam().number;
     ASSERT_NE (currentHandler (signalNumber), SIG_IGN) << "the test process ignores " << GetParam().name;
 
-    {
-        const ChildProcessScope child;
-        EXPECT_EXIT (
+    const ChildProcessScope child;
+    EXPECT_EXIT (
+        {
             {
-                {
-                    gui_testing::ApplicationFixture f;
-                    f.app->initialise ({});
-                }
-                raise (signalNumber);
-                std::_Exit (0);
-            },
-            testing::KilledBySignal (signalNumber), "")
-            << GetParam().name << " after shutdown";
-    }
+                gui_testing::ApplicationFixture f;
+                f.app->initialise ({});
+            }
+            raise (signalNumber);
+            std::_Exit (0);
+        },
+        testing::KilledBySignal (signalNumber), "")
+        << GetParam().name << " after shutdown";
 
-    gui_testing::ApplicationFixture f;
-    f.app->initialise ({});
-    ASSERT_NE (f.app->getMainWindow(), nullptr);
-    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
-
-    ASSERT_EQ (raise (signalNumber), 0);
-    EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000)) << GetParam().name << " did not quit";
-    // Only a request: the window stays until shutdown closes it in order.
-    EXPECT_NE (f.app->getMainWindow(), nullptr);
+    EXPECT_EXIT (
+        {
+            gui_testing::ApplicationFixture f;
+            f.app->initialise ({});
+            if (f.app->getMainWindow() == nullptr || quitRequested())
+                std::_Exit (2);
+            raise (signalNumber);
+            if (! gui_testing::pumpUntil (quitRequested, 2000))
+                std::_Exit (3); // did not quit
+            // Only a request: the window stays until shutdown closes it in order.
+            if (f.app->getMainWindow() == nullptr)
+                std::_Exit (4);
+            f.app->shutdown();
+            std::_Exit (5);
+        },
+        testing::KilledBySignal (signalNumber), "")
+        << GetParam().name << " through the message loop";
 }
 
 INSTANTIATE_TEST_SUITE_P (TerminationSignals, StandaloneSignals,
@@ -412,24 +590,41 @@ TEST (StandaloneQuit, APresetNotYetWrittenIsNamedBeforeTheProgramEnds)
 
 TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
 {
-    gui_testing::ApplicationFixture f;
-    f.app->initialise ({});
-    ASSERT_NE (f.app->getMainWindow(), nullptr);
-    ASSERT_FALSE (quitRequested()) << "run each quit test in a process of its own";
-    closeMessageBoxes();
-    const auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+    const ChildProcessScope child;
+    const auto home = child.file ("home");
+    EXPECT_EXIT (
+        {
+            if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
+                std::_Exit (2);
+            gui_testing::ApplicationFixture f;
+            f.app->initialise ({});
+            if (f.app->getMainWindow() == nullptr || quitRequested())
+                std::_Exit (2);
+            closeMessageBoxes();
+            const auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
 
-    ASSERT_EQ (raise (SIGTERM), 0);
-    EXPECT_TRUE (gui_testing::pumpUntil (quitRequested, 2000));
-    EXPECT_EQ (gui_testing::currentAlertWindow(), nullptr) << "nothing is asked";
-    EXPECT_TRUE (journalText().contains ("Unwritten"));
+            raise (SIGTERM);
+            if (! gui_testing::pumpUntil (quitRequested, 2000))
+                std::_Exit (3);
+            if (gui_testing::currentAlertWindow() != nullptr)
+                std::_Exit (4); // nothing is asked
+            if (! journalText().contains ("Unwritten"))
+                std::_Exit (6); // kept before the quit
+            f.app->shutdown();
+            std::_Exit (5);
+        },
+        testing::KilledBySignal (SIGTERM), "");
+    if (child.isTheChild())
+        return;
+    EXPECT_TRUE (journalText (home.getChildFile (".config")).contains ("Unwritten"));
 }
 
 // A logout right after the close button: the window's editor still writes what it keeps
-// (here it waits for the library's lock, which another holder has, then writes the
-// library or a journal) when SIGTERM comes. That signal lets the writing finish and ends
-// the program after it, with nothing lost and no temporary file left; a second signal
-// ends it at once, and should the writing hang the watchdog ends it in the agreed time.
+// (here its unwritten preset is in a journal already, and it waits for the library's lock,
+// which another holder has, to write the journal into the library) when SIGTERM comes.
+// That signal lets the writing finish and ends the program after it, with nothing lost
+// and no temporary file left; a second signal ends it at once, and should the writing hang
+// the watchdog ends it in the agreed time: either way the preset stays in its journal.
 TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
 {
     struct Case
@@ -440,15 +635,15 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
         int lockWaitMs;
         int takenUpWithinMs;
         int endedBy;
-        const char* editKeptIn; // "library", "journal", or nullptr when the end cuts it short
+        const char* editKeptIn; // "library" or "journal"
     };
     constexpr int longMs = 120000;
     const Case cases[] = {
         {"the lock let go after the signal: the edit reaches the library", {SIGTERM}, true, longMs, longMs, SIGTERM,
          "library"},
         {"the lock kept past the wait: the edit reaches a journal", {SIGINT}, false, 5000, longMs, SIGINT, "journal"},
-        {"a second signal ends the program at once", {SIGTERM, SIGINT}, false, longMs, longMs, SIGINT, nullptr},
-        {"writing that hangs is ended by the watchdog", {SIGTERM}, false, longMs, 1000, SIGTERM, nullptr},
+        {"a second signal ends the program at once", {SIGTERM, SIGINT}, false, longMs, longMs, SIGINT, "journal"},
+        {"writing that hangs is ended by the watchdog", {SIGTERM}, false, longMs, 1000, SIGTERM, "journal"},
     };
 
     const ChildProcessScope child;
@@ -474,23 +669,25 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
                     std::_Exit (4); // kept already: the close would have nothing left to write
                 f.app->getMainWindow()->getEditor()->presetLibrary.setLockTimeout (c.lockWaitMs);
 
-                // Signals while the window writes its last changes. Where the lock is let go
-                // after them, the writing cannot end before they came; where it is kept, the
-                // library's own 5-second wait stands between the writing's start and its end.
-                std::thread signaller (
-                    [&]
-                    {
-                        while (! TarnwellApplication::writingLastChanges())
-                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                        if (! signalSentAt.replaceWithText (juce::String (steadyNanoseconds())))
-                            std::_Exit (2);
-                        for (const int signalNumber : c.signals)
-                            raise (signalNumber);
-                        if (c.signals.size() > 1)
-                            std::_Exit (3); // the second signal did not end the program at once
-                        if (c.lockLetGoAfterTheSignals)
-                            held.reset();
-                    });
+                // Signals while the window writes its last changes: while its editor waits for
+                // the lock. Where the lock is let go after them, the writing cannot end before
+                // they came; where it is kept, the library's own 5-second wait stands between
+                // the writing's start and its end.
+                signalWhenTheWindowWaitsForTheLock (
+                    f.app->getMainWindow()->getEditor()->presetLibrary.lockFile(),
+                    { c.signals, 0,
+                      [&]
+                      {
+                          if (! signalSentAt.replaceWithText (juce::String (steadyNanoseconds())))
+                              std::_Exit (2);
+                      },
+                      [&]
+                      {
+                          if (c.signals.size() > 1)
+                              std::_Exit (3); // the second signal did not end the program at once
+                          if (c.lockLetGoAfterTheSignals)
+                              held.reset();
+                      } });
                 f.app->shutdown();
                 std::_Exit (5); // shut down as if no signal had come
             },
@@ -502,13 +699,10 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
         ASSERT_TRUE (files.settingsFolder().isDirectory());
         const bool inLibrary = files.settingsPresetsFile().loadFileAsString().contains ("\"Unwritten\"");
         const bool inJournal = journalText (files.appDataFolder()).contains ("Unwritten");
-        if (c.editKeptIn != nullptr)
-        {
-            EXPECT_EQ (inLibrary, juce::String (c.editKeptIn) == "library");
-            EXPECT_EQ (inJournal, juce::String (c.editKeptIn) == "journal");
-            EXPECT_EQ (files.settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0)
-                << "a temporary file was left";
-        }
+        EXPECT_EQ (inLibrary, juce::String (c.editKeptIn) == "library");
+        EXPECT_EQ (inJournal, juce::String (c.editKeptIn) == "journal");
+        EXPECT_EQ (files.settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0)
+            << "a temporary file was left";
 
         if (c.takenUpWithinMs < longMs)
         {
@@ -518,5 +712,167 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
             EXPECT_LT (waitedMs, longMs / 2) << "the watchdog did not end the writing that hung";
             EXPECT_FALSE (inLibrary);
         }
+    }
+}
+
+// A logout right after the close button sends SIGHUP and then SIGTERM; an impatient user or
+// a service manager sends SIGTERM twice. The second signal ends the program at once, while
+// its closing window waits for the library's lock, which another program holds: the window
+// keeps its unwritten preset in a journal before it waits, so nothing is lost. Both ways of
+// closing: the close button's quit, which waits while the message loop still runs, and the
+// last writes of shutdown.
+TEST (StandaloneSignals, ASecondSignalWhileTheClosingWindowWaitsForTheLockLosesNoPreset)
+{
+    struct Case
+    {
+        const char* what;
+        bool closeButtonFirst;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        {"SIGTERM twice while the close button's quit waits", true, {SIGTERM, SIGTERM}},
+        {"SIGHUP, then SIGTERM while the close button's quit waits", true, {SIGHUP, SIGTERM}},
+        {"SIGTERM twice while shutdown's last writes wait", false, {SIGTERM, SIGTERM}},
+        {"SIGHUP, then SIGTERM while shutdown's last writes wait", false, {SIGHUP, SIGTERM}},
+    };
+    constexpr int signalsApartMs = 50;
+    constexpr int lockWaitMs = 120000; // longer than the test: only the signals end the wait
+
+    const ChildProcessScope child;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        if (c.signals.front() == SIGHUP && currentHandler (SIGHUP) == SIG_IGN)
+            continue; // hang-ups stay ignored when they were (nohup)
+
+        const auto home = child.file ("home " + juce::String (i));
+        const auto windowOpen = child.file ("window open " + juce::String (i));
+        const auto lockTaken = child.file ("lock taken " + juce::String (i));
+        std::optional<LockTakenElsewhereOnCue> otherProgram;
+        if (! child.isTheChild())
+            otherProgram.emplace (lockFileBelow (home), windowOpen, lockTaken);
+
+        EXPECT_EXIT (
+            {
+                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
+                    std::_Exit (2);
+                gui_testing::ApplicationFixture f;
+                f.app->initialise ({});
+                if (f.app->getMainWindow() == nullptr || quitRequested())
+                    std::_Exit (2);
+                closeMessageBoxes();
+                if (! windowOpen.create() || ! lock_table::waitUntil ([&] { return lockTaken.exists(); }, 60000))
+                    std::_Exit (2);
+                saveWhileTheLockIsHeld (*f.app, "Unwritten");
+                auto& library = f.app->getMainWindow()->getEditor()->presetLibrary;
+                if (library.unsavedPresetNames() != juce::StringArray ("Unwritten")
+                    || journalText().contains ("Unwritten"))
+                    std::_Exit (4); // not waiting in the window alone: the close would have nothing to keep
+                library.setLockTimeout (lockWaitMs);
+
+                signalWhenTheWindowWaitsForTheLock (library.lockFile(),
+                                                    { c.signals, signalsApartMs, {}, [] { std::_Exit (3); } });
+                if (c.closeButtonFirst)
+                    f.app->getMainWindow()->userTriedToCloseWindow();
+                f.app->shutdown();
+                std::_Exit (5);
+            },
+            testing::KilledBySignal (c.signals.back()), "");
+        otherProgram.reset();
+        if (child.isTheChild())
+            continue;
+
+        const SettingsFiles files (home.getChildFile (".config"));
+        EXPECT_TRUE (journalText (files.appDataFolder()).contains ("Unwritten")) << "the preset was lost";
+        EXPECT_FALSE (files.settingsPresetsFile().loadFileAsString().contains ("\"Unwritten\""));
+        EXPECT_EQ (files.settingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0)
+            << "a temporary file was left";
+    }
+}
+
+// Every quit a termination signal asks for ends alike, whenever the signal came: while the
+// message loop runs, after it ended but before shutdown began, or during the last writes.
+// The window writes what it keeps and closes its audio device, and then the signal ends the
+// program as its default action would, so that a shell or a service manager sees which
+// signal ended it (exit status 128 + its number).
+TEST (StandaloneSignals, EverySignalQuitClosesTheDeviceAndEndsByItsSignal)
+{
+    enum class When
+    {
+        messageLoopRuns,
+        messageLoopEnded,
+        lastWrites
+    };
+    struct Case
+    {
+        const char* what;
+        When when;
+        int signal;
+    };
+    const Case cases[] = {
+        {"SIGTERM while the message loop runs", When::messageLoopRuns, SIGTERM},
+        {"SIGINT while the message loop runs", When::messageLoopRuns, SIGINT},
+        {"SIGTERM after the message loop ended, before shutdown", When::messageLoopEnded, SIGTERM},
+        {"SIGHUP after the message loop ended, before shutdown", When::messageLoopEnded, SIGHUP},
+        {"SIGTERM during the last writes", When::lastWrites, SIGTERM},
+        {"SIGINT during the last writes", When::lastWrites, SIGINT},
+    };
+    constexpr int lockWaitMs = 120000; // longer than the test: the lock is let go after the signal
+
+    const ChildProcessScope child;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        if (c.signal == SIGHUP && currentHandler (SIGHUP) == SIG_IGN)
+            continue; // hang-ups stay ignored when they were (nohup)
+        const auto home = child.file ("home " + juce::String (i));
+        const auto deviceClosed = child.file ("device closed " + juce::String (i));
+
+        EXPECT_EXIT (
+            {
+                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
+                    std::_Exit (2);
+                gui_testing::ApplicationFixture f;
+                f.app->initialise ({});
+                if (f.app->getMainWindow() == nullptr || quitRequested())
+                    std::_Exit (2);
+                closeMessageBoxes();
+                if (! openDeviceThatMarksItsClose (*f.app, deviceClosed))
+                    std::_Exit (2);
+
+                std::unique_ptr<SettingsFileLock> held;
+                switch (c.when)
+                {
+                    case When::messageLoopRuns:
+                        raise (c.signal);
+                        if (! gui_testing::pumpUntil (quitRequested, 5000))
+                            std::_Exit (3);
+                        break;
+                    case When::messageLoopEnded:
+                        // The close button ends the loop; nothing dispatches messages after it.
+                        f.app->getMainWindow()->userTriedToCloseWindow();
+                        if (! quitRequested())
+                            std::_Exit (3);
+                        raise (c.signal);
+                        break;
+                    case When::lastWrites:
+                    {
+                        held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+                        auto& library = f.app->getMainWindow()->getEditor()->presetLibrary;
+                        library.setLockTimeout (lockWaitMs);
+                        signalWhenTheWindowWaitsForTheLock (library.lockFile(),
+                                                            { { c.signal }, 0, {}, [&held] { held.reset(); } });
+                        break;
+                    }
+                }
+                f.app->shutdown();
+                std::_Exit (5); // shut down as if no signal had come
+            },
+            testing::KilledBySignal (c.signal), "");
+        if (child.isTheChild())
+            continue;
+        EXPECT_TRUE (deviceClosed.existsAsFile()) << "the audio device was not closed";
     }
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts the built standalone program (on the virtual display and without sound devices
 # that tests/run-with-display.sh provides), checks that its window appears at its place
-# and size, then ends it and checks that it quits by itself with exit code 0: after a
-# close request as a window manager sends it, SIGTERM, Ctrl+C (SIGINT) and SIGHUP (the
-# terminal closing); started with hang-ups ignored (nohup), SIGHUP leaves it running.
+# and size, then ends it and checks that it quits by itself: with exit code 0 after a
+# close request as a window manager sends it; after SIGTERM, Ctrl+C (SIGINT) and SIGHUP
+# (the terminal closing) ended by that signal once it has quit in order (exit status 128 +
+# the signal's number); started with hang-ups ignored (nohup), SIGHUP leaves it running.
 # Every run checks that nothing of libjack's search for a server reaches the terminal.
 # Last, one run on a private JACK server (jackd's dummy driver, started and stopped
 # here): the program connects, a sine played through it for a second comes back whole,
-# and on SIGTERM it quits with exit code 0 and its client is gone from the server; with
+# and on SIGTERM it quits, ended by SIGTERM, and its client is gone from the server; with
 # the server then stopped (hung), SIGTERM still ends it in a few seconds, and a second
 # SIGTERM at once. Started while its server is stopped, the program waits inside libjack
 # before its window exists: the first SIGTERM, Ctrl+C or SIGHUP ends it at once.
@@ -108,10 +109,17 @@ expect_end_within()
     [ "$status" -eq "$expected" ] || fail "the program ended with exit status $status after $what (expected $expected)"
 }
 
-# Waits up to 20 s for the program to end by itself; it must end with exit code 0.
+# Waits up to 20 s for the program to end by itself; it must end with exit status
+# `expected` (default 0).
 expect_clean_end()
 {
-    expect_end_within 20 0 "$1"
+    expect_end_within 20 "${2:-0}" "$1"
+}
+
+# The exit status of a program that signal `name` (TERM, INT, HUP) ended: 128 + its number.
+status_of_signal()
+{
+    echo $((128 + $(kill -l "$1")))
 }
 
 run_once()
@@ -121,14 +129,18 @@ run_once()
     pid=$!
     wait_for_window
 
+    local expected=0
     case $how in
         close) "$probe" close Quillet || fail "could not send the close request" ;;
-        *) kill -"$how" "$pid" ;;
+        *)
+            kill -"$how" "$pid"
+            expected=$(status_of_signal "$how")
+            ;;
     esac
 
-    expect_clean_end "the $how request"
+    expect_clean_end "the $how request" "$expected"
     check_no_jack_noise
-    echo "PASS: window appeared and the program ended cleanly after the $how request"
+    echo "PASS: window appeared and the program ended in order after the $how request (exit status $expected)"
 }
 
 # Started the way nohup starts a program: hang-ups ignored. Closing the terminal is then
@@ -144,7 +156,7 @@ run_with_hangups_ignored()
     kill -0 "$pid" 2> /dev/null || fail "started with hang-ups ignored, the program ended on SIGHUP"
 
     kill -TERM "$pid"
-    expect_clean_end "SIGTERM (hang-ups ignored)"
+    expect_clean_end "SIGTERM (hang-ups ignored)" "$(status_of_signal TERM)"
     check_no_jack_noise
     echo "PASS: started with hang-ups ignored, the program kept running on SIGHUP and ended cleanly on SIGTERM"
 }
@@ -181,16 +193,16 @@ run_with_jack_server()
     "$jack_probe" Quillet 1 || fail "the signal did not come back through the program"
 
     kill -TERM "$pid"
-    expect_clean_end "SIGTERM on a JACK server"
+    expect_clean_end "SIGTERM on a JACK server" "$(status_of_signal TERM)"
     check_no_jack_noise
     [ -z "$(jack_ports)" ] || fail "the program's client stayed on the JACK server: $(jack_ports | tr '\n' ' ')"
     echo "PASS: on a JACK server the program connected, passed a sine through, ended cleanly on SIGTERM and left no client behind"
 
     # The server stops answering (SIGSTOP) while the program is connected: closing its
-    # device would wait for ever. SIGTERM still ends the program within a few seconds, with
-    # exit code 0 once all it keeps is written; asked a second time, it ends at once.
+    # device would wait for ever. SIGTERM still ends the program within a few seconds, by
+    # SIGTERM once all it keeps is written; asked a second time, it ends at once.
     stop_jack_server
-    run_with_hung_jack_server once 10 0
+    run_with_hung_jack_server once 10 143
     run_with_hung_jack_server twice 2 143
     run_started_on_hung_jack_server TERM 143
     run_started_on_hung_jack_server INT 130
