@@ -2049,14 +2049,47 @@ TEST_F (PresetLibraryTest, AnOpeningThatCannotWriteSaysTheWindowKeepsItsOwnChang
                                             "change or when it closes"))
         << reopened.message;
 
-    // An opening that ended for lack of room says when they go in: when there is room.
-    using PresetLibraryMessages::Carried;
-    for (const auto carried : {Carried::projectPresets, Carried::projectPresetsAndWindowChanges})
+    // An opening that ends for want of room says when they go in: when there is room. The
+    // library, saved by a text editor with letters beyond ASCII written as themselves, would
+    // be larger as this program writes it than a settings file that is read back, so a
+    // delete of a small preset ("Gone", an earlier window's kept in a journal, or this
+    // window's own that waits) leaves nothing that can be written, and the project's
+    // "Small" cannot go in either.
+    using SettingsPresets::PresetEdit;
+    for (const bool windowChanges : {false, true})
     {
-        const auto said = PresetLibraryMessages::whatBecomesOf (carried, true);
-        EXPECT_TRUE (said.contains ("go into the library when there is room")) << said;
-        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
-        EXPECT_EQ (said.contains ("This window keeps its changes"), carried == Carried::projectPresetsAndWindowChanges)
+        SCOPED_TRACE (windowChanges ? "the window keeps a delete" : "a journal deletes");
+        appData.deleteRecursively();
+        const auto gone = named ("Gone", 0.1f), small = named ("Small", 0.2f);
+        writeLibraryWithLetters (jsonFile(), {gone}, 4, 13 << 20);
+        if (!windowChanges)
+            writeJournal (settingsFolder(), "deletes", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 10);
+        const auto before = bytesOf (jsonFile());
+
+        Window window (appData, migrator, projectHolding ({small}));
+        auto opening = window.opened;
+        if (windowChanges)
+        {
+            ASSERT_EQ (window.save (deleteFrom (window.presets, "Gone")).code, SettingsFileStatus::Code::writeFailed);
+            ASSERT_EQ (window.library.unsavedPresetNames(), juce::StringArray ("Gone"));
+            opening = window.library.open (window.presets, window.counter, {small});
+        }
+        const auto said = opening.message.substring (0, 2000);
+        EXPECT_EQ (opening.code, SettingsFileStatus::Code::writeFailed) << said;
+        EXPECT_TRUE (said.contains ("(it would be larger than 10 MiB). The file on disk was left as it was.")) << said;
+        EXPECT_TRUE (said.contains ("this project's presets stay in the project and go into the library when there "
+                                    "is room; delete presets you no longer need to make room."))
             << said;
+        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
+        EXPECT_EQ (said.contains ("This window keeps its changes and writes them to the file with its next change or "
+                                  "when it closes"),
+                   windowChanges)
+            << said;
+
+        EXPECT_EQ (bytesOf (jsonFile()), before);
+        EXPECT_EQ (window.library.journalFiles().size(), windowChanges ? 0 : 1);
+        EXPECT_EQ (window.library.unsavedPresetNames(), windowChanges ? juce::StringArray ("Gone") : juce::StringArray());
+        EXPECT_EQ (lowGainOf (window.presets, "Small"), 0.2f) << "the project keeps it";
+        EXPECT_EQ (lowGainOf (window.presets, "Gone"), windowChanges ? -99.0f : 0.1f);
     }
 }
