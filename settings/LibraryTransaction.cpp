@@ -160,7 +160,8 @@ bool PresetLibrary::LibraryTransaction::makeChanges()
         return true;
     makeAll (Budget::withinLimit);
     text = SettingsJson::toJsonText (library, counter);
-    if (fits())
+    // Nothing that fitted changes the library: the file is left as it is, whatever its size.
+    if (nothingNew || fits())
         return true;
     return fail (Say::tooLargeReason());
 }
@@ -267,7 +268,7 @@ SettingsFileStatus PresetLibrary::LibraryTransaction::failed (Say::Carried carri
     return result;
 }
 
-PresetLibrary::LibraryTransaction::ByteBudget PresetLibrary::LibraryTransaction::budgetFor (Budget budget) const
+PresetLibrary::LibraryTransaction::ByteBudget PresetLibrary::LibraryTransaction::budgetFor (Budget budget)
 {
     ByteBudget bytes;
     bytes.counting = budget == Budget::withinLimit;
@@ -275,10 +276,25 @@ PresetLibrary::LibraryTransaction::ByteBudget PresetLibrary::LibraryTransaction:
     if (bytes.counting)
     {
         bytes.around = (juce::int64)SettingsJson::toJsonText ({}, counter).getNumBytesAsUTF8();
-        bytes.used = (juce::int64)SettingsJson::toJsonText (libraryOnDisk, counter).getNumBytesAsUTF8();
-        bytes.limit = juce::jmax (maxLibraryBytes, diskBytes);
+        bytes.used = bytesAsRead();
+        bytes.limit = sizeLimit();
     }
     return bytes;
+}
+
+juce::int64 PresetLibrary::LibraryTransaction::bytesAsRead()
+{
+    if (readBytes < 0)
+        readBytes = (juce::int64)SettingsJson::toJsonText (libraryOnDisk, counter).getNumBytesAsUTF8();
+    return readBytes;
+}
+
+juce::int64 PresetLibrary::LibraryTransaction::sizeLimit()
+{
+    // The file's own size counts too: text with more in it than this program writes (spaces,
+    // longer numbers) is smaller once written.
+    const auto larger = juce::jmax (diskBytes, bytesAsRead());
+    return juce::jmax (maxLibraryBytes, juce::jmin (larger, maxSettingsFileBytes));
 }
 
 void PresetLibrary::LibraryTransaction::makeAll (Budget budget)
@@ -574,10 +590,11 @@ void PresetLibrary::LibraryTransaction::unmarkJournals()
     markedJournals.clear();
 }
 
-bool PresetLibrary::LibraryTransaction::fits() const
+bool PresetLibrary::LibraryTransaction::fits()
 {
     const auto size = (juce::int64)text.getNumBytesAsUTF8();
-    return size <= maxLibraryBytes || size <= diskBytes;
+    // The file's own size first: counting the library as read takes writing it out.
+    return size <= maxLibraryBytes || size <= juce::jmin (diskBytes, maxSettingsFileBytes) || size <= sizeLimit();
 }
 
 bool PresetLibrary::LibraryTransaction::sameBytes (const juce::String& a, const juce::String& b)

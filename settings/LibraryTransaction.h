@@ -67,7 +67,11 @@ public:
         the same changes are made once more from the library as read, each only where the
         limit lets it in: a journal whole or not at all, the window's edits in their order
         until one does not fit (it and those after it wait), each project preset on its
-        own. What is held back is named and kept where it came from. */
+        own. What is held back is named and kept where it came from. When what fitted
+        leaves the library as it was, the file is left as it is. The transaction ends for
+        want of room only when what fitted changes the library and leaves it beyond
+        sizeLimit(): one that, as this program writes it, is larger than a settings file
+        that is read, and that the changes shrink too little. */
     bool makeChanges();
 
     /** Writes the library when it changed; the journals it took in go once it is written. */
@@ -174,7 +178,18 @@ private:
         bool lets (juce::int64 grown) const { return !counting || grown <= 0 || used + grown <= limit; }
     };
 
-    ByteBudget budgetFor (Budget budget) const;
+    ByteBudget budgetFor (Budget budget);
+
+    /** The size of the library as read, in the form this program writes it (counted once).
+        A file written otherwise (by hand, by a text editor that writes letters beyond ASCII
+        as themselves where this program escapes them) may be much smaller on disk. */
+    juce::int64 bytesAsRead();
+
+    /** The most the library's text may hold: the size limit, or, for a library larger
+        already, what it held as read (as this program writes it, or on disk if that is
+        more), so that a change that makes it no larger always fits; but never more than a
+        settings file that is read, so that what is written is read back. */
+    juce::int64 sizeLimit();
 
     /** Every change taken, from the library as read. */
     void makeAll (Budget budget);
@@ -227,9 +242,10 @@ private:
 
     void unmarkJournals();
 
-    /** Within the library's limit, or no larger than the library was (one an older version
-        let grow beyond it shrinks by deletes, and takes changes of its presets). */
-    bool fits() const;
+    /** Within sizeLimit(): within the library's limit, or no larger than the library was
+        (one an older version let grow beyond it, or one written more compactly than this
+        program writes it, shrinks by deletes and takes changes of its presets). */
+    bool fits();
 
     /** Equal text, compared as bytes: quick on a large library. */
     static bool sameBytes (const juce::String& a, const juce::String& b);
@@ -252,7 +268,7 @@ private:
 
     LibraryState libraryState = LibraryState::absent;
     juce::String diskText, text;
-    juce::int64 diskBytes = 0;
+    juce::int64 diskBytes = 0, readBytes = -1;
     SettingsPresetList library, libraryOnDisk;
     int counter;
 

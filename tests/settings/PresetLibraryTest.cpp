@@ -1440,6 +1440,50 @@ void writeLibraryWithRoom (const juce::File& file, const SettingsPresetList& pre
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
 }
+
+/** A name of a million CJK letters, then `i`: 3 MiB in UTF-8 written as themselves, 6 MiB
+    as this program writes them (each escaped, "\\u97f3"). */
+juce::String wideName (int i)
+{
+    return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0x97f3), 1 << 20) +
+           juce::String (i);
+}
+
+/** The library's text as a text editor saves it: in UTF-8, the letters beyond ASCII of each
+    name written as themselves, where this program escapes each. */
+std::string withLettersAsThemselves (const SettingsPresetList& list)
+{
+    auto text = SettingsJson::toJsonText (list, 1).toStdString();
+    for (const auto& preset : list)
+    {
+        const auto escaped = "\"" + juce::JSON::escapeString (preset.name).toStdString() + "\"";
+        const auto itself = "\"" + preset.name.toStdString() + "\"";
+        if (escaped != itself)
+            if (const auto at = text.find (escaped); at != std::string::npos)
+                text.replace (at, escaped.size(), itself);
+    }
+    return text;
+}
+
+/** Writes a library as a text editor saves it (see withLettersAsThemselves), exactly
+    `bytes` long: the factory presets, `presets`, `wide` presets of wideName, and large
+    fillers ("n...0", ...). */
+void writeLibraryWithLetters (const juce::File& file, const SettingsPresetList& presets, int wide, juce::int64 bytes)
+{
+    auto list = SettingsPresets::makeFactorySettingsPresets();
+    list.insert (list.end(), presets.begin(), presets.end());
+    for (int i = 0; i < wide; ++i)
+        list.push_back (named (wideName (i), 0.1f));
+    const auto size = [&list] { return (juce::int64)withLettersAsThemselves (list).size(); };
+    for (int i = 0; size() + 2 * ((1 << 20) + 600) < bytes; ++i)
+        list.push_back (named (fillerName (i), 0.1f));
+    list.push_back (named ("Last", 0.1f));
+    list.back().name += juce::String::repeatedString ("n", (int)(bytes - size()));
+    const auto text = withLettersAsThemselves (list);
+    ASSERT_EQ ((juce::int64)text.size(), bytes);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+}
 } // namespace
 
 TEST_F (PresetLibraryTest, AfterAnOverwriteRefusedForSizeTheWindowsChangesOfThatPresetExpectTheLibrarysRecord)
@@ -1612,6 +1656,84 @@ TEST_F (PresetLibraryTest, NearTheLimitWithoutTheFactoryPresetsAnOpeningCountsTh
             EXPECT_TRUE (roomy[(size_t)at] == factory) << factory.name;
         }
     }
+}
+
+TEST_F (PresetLibraryTest, ALibrarySmallerOnDiskThanAsThisProgramWritesItTakesEveryChangeThatMakesItNoLarger)
+{
+    // A library saved by a text editor, a name's letters beyond ASCII written as themselves,
+    // 1,000 bytes under the limit on disk: as this program writes it (each such letter
+    // escaped), it is beyond the limit already. An opening makes what makes it no larger
+    // (a journal that deletes "Gone") and keeps back, and names, the project's "Small"; a
+    // window's delete is written, its new preset is refused; the library never grows
+    // beyond what it held as read.
+    using SettingsPresets::PresetEdit;
+    const auto gone = named ("Gone", 0.1f), other = named ("Other", 0.3f), small = named ("Small", 0.2f);
+    writeLibraryWithLetters (jsonFile(), {gone, other}, 1, maxLibraryBytes - 1000);
+    const auto asRead = (juce::int64)SettingsJson::toJsonText (libraryOn (appData), 1).getNumBytesAsUTF8();
+    ASSERT_GT (asRead, maxLibraryBytes);
+    ASSERT_LE (asRead, maxSettingsFileBytes);
+    writeJournal (settingsFolder(), "deletes", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 10);
+
+    Window window (appData, migrator, projectHolding ({small}));
+    const auto said = window.opened.message.substring (0, 2000);
+    EXPECT_EQ (window.opened.code, SettingsFileStatus::Code::partlyWritten) << said;
+    EXPECT_TRUE (said.contains ("were written to the library \"settings-presets.json\": \"Gone\"")) << said;
+    EXPECT_TRUE (said.contains ("This project's presets \"Small\" were not added to the library")) << said;
+    EXPECT_TRUE (said.contains ("go into the library when a window opens and there is room")) << said;
+    auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f) << "a delete always fits";
+    EXPECT_EQ (lowGainOf (library, "Small"), -99.0f);
+    EXPECT_EQ (lowGainOf (window.presets, "Small"), 0.2f) << "the project keeps it";
+    EXPECT_TRUE (window.library.journalFiles().isEmpty());
+    EXPECT_LT (jsonFile().getSize(), asRead);
+
+    const auto deleted = window.save (deleteFrom (window.presets, "Other"));
+    EXPECT_EQ (deleted.code, SettingsFileStatus::Code::ok) << deleted.message.substring (0, 500);
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Other"), -99.0f);
+    EXPECT_TRUE (window.library.unsavedEdits().empty());
+
+    const auto sizeBefore = jsonFile().getSize();
+    window.presets.push_back (named ("Grows", 0.5f));
+    const auto grows = window.save (PresetEdit::store (window.presets.back()));
+    EXPECT_EQ (grows.code, SettingsFileStatus::Code::writeFailed) << grows.message.substring (0, 500);
+    EXPECT_TRUE (grows.message.contains ("\"Grows\" was not saved in the library")) << grows.message.substring (0, 500);
+    EXPECT_EQ (lowGainOf (libraryOn (appData), "Grows"), -99.0f);
+    EXPECT_EQ (jsonFile().getSize(), sizeBefore);
+}
+
+TEST_F (PresetLibraryTest, NoChangeIsWrittenIntoALibraryTooLargeToBeReadBack)
+{
+    // A library saved by a text editor, 13 MiB, four names of a million CJK letters written
+    // as themselves: as this program writes it, some 25 MiB, more than the 16 MiB a settings
+    // file may have to be read. An opening with nothing to make says nothing. A window's
+    // delete of a small preset is not written (the library would not be read again, and
+    // would be set aside as damaged), nor is the next; the window keeps them, and once the
+    // library is small enough to be read back they are written together.
+    writeLibraryWithLetters (jsonFile(), {named ("Gone", 0.1f)}, 4, 13 << 20);
+    const auto before = bytesOf (jsonFile());
+    Window window (appData, migrator);
+    EXPECT_EQ (window.opened.code, SettingsFileStatus::Code::ok) << window.opened.message.substring (0, 500);
+    EXPECT_TRUE (window.opened.message.isEmpty()) << window.opened.message.substring (0, 500);
+
+    for (const auto& name : {juce::String ("Gone"), wideName (0)})
+    {
+        const auto refused = window.save (deleteFrom (window.presets, name));
+        EXPECT_EQ (refused.code, SettingsFileStatus::Code::writeFailed) << refused.message.substring (0, 500);
+        EXPECT_TRUE (refused.message.contains ("This window keeps its changes")) << refused.message.substring (0, 500);
+        EXPECT_EQ (bytesOf (jsonFile()), before);
+    }
+    EXPECT_EQ (window.library.unsavedEdits().size(), 2u);
+
+    const auto written = window.save (deleteFrom (window.presets, wideName (1)));
+    EXPECT_EQ (written.code, SettingsFileStatus::Code::ok) << written.message.substring (0, 500);
+    EXPECT_TRUE (window.library.unsavedEdits().empty());
+    EXPECT_LE (jsonFile().getSize(), maxSettingsFileBytes);
+    const auto library = libraryOn (appData);
+    EXPECT_EQ (lowGainOf (library, "Gone"), -99.0f);
+    EXPECT_LT (SettingsPresets::indexOfSettingsPreset (library, wideName (0)), 0);
+    EXPECT_LT (SettingsPresets::indexOfSettingsPreset (library, wideName (1)), 0);
+    EXPECT_GE (SettingsPresets::indexOfSettingsPreset (library, wideName (2)), 0);
+    EXPECT_GE (SettingsPresets::indexOfSettingsPreset (library, "Default"), 0);
 }
 
 TEST_F (PresetLibraryTest, AnOpeningNearTheLimitThatCannotWriteTheLibraryLeavesItsJournalsAsTheyWere)
@@ -1927,14 +2049,47 @@ TEST_F (PresetLibraryTest, AnOpeningThatCannotWriteSaysTheWindowKeepsItsOwnChang
                                             "change or when it closes"))
         << reopened.message;
 
-    // An opening that ended for lack of room says when they go in: when there is room.
-    using PresetLibraryMessages::Carried;
-    for (const auto carried : {Carried::projectPresets, Carried::projectPresetsAndWindowChanges})
+    // An opening that ends for want of room says when they go in: when there is room. The
+    // library, saved by a text editor with letters beyond ASCII written as themselves, would
+    // be larger as this program writes it than a settings file that is read back, so a
+    // delete of a small preset ("Gone", an earlier window's kept in a journal, or this
+    // window's own that waits) leaves nothing that can be written, and the project's
+    // "Small" cannot go in either.
+    using SettingsPresets::PresetEdit;
+    for (const bool windowChanges : {false, true})
     {
-        const auto said = PresetLibraryMessages::whatBecomesOf (carried, true);
-        EXPECT_TRUE (said.contains ("go into the library when there is room")) << said;
-        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
-        EXPECT_EQ (said.contains ("This window keeps its changes"), carried == Carried::projectPresetsAndWindowChanges)
+        SCOPED_TRACE (windowChanges ? "the window keeps a delete" : "a journal deletes");
+        appData.deleteRecursively();
+        const auto gone = named ("Gone", 0.1f), small = named ("Small", 0.2f);
+        writeLibraryWithLetters (jsonFile(), {gone}, 4, 13 << 20);
+        if (!windowChanges)
+            writeJournal (settingsFolder(), "deletes", PresetEditJournal::toJsonText ({PresetEdit::remove (gone)}), 10);
+        const auto before = bytesOf (jsonFile());
+
+        Window window (appData, migrator, projectHolding ({small}));
+        auto opening = window.opened;
+        if (windowChanges)
+        {
+            ASSERT_EQ (window.save (deleteFrom (window.presets, "Gone")).code, SettingsFileStatus::Code::writeFailed);
+            ASSERT_EQ (window.library.unsavedPresetNames(), juce::StringArray ("Gone"));
+            opening = window.library.open (window.presets, window.counter, {small});
+        }
+        const auto said = opening.message.substring (0, 2000);
+        EXPECT_EQ (opening.code, SettingsFileStatus::Code::writeFailed) << said;
+        EXPECT_TRUE (said.contains ("(it would be larger than 10 MiB). The file on disk was left as it was.")) << said;
+        EXPECT_TRUE (said.contains ("this project's presets stay in the project and go into the library when there "
+                                    "is room; delete presets you no longer need to make room."))
             << said;
+        EXPECT_FALSE (said.contains ("when a window next opens")) << said;
+        EXPECT_EQ (said.contains ("This window keeps its changes and writes them to the file with its next change or "
+                                  "when it closes"),
+                   windowChanges)
+            << said;
+
+        EXPECT_EQ (bytesOf (jsonFile()), before);
+        EXPECT_EQ (window.library.journalFiles().size(), windowChanges ? 0 : 1);
+        EXPECT_EQ (window.library.unsavedPresetNames(), windowChanges ? juce::StringArray ("Gone") : juce::StringArray());
+        EXPECT_EQ (lowGainOf (window.presets, "Small"), 0.2f) << "the project keeps it";
+        EXPECT_EQ (lowGainOf (window.presets, "Gone"), windowChanges ? -99.0f : 0.1f);
     }
 }
