@@ -74,16 +74,7 @@ struct MotionRecFileLabel : public juce::Component
 /** The standalone program's loop-length choice; a double-click opens the custom minutes. */
 struct StandaloneLoopLengthComboBox : public DoubleClickComboBox
 {
-    std::function<void()> onDoubleClick;
-
     void mouseDown (const juce::MouseEvent& e) override { juce::ComboBox::mouseDown (e); }
-    void mouseDoubleClick (const juce::MouseEvent&) override
-    {
-        // The list the presses asked for would open beside the custom minutes.
-        dropQueuedListOpenings();
-        if (onDoubleClick)
-            onDoubleClick();
-    }
 
 protected:
     /** The closed combo shows a short readout ("4b") in place of the item text; JUCE ticks

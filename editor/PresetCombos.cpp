@@ -73,16 +73,6 @@ void SettingsPresetComboBox::mouseDown (const juce::MouseEvent& e)
     juce::ComboBox::mouseDown (e);
 }
 
-void SettingsPresetComboBox::mouseDoubleClick (const juce::MouseEvent&)
-{
-    // The list the presses asked for would open over the name entry.
-    dropQueuedListOpenings();
-    juce::PopupMenu::dismissAllActiveMenus();
-    repaint();
-    if (onDoubleClick)
-        onDoubleClick();
-}
-
 void SettingsPresetComboBox::lookAndFeelChanged()
 {
     juce::ComboBox::lookAndFeelChanged();

@@ -16,10 +16,9 @@ struct SettingsPresetComboBox : public DoubleClickComboBox, private juce::Label:
     SettingsPresetComboBox();
     ~SettingsPresetComboBox() override;
 
-    std::function<void()> onDoubleClick, onRightClick, onLabelEditorHidden;
+    std::function<void()> onRightClick, onLabelEditorHidden;
 
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
 
     /** The combo's text label (JUCE recreates it whenever the look-and-feel changes). */

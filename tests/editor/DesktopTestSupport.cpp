@@ -350,6 +350,116 @@ void RealMouse::sendButton (bool down, int delayMs)
                     "JUCE never counted a second click with both releases handled");
 }
 
+bool RealMouse::isViewable (juce::Component& window) const
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (static_cast<Display*> (display),
+                                 (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
+
+::testing::AssertionResult RealMouse::doubleClickOverItsListAt (juce::Point<int> screen, int gapMs, int holdMs)
+{
+    constexpr int attempts = 5;
+    // What the second press needs at least before the double-click time runs out: the
+    // server's time of a press may come a few milliseconds after this process sent it.
+    constexpr int roomForTheSecondPressMs = 30;
+    const int doubleClickMs = juce::MouseEvent::getDoubleClickTimeout();
+    const auto presses = [] { return juce::Desktop::getInstance().getMouseButtonClickCounter(); };
+    const auto listShows = [this]
+    {
+        auto* list = shownPopupMenu();
+        return list != nullptr && juce::Component::getCurrentlyModalComponent() != nullptr && isViewable (*list);
+    };
+
+    juce::String lateAttempts;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (auto placed = moveTo (screen); !placed)
+            return placed;
+        beginStep();
+        const auto pressesBefore = presses();
+        const auto firstSent = juce::Time::getMillisecondCounterHiRes();
+        sendButton (true);
+        sendButton (false);
+        flush();
+        if (! waitForJuce ([&] { return presses() - pressesBefore >= 1 && ! mainMouse().isDragging() && listShows(); }))
+        {
+            auto* list = shownPopupMenu();
+            return failure ("first click of a double-click (press, release, its list on screen)",
+                            "JUCE handled " + juce::String (presses() - pressesBefore) + " press(es), "
+                                + (mainMouse().isDragging() ? "holds the button" : "has the button up") + "; the list "
+                                + (list == nullptr ? juce::String ("never showed")
+                                                   : "is on the desktop at " + list->getScreenBounds().toString()
+                                                         + (isViewable (*list) ? ", viewable" : ", not viewable to the X server")
+                                                         + (juce::Component::getCurrentlyModalComponent() != nullptr
+                                                                ? ", modal" : ", not modal")));
+        }
+        const auto firstPress = mainMouse().getLastMouseDownTime().toMilliseconds();
+        // Measured from the sending, which the server's time of the press can only follow.
+        const int sinceFirstPress = juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - firstSent);
+        const auto startAgain = [&]
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            editor_test::pumpUntil ([] { return false; }, doubleClickMs + 100); // a new first click next
+        };
+        if (sinceFirstPress > doubleClickMs - roomForTheSecondPressMs)
+        {
+            lateAttempts << "\n      the list showed " << sinceFirstPress << " ms after the first press";
+            startAgain();
+            continue;
+        }
+
+        // The server holds the press back for the rest of the gap; this process goes on
+        // running its messages meanwhile, as the program does between a person's clicks.
+        sendButton (true, std::max (0, gapMs - sinceFirstPress));
+        sendButton (false, holdMs);
+        flush();
+        const auto secondClickHandled = [&] { return presses() - pressesBefore >= 2 && ! mainMouse().isDragging(); };
+        for (auto start = juce::Time::getMillisecondCounter();
+             ! secondClickHandled() && juce::Time::getMillisecondCounter() - start < (juce::uint32) eventLimitMs;)
+            editor_test::pumpUntil ([&] { return secondClickHandled(); }, 50);
+        if (! secondClickHandled())
+            return failure ("second click of a double-click (press " + juce::String (gapMs) + " ms after the first, release "
+                                + juce::String (holdMs) + " ms after it)",
+                            "JUCE handled " + juce::String (presses() - pressesBefore) + " press(es) of 2, "
+                                + (mainMouse().isDragging() ? "holds the button" : "has the button up"));
+        // A busy server may hand the held-back press over late: then it was no second click,
+        // and took the list away as a single click does.
+        const auto gap = mainMouse().getLastMouseDownTime().toMilliseconds() - firstPress;
+        if (gap >= doubleClickMs)
+        {
+            lateAttempts << "\n      the server's times of the presses lay " << gap << " ms apart";
+            startAgain();
+            continue;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "real mouse, double-click over a list: in none of " << attempts
+                                         << " attempts could the second press come within the " << doubleClickMs
+                                         << " ms of a double-click:" << lateAttempts;
+}
+
+::testing::AssertionResult doubleClickWithTiming (RealMouse& mouse, juce::Point<int> screen, const DoubleClickTiming& timing)
+{
+    return timing.listShowsBetween ? mouse.doubleClickOverItsListAt (screen, timing.gapMs, timing.holdMs)
+                                   : mouse.doubleClickAt (screen, timing.gapMs);
+}
+
+juce::Component* shownPopupMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+            if (auto* handler = c->getAccessibilityHandler();
+                handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                return c;
+    return nullptr;
+}
+
 ::testing::AssertionResult clickMenuItem (RealMouse& mouse, const juce::String& text)
 {
     auto* menu = juce::Component::getCurrentlyModalComponent();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 /** Interface tests with real windows on the virtual display: real X mouse events (through
     the XTest extension) reach JUCE exactly as a user's would, popups and dialogs open as
@@ -42,10 +43,27 @@ struct RealMouse
     ::testing::AssertionResult clickAt (juce::Point<int> screen);
     /** Both clicks of a double-click at a point; JUCE has counted the second press as the
         second click and handled its release when it succeeds. With a pause, the server
-        holds the second press back for that long, as a hand leaves time between the
-        clicks; the events still go in one batch, so the pause does not depend on the load
-        on the machine. */
+        holds the second press back for that long; the events still go in one batch, so the
+        pause does not depend on the load on the machine. This process waits for the server
+        meanwhile and runs no message: the program gets both presses before anything the
+        first one posted runs, as a busy program does. */
     ::testing::AssertionResult doubleClickAt (juce::Point<int> screen, int pauseBetweenClicksMs = 0);
+    /** A double-click as a person makes it on a control whose click opens a list: the first
+        click, and only once its list is on screen (the program has run what the click
+        posted, and the X server shows the list) the second one, its press `gapMs` after the
+        first one's, or at once when the list took longer; its release `holdMs` after its
+        press (0: with it, as a quick click or a program busy for a moment gets it, while
+        the list is still open). This process runs its messages between the clicks, as the
+        program does. Succeeds when JUCE has handled both clicks and took the two presses
+        as one double-click (closer in time than the double-click time); the list need not
+        have stayed. A list that took nearly the double-click time to show, or a second
+        press the server handed over after the double-click time (a busy machine), makes no
+        double-click: the list is closed and the gesture made again after the double-click
+        time, a few times. */
+    ::testing::AssertionResult doubleClickOverItsListAt (juce::Point<int> screen, int gapMs, int holdMs = 0);
+
+    /** Whether the X server shows this window (it and its ancestors are mapped). */
+    bool isViewable (juce::Component& window) const;
 
     /** What JUCE and the X server hold now. */
     juce::String describeState() const;
@@ -71,6 +89,36 @@ private:
     std::unique_ptr<EventLog> events;
     double stepStartMs = 0.0;
 };
+
+/** When the second click of a double-click on a control that opens a list comes. */
+struct DoubleClickTiming
+{
+    const char* name;
+    /** From the first press to the second. */
+    int gapMs;
+    /** True: the second click comes once the first click's list is on screen, as a person's
+        does (between the clicks, the program runs what the first click posted). False: the
+        program is busy while both clicks come, and handles them before anything they post. */
+    bool listShowsBetween;
+    /** From the second press to its release (with the list shown between the clicks). */
+    int holdMs = 0;
+};
+
+inline void PrintTo (const DoubleClickTiming& timing, std::ostream* os) { *os << timing.name; }
+
+/** Double-clicks as a person and as a busy program gets them, for tables of cases. */
+inline constexpr DoubleClickTiming doubleClickTimings[] = {
+    {"ProgramBusyBetweenTheClicks", 150, false},   {"ListShownThen10ms", 10, true},
+    {"ListShownThen40ms", 40, true},               {"ListShownThen150ms", 150, true},
+    {"ListShownThen350ms", 350, true},             {"ListShownThen150msHeld100ms", 150, true, 100},
+};
+
+/** Double-clicks the point with the given timing (`RealMouse::doubleClickAt` for a busy
+    program, `RealMouse::doubleClickOverItsListAt` for a person). */
+::testing::AssertionResult doubleClickWithTiming (RealMouse& mouse, juce::Point<int> screen, const DoubleClickTiming& timing);
+
+/** A popup menu (a combo's list, a menu) JUCE shows on the desktop now, or nullptr. */
+juce::Component* shownPopupMenu();
 
 /** Clicks the item of the open menu that carries this text, after the pause a menu needs
     before a click may choose (it ignores clicks in its first 250 ms). */

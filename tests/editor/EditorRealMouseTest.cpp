@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace editor_test;
 using namespace desktop_test;
 using Editor = TarnwellAudioProcessorEditor;
@@ -389,3 +391,41 @@ TEST_F (EditorRealMouse, TheMinutesDialogShowsEveryFieldAndButtonAtBothScales)
         e.removeFromDesktop();
     }
 }
+
+/** The plug-in's settings page: a double-click on the preset name, whenever its second
+    click comes. */
+struct EditorRealMouseDoubleClick : public EditorRealMouse, public ::testing::WithParamInterface<DoubleClickTiming>
+{
+};
+
+TEST_P (EditorRealMouseDoubleClick, OnThePresetNameOpensTheNameEntryAndNoList)
+{
+    EditorFixture f; // the plug-in
+    auto& e = *f.editor;
+    e.toggleSettingsPage();
+    ASSERT_TRUE (showOnDesktop (e));
+    auto& combo = e.settingsPresetCombo;
+    ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
+    int doubleClicks = 0;
+    combo.onDoubleClick = [&doubleClicks, opens = combo.onDoubleClick]
+    {
+        ++doubleClicks;
+        opens();
+    };
+    RealMouse mouse;
+
+    ASSERT_TRUE (doubleClickWithTiming (mouse, screenCentreOf (combo), GetParam()));
+    ASSERT_TRUE (pumpUntil ([&] { return combo.openTextEditor() != nullptr; }, waitLimitMs))
+        << "the name entry never opened (the list " << (combo.isPopupActive() ? "open" : "closed") << ")\n    "
+        << mouse.describeState();
+    EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
+    ASSERT_TRUE (message_loop::letPostedMessagesRun (3, waitLimitMs));
+    EXPECT_EQ (shownPopupMenu(), nullptr) << "a list shows\n    " << mouse.describeState();
+    EXPECT_FALSE (combo.isPopupActive());
+    EXPECT_NE (combo.openTextEditor(), nullptr);
+    EXPECT_EQ (doubleClicks, 1) << "the double-click's action ran " << doubleClicks << " times";
+    e.removeFromDesktop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Timings, EditorRealMouseDoubleClick, ::testing::ValuesIn (doubleClickTimings),
+                          [] (const auto& row) { return std::string (row.param.name); });

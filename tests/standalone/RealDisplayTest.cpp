@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Last: Xlib defines macros (None, Bool, ...) that clash with names in the headers above.
@@ -24,6 +25,7 @@ using namespace desktop_test;
 using gui_testing::findInside;
 using gui_testing::findOnDesktop;
 using gui_testing::makeStandaloneWindow;
+using gui_testing::currentAlertWindow;
 using gui_testing::pumpUntil;
 
 namespace
@@ -264,91 +266,187 @@ TEST_F (RealDisplay, WhereTheSaveChooserLayTheWindowIsPaintedAnew)
 
 namespace
 {
-/** A popup menu JUCE shows on the desktop now (a list of a combo, a menu). */
-juce::Component* shownPopupMenu()
+/** The two controls of the window whose double-click opens something of its own, and
+    whose click opens a list. */
+enum class DoubleClickControl
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
-            if (auto* handler = c->getAccessibilityHandler();
-                handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
-                return c;
-    return nullptr;
-}
-
-struct NameEntryPlacement
-{
-    const char* name;
-    /** The window's foot on the screen's foot: the list opens above the name, not below. */
-    bool windowAtFootOfScreen;
+    presetName, // the settings page's preset name: its name entry
+    loopLength  // the loop-length control: the minutes dialog
 };
 
-void PrintTo (const NameEntryPlacement& p, std::ostream* os)
+/** Where the window stands: with its foot on the screen's foot, the lists open above the
+    controls, not below. */
+enum class WindowPlace
 {
-    *os << p.name;
-}
+    whereItOpens,
+    atFootOfScreen
+};
+
+const char* nameOf (DoubleClickControl c) { return c == DoubleClickControl::presetName ? "PresetName" : "LoopLength"; }
+const char* nameOf (WindowPlace p) { return p == WindowPlace::whereItOpens ? "WindowWhereItOpens" : "WindowAtFootOfScreen"; }
+
+/** The program's window, placed and on screen, with the control shown. */
+struct WindowWithControl
+{
+    WindowWithControl (DoubleClickControl c, WindowPlace place) : control (c), window (makeStandaloneWindow())
+    {
+        if (place == WindowPlace::atFootOfScreen)
+        {
+            const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+            window->setTopLeftPosition (window->getX(), screen.getBottom() - window->getHeight());
+        }
+    }
+
+    ::testing::AssertionResult show()
+    {
+        if (! shownOnScreen (*window))
+            return ::testing::AssertionFailure() << "the window never showed";
+        auto& editor = *window->getEditor();
+        if (control == DoubleClickControl::presetName)
+            editor.toggleSettingsPage();
+        else
+            editor.toggleAutomationPanel();
+        if (! pumpUntil ([this] { return combo().isShowing(); }, waitLimitMs))
+            return ::testing::AssertionFailure() << nameOf (control) << " never showed";
+        return ::testing::AssertionSuccess();
+    }
+
+    DoubleClickComboBox& combo() const
+    {
+        auto& editor = *window->getEditor();
+        if (control == DoubleClickControl::presetName)
+            return editor.settingsPresetCombo;
+        return editor.loopLengthCombo;
+    }
+
+    /** The name entry, or the minutes dialog, is open. */
+    bool ownThingOpen() const
+    {
+        if (control == DoubleClickControl::presetName)
+            return window->getEditor()->settingsPresetCombo.openTextEditor() != nullptr;
+        auto* dialog = currentAlertWindow();
+        return dialog != nullptr && dialog->getName() == "Loop length (minutes)";
+    }
+
+    int loopLengthChosen() const { return (int) window->getEditor()->loopLengthCombo.getSelectedIdAsValue().getValue(); }
+
+    DoubleClickControl control;
+    std::unique_ptr<TarnwellApplication::MainWindow> window;
+};
+
+void PrintTo (DoubleClickControl c, std::ostream* os) { *os << nameOf (c); }
+void PrintTo (WindowPlace p, std::ostream* os) { *os << nameOf (p); }
+
+using DoubleClickCase = std::tuple<DoubleClickControl, WindowPlace, DoubleClickTiming>;
 } // namespace
 
-struct RealDisplayNameEntry : public RealDisplay, public ::testing::WithParamInterface<NameEntryPlacement>
+struct RealDisplayClickOnList : public RealDisplay,
+                                public ::testing::WithParamInterface<std::tuple<DoubleClickControl, WindowPlace>>
 {
 };
 
-TEST_P (RealDisplayNameEntry, ADoubleClickOnTheProgramSettingsPresetNameOpensItsNameEntryOnly)
+TEST_P (RealDisplayClickOnList, AClickOpensTheListAtOnceAndItStays)
 {
-    auto window = makeStandaloneWindow();
-    if (GetParam().windowAtFootOfScreen)
+    const auto [control, place] = GetParam();
+    WindowWithControl w (control, place);
+    ASSERT_TRUE (w.show());
+    auto& combo = w.combo();
+    RealMouse mouse;
+
+    ASSERT_TRUE (mouse.clickAt (screenCentreOf (combo)));
+    ASSERT_TRUE (pumpUntil ([] { return shownPopupMenu() != nullptr; }, waitLimitMs))
+        << "no list opened\n    " << mouse.describeState();
+    auto* list = shownPopupMenu();
+    // Where the window stands decides where the list opens.
+    if (place == WindowPlace::atFootOfScreen)
+        EXPECT_LE (list->getScreenBounds().getBottom(), combo.getScreenBounds().getY())
+            << "the list at " << list->getScreenBounds().toString() << " is not above " << combo.getScreenBounds().toString();
+    else
+        EXPECT_GE (list->getScreenBounds().getY(), combo.getScreenBounds().getBottom())
+            << "the list at " << list->getScreenBounds().toString() << " is not below " << combo.getScreenBounds().toString();
+
+    // Past the double-click time the list is still there, and nothing else opened.
+    pumpUntil ([] { return false; }, juce::MouseEvent::getDoubleClickTimeout() + 100);
+    EXPECT_EQ (shownPopupMenu(), list);
+    EXPECT_TRUE (combo.isPopupActive());
+    EXPECT_FALSE (w.ownThingOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P (ControlsAndPlaces, RealDisplayClickOnList,
+                          ::testing::Combine (::testing::Values (DoubleClickControl::presetName, DoubleClickControl::loopLength),
+                                              ::testing::Values (WindowPlace::whereItOpens, WindowPlace::atFootOfScreen)),
+                          [] (const auto& row)
+                          {
+                              return std::string (nameOf (std::get<0> (row.param))) + "_" + nameOf (std::get<1> (row.param));
+                          });
+
+struct RealDisplayDoubleClick : public RealDisplay, public ::testing::WithParamInterface<DoubleClickCase>
+{
+};
+
+TEST_P (RealDisplayDoubleClick, OpensTheNameEntryOrTheMinutesDialogAndNoList)
+{
+    const auto [control, place, timing] = GetParam();
+    WindowWithControl w (control, place);
+    PaintWatcher watcher (*w.window);
+    ASSERT_TRUE (w.show());
+    auto& combo = w.combo();
+    ASSERT_FALSE (w.ownThingOpen());
+    const int loopLengthBefore = w.loopLengthChosen();
+    int doubleClicks = 0;
+    combo.onDoubleClick = [&doubleClicks, opens = combo.onDoubleClick]
     {
-        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-        window->setTopLeftPosition (window->getX(), screen.getBottom() - window->getHeight());
-    }
-    PaintWatcher watcher (*window);
-    ASSERT_TRUE (shownOnScreen (*window));
-    auto& editor = *window->getEditor();
-    editor.toggleSettingsPage();
-    auto& combo = editor.settingsPresetCombo;
-    ASSERT_TRUE (pumpUntil ([&] { return combo.isShowing(); }, waitLimitMs));
-    ASSERT_EQ (combo.openTextEditor(), nullptr);
-    if (GetParam().windowAtFootOfScreen)
-    {
-        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-        ASSERT_LT (screen.getBottom() - combo.getScreenBounds().getBottom(), 2 * combo.getHeight())
-            << "the list of " << combo.getNumItems() << " entries would fit below the name at "
-            << combo.getScreenBounds().toString();
-    }
+        ++doubleClicks;
+        opens();
+    };
     RealMouse mouse;
     watcher.paints = 0;
     watcher.painted.clear();
 
-    // A hand leaves time between the clicks (the server holds the second press back). Each
-    // press opens the list through a posted message; the double-click closes it for the name
-    // entry, and nothing the presses posted opens it again.
-    ASSERT_TRUE (mouse.doubleClickAt (screenCentreOf (combo), 150));
-    const bool opened = pumpUntil ([&] { return combo.openTextEditor() != nullptr; }, waitLimitMs);
-    ASSERT_TRUE (opened) << "the name entry never opened (the list's text reads \"" << combo.getText()
-                         << "\", its popup " << (combo.isPopupActive() ? "open" : "closed") << ")\n    "
-                         << mouse.describeState();
-    EXPECT_EQ (combo.openTextEditor()->getText(), combo.getText());
+    // Whether the first click's list had opened or not when the second press came, the
+    // double-click opens the control's own entry or dialog, and no list stays.
+    ASSERT_TRUE (doubleClickWithTiming (mouse, screenCentreOf (combo), timing));
+    const bool opened = pumpUntil ([&] { return w.ownThingOpen(); }, waitLimitMs);
+    ASSERT_TRUE (opened) << (control == DoubleClickControl::presetName ? "the name entry" : "the minutes dialog")
+                         << " never opened (the list's text reads \"" << combo.getText() << "\", its popup "
+                         << (combo.isPopupActive() ? "open" : "closed") << ")\n    " << mouse.describeState();
 
-    // No list over the name entry, above or below it, once the clicks' messages have run.
+    // No list over the entry or beside the dialog, once the clicks' messages have run.
     ASSERT_TRUE (message_loop::letPostedMessagesRun (3, waitLimitMs));
     auto* popup = shownPopupMenu();
     EXPECT_EQ (popup, nullptr) << "a list shows at " << (popup != nullptr ? popup->getScreenBounds().toString() : "")
-                               << " beside the name entry (the name at " << combo.getScreenBounds().toString()
-                               << ")\n    " << mouse.describeState();
+                               << " (the control at " << combo.getScreenBounds().toString() << ")\n    "
+                               << mouse.describeState();
     EXPECT_FALSE (combo.isPopupActive());
-    EXPECT_NE (combo.openTextEditor(), nullptr);
+    EXPECT_TRUE (w.ownThingOpen());
+    EXPECT_EQ (doubleClicks, 1) << "the double-click's action ran " << doubleClicks << " times";
+    EXPECT_EQ (gui_testing::countDesktopWindowsNamed ("Loop length (minutes)"), control == DoubleClickControl::loopLength ? 1 : 0);
 
-    // The window on screen shows what it draws, the name entry included.
-    EXPECT_TRUE (screenShowsWindow (*window, window->getScreenBounds(), watcher,
-                                    juce::String ("after-double-click-") + GetParam().name))
-        << "after the double-click\n    " << mouse.describeState();
-    window.reset();
+    if (control == DoubleClickControl::presetName)
+    {
+        EXPECT_EQ (w.window->getEditor()->settingsPresetCombo.openTextEditor()->getText(), combo.getText());
+        // The window on screen shows what it draws, the name entry included.
+        EXPECT_TRUE (screenShowsWindow (*w.window, w.window->getScreenBounds(), watcher,
+                                        juce::String ("after-double-click-") + nameOf (place) + "-" + timing.name))
+            << "after the double-click\n    " << mouse.describeState();
+    }
+    else
+    {
+        message_loop::dismissAlerts();
+        EXPECT_EQ (w.loopLengthChosen(), loopLengthBefore) << "the list chose a length";
+        EXPECT_FALSE (w.window->getProcessor().isLoopMinutesMode());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P (ListBelowOrAbove, RealDisplayNameEntry,
-                          ::testing::Values (NameEntryPlacement{"WindowWhereItOpens", false},
-                                             NameEntryPlacement{"WindowAtFootOfScreen", true}),
-                          [] (const auto& row) { return std::string (row.param.name); });
+INSTANTIATE_TEST_SUITE_P (ControlsPlacesAndTimings, RealDisplayDoubleClick,
+                          ::testing::Combine (::testing::Values (DoubleClickControl::presetName, DoubleClickControl::loopLength),
+                                              ::testing::Values (WindowPlace::whereItOpens, WindowPlace::atFootOfScreen),
+                                              ::testing::ValuesIn (doubleClickTimings)),
+                          [] (const auto& row)
+                          {
+                              return std::string (nameOf (std::get<0> (row.param))) + "_" + nameOf (std::get<1> (row.param))
+                                     + "_" + std::get<2> (row.param).name;
+                          });
 
 namespace
 {
