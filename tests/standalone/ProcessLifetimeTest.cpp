@@ -139,6 +139,22 @@ void closeMessageBoxes()
     }
 }
 
+/** In a child process: HOME at `home`, the application started with its window open and
+    the messages of its start closed. A start that fails ends the child with status 2. */
+std::unique_ptr<gui_testing::ApplicationFixture>
+    startApplicationIn (const juce::File& home,
+                        int signalQuitTakenUpWithinMs = TarnwellApplication::defaultSignalQuitTakenUpWithinMs)
+{
+    if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
+        std::_Exit (2);
+    auto f = std::make_unique<gui_testing::ApplicationFixture> (signalQuitTakenUpWithinMs);
+    f->app->initialise ({});
+    if (f->app->getMainWindow() == nullptr || quitRequested())
+        std::_Exit (2);
+    closeMessageBoxes();
+    return f;
+}
+
 /** Saves a preset in the program's window while the library's lock is held elsewhere, so
     that it cannot be written. */
 void saveWhileTheLockIsHeld (TarnwellApplication& app, const juce::String& name)
@@ -594,14 +610,8 @@ TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
     const auto home = child.file ("home");
     EXPECT_EXIT (
         {
-            if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
-                std::_Exit (2);
-            gui_testing::ApplicationFixture f;
-            f.app->initialise ({});
-            if (f.app->getMainWindow() == nullptr || quitRequested())
-                std::_Exit (2);
-            closeMessageBoxes();
-            const auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+            const auto f = startApplicationIn (home);
+            const auto held = saveWhileTheLibraryIsLocked (*f->app, "Unwritten");
 
             raise (SIGTERM);
             if (! gui_testing::pumpUntil (quitRequested, 2000))
@@ -610,7 +620,7 @@ TEST (StandaloneSignals, APresetNotYetWrittenIsKeptWhenASignalEndsTheProgram)
                 std::_Exit (4); // nothing is asked
             if (! journalText().contains ("Unwritten"))
                 std::_Exit (6); // kept before the quit
-            f.app->shutdown();
+            f->app->shutdown();
             std::_Exit (5);
         },
         testing::KilledBySignal (SIGTERM), "");
@@ -657,24 +667,18 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
 
         EXPECT_EXIT (
             {
-                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
-                    std::_Exit (2);
-                gui_testing::ApplicationFixture f (c.takenUpWithinMs);
-                f.app->initialise ({});
-                if (f.app->getMainWindow() == nullptr || quitRequested())
-                    std::_Exit (2);
-                closeMessageBoxes();
-                auto held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
+                const auto f = startApplicationIn (home, c.takenUpWithinMs);
+                auto held = saveWhileTheLibraryIsLocked (*f->app, "Unwritten");
                 if (journalText().contains ("Unwritten"))
                     std::_Exit (4); // kept already: the close would have nothing left to write
-                f.app->getMainWindow()->getEditor()->presetLibrary.setLockTimeout (c.lockWaitMs);
+                f->app->getMainWindow()->getEditor()->presetLibrary.setLockTimeout (c.lockWaitMs);
 
                 // Signals while the window writes its last changes: while its editor waits for
                 // the lock. Where the lock is let go after them, the writing cannot end before
                 // they came; where it is kept, the library's own 5-second wait stands between
                 // the writing's start and its end.
                 signalWhenTheWindowWaitsForTheLock (
-                    f.app->getMainWindow()->getEditor()->presetLibrary.lockFile(),
+                    f->app->getMainWindow()->getEditor()->presetLibrary.lockFile(),
                     { c.signals, 0,
                       [&]
                       {
@@ -688,7 +692,7 @@ TEST (StandaloneSignals, ASignalDuringTheLastWritesLetsThemFinish)
                           if (c.lockLetGoAfterTheSignals)
                               held.reset();
                       } });
-                f.app->shutdown();
+                f->app->shutdown();
                 std::_Exit (5); // shut down as if no signal had come
             },
             testing::KilledBySignal (c.endedBy), "");
@@ -755,17 +759,11 @@ TEST (StandaloneSignals, ASecondSignalWhileTheClosingWindowWaitsForTheLockLosesN
 
         EXPECT_EXIT (
             {
-                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
-                    std::_Exit (2);
-                gui_testing::ApplicationFixture f;
-                f.app->initialise ({});
-                if (f.app->getMainWindow() == nullptr || quitRequested())
-                    std::_Exit (2);
-                closeMessageBoxes();
+                const auto f = startApplicationIn (home);
                 if (! windowOpen.create() || ! lock_table::waitUntil ([&] { return lockTaken.exists(); }, 60000))
                     std::_Exit (2);
-                saveWhileTheLockIsHeld (*f.app, "Unwritten");
-                auto& library = f.app->getMainWindow()->getEditor()->presetLibrary;
+                saveWhileTheLockIsHeld (*f->app, "Unwritten");
+                auto& library = f->app->getMainWindow()->getEditor()->presetLibrary;
                 if (library.unsavedPresetNames() != juce::StringArray ("Unwritten")
                     || journalText().contains ("Unwritten"))
                     std::_Exit (4); // not waiting in the window alone: the close would have nothing to keep
@@ -774,8 +772,8 @@ TEST (StandaloneSignals, ASecondSignalWhileTheClosingWindowWaitsForTheLockLosesN
                 signalWhenTheWindowWaitsForTheLock (library.lockFile(),
                                                     { c.signals, signalsApartMs, {}, [] { std::_Exit (3); } });
                 if (c.closeButtonFirst)
-                    f.app->getMainWindow()->userTriedToCloseWindow();
-                f.app->shutdown();
+                    f->app->getMainWindow()->userTriedToCloseWindow();
+                f->app->shutdown();
                 std::_Exit (5);
             },
             testing::KilledBySignal (c.signals.back()), "");
@@ -832,14 +830,8 @@ TEST (StandaloneSignals, EverySignalQuitClosesTheDeviceAndEndsByItsSignal)
 
         EXPECT_EXIT (
             {
-                if (! home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0)
-                    std::_Exit (2);
-                gui_testing::ApplicationFixture f;
-                f.app->initialise ({});
-                if (f.app->getMainWindow() == nullptr || quitRequested())
-                    std::_Exit (2);
-                closeMessageBoxes();
-                if (! openDeviceThatMarksItsClose (*f.app, deviceClosed))
+                const auto f = startApplicationIn (home);
+                if (! openDeviceThatMarksItsClose (*f->app, deviceClosed))
                     std::_Exit (2);
 
                 std::unique_ptr<SettingsFileLock> held;
@@ -852,22 +844,22 @@ TEST (StandaloneSignals, EverySignalQuitClosesTheDeviceAndEndsByItsSignal)
                         break;
                     case When::messageLoopEnded:
                         // The close button ends the loop; nothing dispatches messages after it.
-                        f.app->getMainWindow()->userTriedToCloseWindow();
+                        f->app->getMainWindow()->userTriedToCloseWindow();
                         if (! quitRequested())
                             std::_Exit (3);
                         raise (c.signal);
                         break;
                     case When::lastWrites:
                     {
-                        held = saveWhileTheLibraryIsLocked (*f.app, "Unwritten");
-                        auto& library = f.app->getMainWindow()->getEditor()->presetLibrary;
+                        held = saveWhileTheLibraryIsLocked (*f->app, "Unwritten");
+                        auto& library = f->app->getMainWindow()->getEditor()->presetLibrary;
                         library.setLockTimeout (lockWaitMs);
                         signalWhenTheWindowWaitsForTheLock (library.lockFile(),
                                                             { { c.signal }, 0, {}, [&held] { held.reset(); } });
                         break;
                     }
                 }
-                f.app->shutdown();
+                f->app->shutdown();
                 std::_Exit (5); // shut down as if no signal had come
             },
             testing::KilledBySignal (c.signal), "");
